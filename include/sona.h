@@ -1,0 +1,115 @@
+/* Sona: packet coding of 8000 samples/s 16-bit mono speech. */
+#ifndef SONA_H
+#define SONA_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Codec ids: the low six bits of a packet's first byte. */
+#define SONA_CODEC_LPC10 1
+#define SONA_CODEC_LPC 2
+#define SONA_CODEC_GSM 3
+#define SONA_CODEC_ADPCM 4
+#define SONA_CODEC_ULAW 5
+#define SONA_CODEC_OPENLPC_1400 6
+#define SONA_CODEC_OPENLPC_1800 7
+#define SONA_CODEC_CELP_4500 8
+#define SONA_CODEC_CELP_3000 9
+#define SONA_CODEC_CELP_2300 10
+#define SONA_CODEC_VBR_LPC10 11
+#define SONA_CODEC_SILENCE 31
+
+/* First-byte flags. */
+#define SONA_PACKET_SIGNED 0x80
+#define SONA_PACKET_SEQUENCE 0x40
+#define SONA_PACKET_CODEC_MASK 0x3F
+
+/* Hint ids for sonaHint. */
+#define SONA_HINT_QUALITY_HIGH 1
+#define SONA_HINT_QUALITY_MEDIUM 2
+#define SONA_HINT_QUALITY_LOW 3
+#define SONA_HINT_CELP_SEARCH 4
+#define SONA_HINT_SEQUENCE 5
+#define SONA_HINT_VOX 6
+#define SONA_HINT_VOX_LEVEL 7
+#define SONA_HINT_VOX_HANGOVER 8
+#define SONA_HINT_SILENCE 9
+#define SONA_HINT_NOISE_LEVEL 10
+
+/* Process-wide settings, read by every encoder and decoder at each call. */
+typedef struct SonaSettings {
+    int32_t gsm_ltp_cut;
+    int32_t celp_search_size;
+    int32_t celp_fast;
+    int32_t use_sequence;
+    int32_t vox;
+    int32_t vox_threshold;
+    int32_t vox_hangover;
+    int32_t silence;
+    int32_t noise_level;
+} SonaSettings;
+
+extern SonaSettings sona_state;
+void sonaHint(int32_t hint, int32_t value);
+
+typedef struct SonaEncState SonaEncState;
+typedef struct SonaDecState SonaDecState;
+typedef struct SonaKey SonaKey;
+typedef struct SonaVox SonaVox;
+typedef struct SonaAgc SonaAgc;
+typedef struct SonaRate SonaRate;
+
+/* Packet encoding. */
+SonaEncState *sonaNewEncState(void);
+int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec);
+int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const int16_t *samples,
+                         int32_t capacity, const SonaKey *key, SonaEncState *enc);
+void sonaDeleteEncState(SonaEncState *enc);
+
+/* Packet decoding. */
+SonaDecState *sonaNewDecState(void);
+int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples, int32_t capacity,
+                         const SonaKey *key, SonaDecState *dec);
+int32_t sonaDecStateGetCodec(const SonaDecState *dec);
+int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec);
+void sonaResetDecoderCodec(SonaDecState *dec);
+void sonaDeleteDecState(SonaDecState *dec);
+int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length);
+
+/* Voice activation. */
+SonaVox *sonaNewVOX(int32_t hangover, int32_t level);
+int32_t sonaVOX(SonaVox *vox, const int16_t *samples, int32_t count);
+void sonaDeleteVOX(SonaVox *vox);
+
+/* Automatic gain control. */
+SonaAgc *sonaNewAGC(float level);
+void sonaAGC(SonaAgc *agc, int16_t *samples, int32_t count);
+void sonaDeleteAGC(SonaAgc *agc);
+
+/* Mixing and sample-rate conversion. */
+void sonaMix(int16_t *out, const int16_t *const *inputs, int32_t input_count, int32_t sample_count);
+SonaRate *sonaNewRate(int32_t in_rate, int32_t out_rate);
+void sonaRateFlow(SonaRate *rate, const int16_t *in, int16_t *out, int32_t *in_count,
+                  int32_t *out_count);
+void sonaDeleteRate(SonaRate *rate);
+
+/* Salts, keys, encryption and signatures. */
+uint8_t *sonacryptNewSalt(void);
+void sonacryptDeleteSalt(uint8_t *salt);
+SonaKey *sonacryptNewKey(const char *passphrase, const uint8_t *salt);
+void sonacryptDeleteKey(SonaKey *key);
+void sonacryptEncryptPacket(const uint8_t *in, uint8_t *out, int32_t count, const SonaKey *key);
+void sonacryptDecryptPacket(const uint8_t *in, uint8_t *out, int32_t count, const SonaKey *key);
+void sonacryptEncryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
+void sonacryptDecryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
+void sonacryptSignPacket(uint8_t *packet, int32_t count, const SonaKey *key);
+int32_t sonacryptAuthenticatePacket(const uint8_t *packet, int32_t count, const SonaKey *key);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the unit and packet tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a release build that
+# is installed and linked by the example host.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONA_SANITIZE=ON \
+  -DSONA_WERROR=ON -DSONA_BENCH=OFF >/dev/null
+cmake --build build/test -j"$jobs"
+ctest --test-dir build/test --output-on-failure -j"$jobs"
+
+scripts/check-install.sh
+echo "all tests passed"

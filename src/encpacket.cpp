@@ -1,0 +1,107 @@
+// Packet encoding: header, voice activation, the codec's payload, and with
+// a key encryption and a signature.
+#include <cstdint>
+
+#include "codec_table.hpp"
+#include "packet_format.hpp"
+#include "sona.h"
+#include "sona_codecs.h"
+#include "states.hpp"
+
+namespace {
+
+using sona::kSignatureBytes;
+
+int32_t header_length() { return sona_state.use_sequence ? 3 : 1; }
+
+// Writes the first byte and, when sequence numbers are on, the counter.
+int32_t write_header(uint8_t *packet, uint8_t codec, const SonaKey *key, uint16_t counter) {
+    packet[0] = static_cast<uint8_t>(codec | (key ? SONA_PACKET_SIGNED : 0) |
+                                     (sona_state.use_sequence ? SONA_PACKET_SEQUENCE : 0));
+    if (sona_state.use_sequence) sona::put_be16(packet + 1, counter);
+    return header_length();
+}
+
+// Runs the detector; true when the block counts as voice.
+bool block_is_voice(SonaEncState &enc, const int16_t *samples, int32_t n, bool &failed) {
+    if (!enc.vox_detector) {
+        enc.vox_detector = sonaNewVOX(sona_state.vox_hangover, 300);
+        if (!enc.vox_detector) return failed = true, false;
+    }
+    enc.vox_detector->hangover = sona_state.vox_hangover;
+    enc.vox_detector->threshold = sona_state.vox_threshold;
+    return sonaVOX(enc.vox_detector, samples, n) != 0;
+}
+
+int32_t encode_silence(uint8_t *packet, int32_t n, int32_t capacity, const SonaKey *key,
+                       SonaEncState &enc) {
+    // A longer count would read back as a negative one and be dropped.
+    if (n > 32767) return 0;
+    const int32_t length = header_length() + 2 + (key ? kSignatureBytes : 0);
+    if (capacity < length) return 0;
+    const int32_t h = write_header(packet, SONA_CODEC_SILENCE, key, enc.counter);
+    sona::put_be16(packet + h, static_cast<uint16_t>(n));
+    if (key) sonacryptSignPacket(packet, h + 2, key);
+    ++enc.counter;
+    return length;
+}
+
+// The largest payload n samples can give, or -1 when the codec makes no packet of them.
+int64_t max_payload(const sona::CodecOps &ops, uint8_t codec, int32_t n) {
+    if (ops.frame_samples == 0) {
+        if (codec == SONA_CODEC_ADPCM) return n > 0 ? 3 + int64_t{n} / 2 + (n & 1) : 3;
+        return n;  // mu-law
+    }
+    const int64_t frames = n / ops.frame_samples;
+    return frames > 0 ? frames * ops.frame_bytes : -1;
+}
+
+int32_t encode_payload(const sona::CodecOps &ops, SonaEncState &enc, const int16_t *samples,
+                       int32_t n, uint8_t *payload) {
+    if (ops.frame_samples == 0) {
+        if (enc.codec == SONA_CODEC_ULAW) return ulawEncode(samples, payload, n);
+        auto &state = *static_cast<AdpcmState *>(enc.codec_state);
+        sona::put_be16(payload, static_cast<uint16_t>(state.predicted));
+        payload[2] = static_cast<uint8_t>(state.step_index);
+        return 3 + adpcm_coder(samples, payload + 3, n, &state);
+    }
+    if (ops.prepare_encoder) ops.prepare_encoder(enc.codec_state);
+    int32_t length = 0;
+    for (int32_t done = 0; done + ops.frame_samples <= n; done += ops.frame_samples)
+        length += ops.encode_frame(enc.codec_state, samples + done, payload + length);
+    return length;
+}
+
+}  // namespace
+
+extern "C" int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count,
+                                    const int16_t *samples, int32_t capacity,
+                                    const SonaKey *key, SonaEncState *enc) {
+    if (!enc || !packet || capacity <= 2) return 0;
+    const auto *ops = sona::codec_ops(enc->codec);
+    if (!ops) return 0;  // no codec: no packet of any kind
+    const int32_t n = sample_count;
+    if (n > 0 && !samples) return 0;
+
+    if (sona_state.vox) {
+        bool failed = false;
+        if (!block_is_voice(*enc, samples, n, failed)) {
+            if (failed || !sona_state.silence) return 0;
+            return encode_silence(packet, n, capacity, key, *enc);
+        }
+    }
+
+    const int64_t pmax = max_payload(*ops, enc->codec, n);
+    const int64_t trailer = key ? kSignatureBytes : 0;
+    if (pmax < 0 || capacity < header_length() + pmax + trailer) return 0;
+
+    const int32_t h = write_header(packet, enc->codec, key, enc->counter);
+    const int32_t p = encode_payload(*ops, *enc, samples, n, packet + h);
+    if (p <= 0) return 0;
+    if (key) {
+        sonacryptEncryptPacket(packet + h, packet + h, p, key);
+        sonacryptSignPacket(packet, h + p, key);
+    }
+    ++enc->counter;
+    return h + p + static_cast<int32_t>(trailer);
+}
