@@ -1,0 +1,83 @@
+// gsm_decode: one 33-byte GSM 06.10 frame into 160 samples.
+#include <algorithm>
+
+#include "codecs/gsm/gsm_arith.hpp"
+#include "codecs/gsm/gsm_frame.hpp"
+#include "codecs/gsm/gsm_lpc.hpp"
+#include "codecs/gsm/gsm_rpe.hpp"
+#include "codecs/gsm/gsm_state.hpp"
+#include "codecs/gsm/gsm_tables.hpp"
+
+namespace sona::gsm {
+namespace {
+
+constexpr int history = 120;
+
+// RPE decoding and long-term synthesis of one subframe into wt[0..39].
+void decode_subframe(GsmState &st, const Subframe &sub, int32_t *wt) {
+    int32_t xMp[rpe_pulses];
+    apcm_inverse(sub.xmaxc, sub.xMc.data(), xMp);
+    int32_t erp[subframe_samples];
+    rpe_grid_positioning(sub.Mc, xMp, erp);
+
+    // A lag outside 40..120 only comes from a damaged frame.
+    const int32_t Nr = sub.Nc >= 40 && sub.Nc <= 120 ? sub.Nc : st.nrp;
+    st.nrp = Nr;
+    int32_t *drp = st.dp0 + history;
+    const int32_t gain = gsm_QLB[sub.bc];
+    for (int i = 0; i < subframe_samples; ++i) {
+        drp[i] = add(erp[i], mult(gain, drp[i - Nr]));
+        wt[i] = drp[i];
+    }
+    std::copy(st.dp0 + subframe_samples, st.dp0 + history + subframe_samples, st.dp0);
+}
+
+// The lattice synthesis filter over n samples. The memory v is unbounded
+// inside a stretch and saturated when the stretch ends.
+void short_term_synthesis(int32_t *v, const int32_t rrp[8], const int32_t *wt, int32_t *sr,
+                          int n) {
+    for (int k = 0; k < n; ++k) {
+        int32_t s = wt[k];
+        for (int i = 7; i >= 1; --i) {
+            s = sub(s, mult(rrp[i], v[i]));
+            if (i < 7) v[i + 1] = add(v[i], mult(rrp[i], s));
+        }
+        s = sub(s, mult(rrp[0], v[0]));
+        sr[k] = sat16(s);
+        v[1] = add(v[0], mult(rrp[0], sr[k]));
+        v[0] = sr[k];
+    }
+    for (int i = 0; i < 8; ++i) v[i] = sat16(v[i]);
+}
+
+// De-emphasis and upscaling. msr stays within 8 * 32768, so its product
+// with 28672 needs 64 bits but the sum never leaves 32 bits.
+void postprocess(int32_t &msr, const int32_t *sr, int16_t *samples) {
+    for (int k = 0; k < frame_samples; ++k) {
+        msr = add(sr[k], mult(msr, 28672));
+        samples[k] = static_cast<int16_t>(sat16(2 * static_cast<int64_t>(msr)) & ~7);
+    }
+}
+
+}  // namespace
+}  // namespace sona::gsm
+
+extern "C" int32_t gsm_decode(GsmState *st, const uint8_t *frame, int16_t *samples) {
+    using namespace sona::gsm;
+    Frame f;
+    if (!unpack_frame(frame, f)) return 0;
+
+    int32_t wt[frame_samples];
+    for (int k = 0; k < 4; ++k) decode_subframe(*st, f.sub[k], wt + k * subframe_samples);
+
+    const LarRows rows = decode_lars(*st, f.LARc);
+    int32_t sr[frame_samples];
+    for (int s = 0; s < 4; ++s) {
+        int32_t rrp[8];
+        stretch_rp(rows, s, rrp);
+        const int start = stretch_start[s];
+        short_term_synthesis(st->v, rrp, wt + start, sr + start, stretch_start[s + 1] - start);
+    }
+    postprocess(st->msr, sr, samples);
+    return frame_samples;
+}

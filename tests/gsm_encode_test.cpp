@@ -1,0 +1,158 @@
+// The GSM encoder: known frames, the analysis edge cases and the quality
+// of a round trip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "codecs/gsm/gsm_frame.hpp"
+#include "codecs/gsm/gsm_lpc_analysis.hpp"
+#include "codecs/gsm/gsm_rpe.hpp"
+#include "sona_codecs.h"
+#include "support/signals.hpp"
+
+namespace sona::gsm {
+namespace {
+
+// Encodes and decodes a signal frame by frame with a fresh pair of states.
+std::vector<int16_t> round_trip(const std::vector<int16_t> &in, int32_t ltp_cut) {
+    GsmState *enc = gsm_create();
+    GsmState *dec = gsm_create();
+    gsm_option(enc, 3, &ltp_cut);
+    std::vector<int16_t> out(in.size());
+    for (size_t k = 0; k + frame_samples <= in.size(); k += frame_samples) {
+        uint8_t frame[frame_bytes];
+        EXPECT_EQ(gsm_encode(enc, in.data() + k, frame), frame_bytes);
+        EXPECT_EQ(gsm_decode(dec, frame, out.data() + k), frame_samples);
+    }
+    gsm_destroy(enc);
+    gsm_destroy(dec);
+    return out;
+}
+
+TEST(GsmEncode, SilenceGivesTheNeutralFrame) {
+    GsmState *st = gsm_create();
+    const int16_t zeros[frame_samples] = {};
+    uint8_t b[frame_bytes];
+    for (int n = 0; n < 3; ++n) {  // the same frame every time: nothing to remember
+        ASSERT_EQ(gsm_encode(st, zeros, b), frame_bytes);
+        EXPECT_EQ(b[0], 0xD8);
+        EXPECT_EQ(b[1], 0x20);
+        Frame f;
+        ASSERT_TRUE(unpack_frame(b, f));
+        EXPECT_EQ(f.LARc, (std::array<int32_t, 8>{32, 32, 20, 11, 8, 5, 3, 2}));
+        for (const Subframe &s : f.sub) {
+            EXPECT_EQ(s.Nc, 40);
+            EXPECT_EQ(s.bc, 0);
+            EXPECT_EQ(s.Mc, 0);
+            EXPECT_EQ(s.xmaxc, 0);
+            for (int32_t x : s.xMc) EXPECT_EQ(x, 4);
+        }
+    }
+    gsm_destroy(st);
+}
+
+TEST(GsmEncode, SchurStopsWhenNothingIsLeftToPredict) {
+    // |P[1]| = P[0]: the first coefficient is at full scale and P[0]
+    // becomes 0; with every correlation equal, P[1] is 0 as well.
+    const std::array<int32_t, 9> flat = {1 << 20, 1 << 20, 1 << 20, 1 << 20, 1 << 20,
+                                         1 << 20, 1 << 20, 1 << 20, 1 << 20};
+    const auto r = reflection_coefficients(flat);
+    EXPECT_EQ(r, (std::array<int32_t, 8>{-32768, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(code_lars(r)[0], 0);  // the extreme code
+
+    std::array<int32_t, 9> alternating = flat;
+    for (int i = 1; i <= 8; i += 2) alternating[i] = -alternating[i];
+    const auto q = reflection_coefficients(alternating);
+    EXPECT_EQ(q[0], 32768);
+    EXPECT_EQ(code_lars(q)[0], 63);
+
+    EXPECT_EQ(reflection_coefficients({}), (std::array<int32_t, 8>{}));
+}
+
+TEST(GsmEncode, ApcmCodesStayInTheirFields) {
+    // Every block amplitude, with pulses at both extremes of the block.
+    for (int32_t xmax = 0; xmax <= 32768; ++xmax) {
+        int32_t xM[rpe_pulses] = {};
+        xM[0] = std::min(xmax, int32_t{32767});
+        xM[1] = -xmax;
+        Subframe s{};
+        apcm_quantize(xM, s);
+        ASSERT_LE(s.xmaxc, 63) << xmax;
+        for (int32_t x : s.xMc) ASSERT_TRUE(x >= 0 && x <= 7) << xmax;
+    }
+}
+
+TEST(GsmEncode, FullScaleRpeHasExponentSix) {
+    // xmax beyond 16383 has exponent 6: pulses are reconstructed with
+    // neither shift nor rounding offset.
+    EXPECT_EQ(exp_mant(63).exp, 6);
+    EXPECT_EQ(exp_mant(56).exp, 6);
+    int32_t xM[rpe_pulses] = {};
+    xM[0] = 32767;
+    xM[1] = -20000;
+    Subframe s{};
+    apcm_quantize(xM, s);
+    EXPECT_EQ(s.xmaxc, 63);
+    int32_t xMp[rpe_pulses];
+    apcm_inverse(s.xmaxc, s.xMc.data(), xMp);
+    EXPECT_EQ(xMp[0], 28671);   // mult(32767, 7 << 12)
+    EXPECT_EQ(xMp[2], 4095);    // a zero pulse, code 4: mult(32767, 1 << 12)
+}
+
+TEST(GsmEncode, ExponentAndMantissaOfBlockAmplitudes) {
+    struct Case {
+        int32_t xmaxc;
+        int exp, mant;
+    };
+    for (const Case c : {Case{0, -4, 7}, Case{1, -3, 7}, Case{2, -2, 3}, Case{7, -1, 7},
+                         Case{8, 0, 0}, Case{15, 0, 7}, Case{16, 1, 0}, Case{40, 4, 0},
+                         Case{63, 6, 7}}) {
+        EXPECT_EQ(exp_mant(c.xmaxc).exp, c.exp) << c.xmaxc;
+        EXPECT_EQ(exp_mant(c.xmaxc).mant, c.mant) << c.xmaxc;
+    }
+}
+
+TEST(GsmEncode, RepeatedInputTakesFramesToSettle) {
+    const auto v = test::vowel(120, 0.02);
+    GsmState *st = gsm_create();
+    uint8_t first[frame_bytes], second[frame_bytes];
+    gsm_encode(st, v.data(), first);
+    gsm_encode(st, v.data(), second);
+    EXPECT_NE(std::memcmp(first, second, frame_bytes), 0);
+    gsm_destroy(st);
+}
+
+TEST(GsmEncode, VoicedSignalSurvivesTheRoundTrip) {
+    // Floors measured on this material (full search about 12 dB, reduced
+    // about 10 dB), less a margin.
+    const auto in = test::vowel(130, 2.0, 10000);
+    struct Case {
+        int32_t ltp_cut;
+        double floor_db;
+    };
+    for (const Case c : {Case{0, 9.0}, Case{1, 7.0}}) {
+        const auto out = round_trip(in, c.ltp_cut);
+        const double snr = test::segmental_snr_db(in, out);
+        RecordProperty(c.ltp_cut ? "reduced_snr" : "full_snr", std::to_string(snr));
+        EXPECT_GT(snr, c.floor_db) << "ltp_cut " << c.ltp_cut;
+    }
+}
+
+TEST(GsmEncode, ExtremeInputStaysDefined) {
+    // Full-scale square waves and alternating extremes drive the unsaturated
+    // filters hardest; the sanitizers watch the arithmetic.
+    std::vector<int16_t> in(frame_samples * 50);
+    for (size_t k = 0; k < in.size(); ++k) {
+        const bool hi = (k / 3) % 2 != 0;
+        in[k] = k < in.size() / 2 ? (hi ? 32767 : -32768) : static_cast<int16_t>(k % 2 ? -32768 : 32767);
+    }
+    for (int32_t cut : {0, 1}) {
+        const auto out = round_trip(in, cut);
+        for (int16_t s : out) ASSERT_EQ(s % 8, 0);
+    }
+}
+
+}  // namespace
+}  // namespace sona::gsm
