@@ -1,14 +1,34 @@
 # sona_add_codec(<name> SOURCES ... [TESTS ...] [PACKET_TESTS ...] [BENCHES ...])
 #
 # Declares one codec module as an object library that goes into the Sona
-# libraries. TESTS build into sona_test_<name>, which links the module
-# alone (so a codec can be tested before it is wired into the packet
-# layer); PACKET_TESTS and BENCHES link the whole static library.
+# libraries, and defines SONA_WITH_<NAME> for the packet layer's codec
+# table. TESTS build into sona_test_<name>, which links the module alone;
+# PACKET_TESTS and BENCHES link the whole static library.
+#
+# SONA_CODECS selects the modules to build ("all", or a list of names); a
+# module whose listed sources are not all present is left out with a note.
+set(SONA_CODECS "all" CACHE STRING "Codec modules to build: all, or a list of module names")
+
 function(sona_add_codec name)
   cmake_parse_arguments(ARG "" "" "SOURCES;TESTS;PACKET_TESTS;BENCHES" ${ARGN})
+  if(NOT SONA_CODECS STREQUAL "all" AND NOT name IN_LIST SONA_CODECS)
+    return()
+  endif()
+  foreach(f IN LISTS ARG_SOURCES ARG_TESTS ARG_PACKET_TESTS ARG_BENCHES)
+    if(NOT IS_ABSOLUTE ${f})
+      set(f ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endif()
+    if(NOT EXISTS ${f})
+      message(STATUS "codec ${name} left out: ${f} is missing")
+      return()
+    endif()
+  endforeach()
+
   add_library(sona_codec_${name} OBJECT ${ARG_SOURCES})
   target_link_libraries(sona_codec_${name} PRIVATE sona_build)
   set_property(GLOBAL APPEND PROPERTY SONA_CODEC_TARGETS sona_codec_${name})
+  string(TOUPPER ${name} upper)
+  target_compile_definitions(sona_core PRIVATE SONA_WITH_${upper}=1)
 
   if(SONA_TESTS AND ARG_TESTS)
     add_executable(sona_test_${name} ${ARG_TESTS} $<TARGET_OBJECTS:sona_codec_${name}>)
@@ -23,7 +43,7 @@ function(sona_add_codec name)
   endif()
   if(SONA_BENCH AND ARG_BENCHES)
     add_executable(sona_bench_${name} ${ARG_BENCHES})
-    target_link_libraries(sona_bench_${name} PRIVATE sona_build sona_static sona_bench_support
+    target_link_libraries(sona_bench_${name} PRIVATE sona_build sona_static sona_test_support
       benchmark::benchmark_main)
   endif()
 endfunction()
