@@ -23,15 +23,13 @@ struct SonaRate {
 
 namespace {
 
-// Reads input samples into last_sample until the next output time lies before
-// the following input sample; false when the input runs out first.
-bool catch_up(SonaRate &r, const int16_t *in, int32_t n, int32_t &pos) {
-    while (r.phase >= r.in_step) {
-        if (pos >= n) return false;
+// Reads input samples into last_sample until the next output time lies
+// before the following input sample, or the input runs out.
+void catch_up(SonaRate &r, const int16_t *in, int32_t n, int32_t &pos) {
+    while (r.phase >= r.in_step && pos < n) {
         r.last_sample = in[pos++];
         r.phase -= r.in_step;
     }
-    return true;
 }
 
 }  // namespace
@@ -63,13 +61,18 @@ void sonaRateFlow(SonaRate *rate, const int16_t *in, int16_t *out, int32_t *in_c
         i = 1;
         r.started = true;
         r.phase = r.out_step;
+        catch_up(r, in, n, pos);
     }
     const int64_t last = std::min<int64_t>(m, r.in_step * std::max(n, 0) / r.out_step);
-    while (catch_up(r, in, n, pos) && i < last && pos < n) {
+    // A block that ran out while the clock was catching up left samples
+    // owing; they are read before the next output.
+    if (i < last) catch_up(r, in, n, pos);
+    while (i < last && pos < n && r.phase < r.in_step) {
         const int64_t next = in[pos];
         const int64_t step = (next - r.last_sample) * r.phase / r.in_step;
         out[i++] = sona::saturate16(r.last_sample + step);
         r.phase += r.out_step;
+        catch_up(r, in, n, pos);
     }
     *in_count = pos;
     *out_count = i;

@@ -43,8 +43,10 @@ TEST(Agc, LongSilenceDecaysAGainAboveUnity) {
     std::vector<int16_t> loud(800, 0);
     loud[0] = 16384;
     agc.process(loud);  // gain 68484
-    std::vector<int16_t> quiet(800, 700);
-    for (int i = 0; i < 19; ++i) agc.process(quiet);
+    for (int i = 0; i < 19; ++i) {
+        std::vector<int16_t> quiet(800, 700);
+        agc.process(quiet);
+    }
     std::vector<int16_t> probe = {800};  // quiet itself
     auto p = probe;
     agc.process(p);

@@ -28,11 +28,11 @@ TEST(Crypt, InteroperabilityVector) {
     for (int i = 0; i < 20; ++i) payload[i] = static_cast<uint8_t>(i * 11);
     Bytes cipher(20);
     key.encrypt_packet(payload, cipher);
-    EXPECT_EQ(hex(cipher.data(), cipher.size()), "CIPHER");
+    EXPECT_EQ(hex(cipher.data(), cipher.size()), "c1570efd6c6d1ade8a7b2394bc17197844745500");
 
     Bytes packet = {0xC5, 0x00, 0x01, 0x10, 0x20, 0x30, 0, 0, 0, 0};
     ASSERT_TRUE(key.sign(packet, 6));
-    EXPECT_EQ(hex(packet.data() + 6, 4), "SIGNATURE");
+    EXPECT_EQ(hex(packet.data() + 6, 4), "c9e1e201");
     EXPECT_TRUE(key.authenticate(packet));
 }
 

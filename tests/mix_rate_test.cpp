@@ -90,15 +90,14 @@ TEST(Rate, ShortFirstBlocksAreNotReadPastTheirEnd) {
     // 48000 -> 8000 reads six samples ahead on the first call.
     sona::RateConverter r(48000, 8000);
     std::vector<int16_t> out(10);
-    for (int i = 0; i < 3; ++i) {
-        const std::vector<int16_t> one = {static_cast<int16_t>(i * 60)};
-        const auto f = r.flow(one, out);
-        EXPECT_EQ(f.consumed, 1);
-        EXPECT_EQ(f.written, i == 0 ? 1 : 0);
-    }
-    const auto in = ramp(60, 180, 60);  // the stream goes on at the same slope
-    const auto f = r.flow(in, out);
-    ASSERT_GT(f.written, 5);
+    const std::vector<int16_t> one = {0};
+    auto f = r.flow(one, out);
+    EXPECT_EQ(f.consumed, 1);
+    EXPECT_EQ(f.written, 1);
+    const auto in = ramp(60, 60, 60);  // the stream goes on at the same slope
+    f = r.flow(in, out);
+    EXPECT_EQ(f.consumed, 60);
+    ASSERT_EQ(f.written, 9);  // the tenth needs the sample after it
     for (int i = 0; i < f.written; ++i) EXPECT_EQ(out[i], 360 * (i + 1)) << i;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sona.h"
@@ -22,7 +23,7 @@ protected:
     }
     std::vector<uint8_t> encode(const std::vector<int16_t> &samples, const SonaKey *key = nullptr,
                                 int capacity = 4096) {
-        std::vector<uint8_t> packet(capacity);
+        std::vector<uint8_t> packet(std::max(capacity, 0));
         const int n = sonaPacketEncode(packet.data(), static_cast<int>(samples.size()), samples.data(),
                                        capacity, key, enc);
         packet.resize(n);
@@ -30,7 +31,7 @@ protected:
     }
     std::vector<int16_t> decode(std::vector<uint8_t> packet, const SonaKey *key = nullptr,
                                 int capacity = 8192) {
-        std::vector<int16_t> out(capacity);
+        std::vector<int16_t> out(std::max(capacity, 0));
         const int n = sonaPacketDecode(packet.data(), static_cast<int>(packet.size()), out.data(),
                                        capacity, key, dec);
         out.resize(n);

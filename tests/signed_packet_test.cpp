@@ -86,6 +86,7 @@ TEST_F(SignedPackets, SilencePacketsAreSignedButNotEncrypted) {
     EXPECT_EQ(p[0], 0xDF);
     EXPECT_EQ(p[3] * 256 + p[4], 160);
     EXPECT_TRUE(key.authenticate(p));
+    sona_state.silence = 0;
     EXPECT_EQ(decode(p, key.get()), std::vector<int16_t>(160, 0));
     EXPECT_TRUE(encode(std::vector<int16_t>(160, 0), key.get(), 8).empty());
 }

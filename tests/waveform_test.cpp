@@ -74,12 +74,12 @@ TEST(Adpcm, PublishedFirstSteps) {
 }
 
 TEST(Adpcm, DecoderFollowsTheEncoderState) {
-    const auto in = sona::test::vowel(150, 0.02);  // 160 samples
+    const auto in = sona::test::vowel(150, 0.2);  // 1600 samples
     AdpcmState enc{0, 0}, dec{0, 0};
-    std::vector<uint8_t> bytes(80);
-    std::vector<int16_t> out(160);
-    ASSERT_EQ(adpcm_coder(in.data(), bytes.data(), 160, &enc), 80);
-    ASSERT_EQ(adpcm_decoder(bytes.data(), out.data(), 80, &dec), 160);
+    std::vector<uint8_t> bytes(800);
+    std::vector<int16_t> out(1600);
+    ASSERT_EQ(adpcm_coder(in.data(), bytes.data(), 1600, &enc), 800);
+    ASSERT_EQ(adpcm_decoder(bytes.data(), out.data(), 800, &dec), 1600);
     EXPECT_EQ(dec.predicted, enc.predicted);
     EXPECT_EQ(dec.step_index, enc.step_index);
     EXPECT_EQ(out.back(), enc.predicted);
