@@ -1,0 +1,150 @@
+// LPC-10 analysis: filters, windows, pitch and voicing on real input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "codecs/lpc10/lpc10_encoder.hpp"
+#include "sona_codecs.h"
+#include "support/signals.hpp"
+
+namespace sona::lpc10 {
+namespace {
+
+struct Encoder {
+    Lpc10EncoderState *st = init_lpc10_encoder_state(create_lpc10_encoder_state());
+    ~Encoder() { destroy_lpc10_encoder_state(st); }
+
+    AnalysedFrame step(const int16_t *samples) {
+        std::array<float, kFrameSamples> x;
+        for (int n = 0; n < kFrameSamples; ++n) x[n] = static_cast<float>(samples[n]) / 32768.0f;
+        return analyse(*st, x);
+    }
+    std::vector<AnalysedFrame> run(const std::vector<int16_t> &pcm) {
+        std::vector<AnalysedFrame> out;
+        for (size_t at = 0; at + kFrameSamples <= pcm.size(); at += kFrameSamples)
+            out.push_back(step(pcm.data() + at));
+        return out;
+    }
+};
+
+// The tau index (1-based) whose lag is nearest to `lag`.
+int nearest_index(double lag) {
+    int best = 1;
+    for (int k = 1; k <= kLags; ++k)
+        if (std::fabs(tau[k - 1] - lag) < std::fabs(tau[best - 1] - lag)) best = k;
+    return best;
+}
+
+TEST(Lpc10Analysis, FirstTwoFramesCarryStartValues) {
+    const auto pcm = test::vowel(120, 1.0, 12000);
+    Encoder enc;
+    for (int f = 0; f < 2; ++f) {
+        const AnalysedFrame a = enc.step(pcm.data() + f * kFrameSamples);
+        EXPECT_EQ(a.voice[0], 0);
+        EXPECT_EQ(a.voice[1], 0);
+        EXPECT_EQ(a.rms, 0.0f);
+        for (float k : a.rc) EXPECT_EQ(k, 0.0f);
+    }
+    // The third frame is the analysis of the first call, whose windows still
+    // lie over the empty buffer; the fourth sees the first samples.
+    EXPECT_EQ(enc.step(pcm.data() + 2 * kFrameSamples).rms, 0.0f);
+    EXPECT_GT(enc.step(pcm.data() + 3 * kFrameSamples).rms, 0.0f);
+
+    // Re-initialising restarts the stream.
+    init_lpc10_encoder_state(enc.st);
+    EXPECT_EQ(enc.step(pcm.data() + 3 * kFrameSamples).rms, 0.0f);
+}
+
+TEST(Lpc10Analysis, SilenceIsUnvoicedWithZeroEnergy) {
+    const std::vector<int16_t> pcm(180 * 40, 0);
+    Encoder enc;
+    for (const AnalysedFrame &a : enc.run(pcm)) {
+        EXPECT_EQ(a.voice[0], 0);
+        EXPECT_EQ(a.voice[1], 0);
+        EXPECT_EQ(a.rms, 0.0f);
+        for (float k : a.rc) EXPECT_EQ(k, 0.0f);
+    }
+    EXPECT_EQ(enc.st->dc_bias, 0.0f);
+    // Every sample is a zero crossing; the rounded smoothing of the unvoiced
+    // low-band energy stops at 32 (4 after scaling), so the dither settles
+    // at sqrt(4 * 3000) * 64 / 3000.
+    EXPECT_EQ(enc.st->scaled_unvoiced_low, 32);
+    EXPECT_FLOAT_EQ(enc.st->dither, std::sqrt(12000.0f) * 0.0213333331f);
+    EXPECT_EQ(enc.st->voicing_window[3].start, 307);
+    EXPECT_EQ(enc.st->voicing_window[3].end, 462);
+    EXPECT_EQ(quantise(enc.step(pcm.data())).rms, 0);
+}
+
+class Lpc10VowelPitch : public ::testing::TestWithParam<double> {};
+
+TEST_P(Lpc10VowelPitch, IsVoicedAtTheFundamentalsLag) {
+    const double f0 = GetParam();
+    const auto pcm = test::vowel(f0, 2.0, 12000);
+    Encoder enc;
+    const auto frames = enc.run(pcm);
+    const int want = nearest_index(8000.0 / f0);
+    int voiced = 0, on_pitch = 0, counted = 0;
+    for (size_t f = 10; f < frames.size(); ++f, ++counted) {
+        const AnalysedFrame &a = frames[f];
+        if (a.voice[0] && a.voice[1]) {
+            ++voiced;
+            if (std::abs(a.pitch_index - want) <= 1) ++on_pitch;
+        }
+    }
+    EXPECT_EQ(voiced, counted);
+    EXPECT_EQ(on_pitch, counted) << "lag " << 8000.0 / f0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fundamentals, Lpc10VowelPitch, ::testing::Values(100.0, 150.0, 200.0));
+
+TEST(Lpc10Analysis, WhiteNoiseIsUnvoiced) {
+    const auto pcm = test::white_noise(2.0, 8000);
+    Encoder enc;
+    const auto frames = enc.run(pcm);
+    int unvoiced = 0, counted = 0;
+    for (size_t f = 10; f < frames.size(); ++f, ++counted)
+        if (!frames[f].voice[0] && !frames[f].voice[1]) ++unvoiced;
+    EXPECT_GE(unvoiced, counted * 9 / 10);
+}
+
+TEST(Lpc10Analysis, VowelSpectrumIsStable) {
+    const auto pcm = test::vowel(120, 1.0, 12000);
+    Encoder enc;
+    const auto frames = enc.run(pcm);
+    for (size_t f = 5; f < frames.size(); ++f) {
+        EXPECT_GT(frames[f].rms, 100.0f);
+        for (float k : frames[f].rc) EXPECT_LE(std::fabs(k), 0.99f);
+        EXPECT_GT(frames[f].rc[0], 0.5f);  // strong low-frequency resonance
+    }
+}
+
+TEST(Lpc10Analysis, VanishingInverseFilterDenominatorFallsBackToPassThrough) {
+    // A faint period of 8 samples: r(0) is above 1e-10, but r(1) is so close
+    // to -r(0) that the second-order denominator is below 1e-10.
+    Encoder enc;
+    const float cycle[8] = {1, 0.707f, 0, -0.707f, -1, -0.707f, 0, 0.707f};
+    for (int p = 25; p <= 720; ++p) enc.st->low(p) = 3e-6f * cycle[p % 8];
+    EXPECT_EQ(inverse_filter(*enc.st), 0.0f);
+    for (int p = 361; p <= 540; ++p) ASSERT_EQ(enc.st->inv(p), enc.st->low(p));
+
+    // Louder, the same shape is filtered.
+    for (int p = 25; p <= 720; ++p) enc.st->low(p) = 1000.0f * cycle[p % 8];
+    EXPECT_NE(inverse_filter(*enc.st), 0.0f);
+}
+
+TEST(Lpc10Analysis, SteadyStreamKeepsTheDefaultVoicingWindow) {
+    const auto pcm = test::vowel(125, 1.0, 12000);
+    Encoder enc;
+    for (size_t at = 0; at + 180 <= pcm.size(); at += 180) {
+        enc.step(pcm.data() + at);
+        if (at >= 180 * 3 && enc.st->onset_bound[3] == 0) {
+            EXPECT_EQ(enc.st->voicing_window[3].start, 307);
+            EXPECT_EQ(enc.st->voicing_window[3].end, 462);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sona::lpc10
