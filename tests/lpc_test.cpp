@@ -186,16 +186,17 @@ TEST(LpcDecoder, VoicedAfterUnvoicedStartsWithNoiseThenImpulses) {
     EXPECT_EQ(pulses[51], pulses[0]);
 }
 
-// Coefficient byte 0x80 decodes to exactly -1: the lattice overflows, the
-// output stays within the clip, and the decoder recovers afterwards.
+// Coefficient byte 0x80 decodes to exactly -1: the lattice grows until its
+// memory overflows (with this pitch after about 4070 frames), the output
+// stays within the clip, and the decoder is heard again afterwards.
 TEST(LpcDecoder, HostileFramesStayBoundedAndTheDecoderRecovers) {
     Decoder dec;
     Frame hostile;
     hostile.fill(0x80);
-    hostile[0] = 3;
+    hostile[0] = 150;
     hostile[1] = 255;
     int peak = 0;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 4500; ++i)
         for (int16_t s : dec.decode(hostile)) peak = std::max(peak, std::abs(static_cast<int>(s)));
     EXPECT_EQ(peak, 32764);
 

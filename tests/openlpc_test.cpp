@@ -204,21 +204,30 @@ TEST(OpenlpcDecoder, SmallestGainWithFlagsIsStillHeard) {
     EXPECT_LT(sona::test::rms(out), 200.0);
 }
 
-// The minimum code of every field decodes to a coefficient of exactly -1;
-// the lattice overflows, the output stays within the clip, and the decoder
-// recovers once ordinary frames arrive.
-TEST_P(OpenlpcBothLengths, HostileFramesStayBoundedAndTheDecoderRecovers) {
-    // Fields k1..k10 at their minimum codes: 100000 10000 10000 1000 1000 100 100 100 100 10.
-    const Frame hostile = {200, 0xFF, 0x92, 0x24, 0x22, 0x84, 0x20};
+// The minimum code of every field decodes to a coefficient of exactly -1.
+constexpr Frame kAllMinusOne = {200, 0xFF, 0x92, 0x24, 0x22, 0x84, 0x20};
+
+TEST_P(OpenlpcBothLengths, OutputNeverExceeds32764) {
     constexpr int bits[10] = {6, 5, 5, 4, 4, 3, 3, 3, 3, 2};
-    for (int m = 0; m < 10; ++m) ASSERT_EQ(coefficient_code(hostile, m), -(1 << (bits[m] - 1)));
+    for (int m = 0; m < 10; ++m)
+        ASSERT_EQ(coefficient_code(kAllMinusOne, m), -(1 << (bits[m] - 1)));
     Decoder dec(GetParam());
     int peak = 0;
     for (int i = 0; i < 200; ++i)
-        for (int16_t s : dec.decode(hostile)) peak = std::max(peak, std::abs(static_cast<int>(s)));
+        for (int16_t s : dec.decode(kAllMinusOne)) peak = std::max(peak, std::abs(static_cast<int>(s)));
     EXPECT_EQ(peak, 32764);
+}
 
-    Encoder enc(GetParam());
+// A lattice with coefficients of -1 grows until its memory overflows (with
+// this pitch after about 1640 frames); the decoder then clears it and is
+// heard again once ordinary frames arrive.
+TEST(OpenlpcDecoder, RecoversAfterTheLatticeOverflows) {
+    Frame hostile = kAllMinusOne;
+    hostile[0] = 165;
+    Decoder dec;
+    for (int i = 0; i < 2000; ++i) dec.decode(hostile);
+
+    Encoder enc;
     std::vector<int16_t> tail;
     for (const Frame &f : enc.encode_all(sona::test::vowel(120.0, 0.5))) tail = dec.decode(f);
     const double level = sona::test::rms(tail);

@@ -1,0 +1,98 @@
+// LPC 4800 bit/s decoder: 12 bytes -> 160 samples. Each frame is
+// synthesised with the parameters of the frame before it.
+#include <cmath>
+#include <new>
+
+#include "codecs/lpc/lpc_core.hpp"
+#include "sona_codecs.h"
+
+struct LpcDecoderState {
+    float old_period;  // samples; 0 = unvoiced
+    float old_gain;
+    sona::lpc::Coefs old_k;
+    sona::lpc::Lattice lattice;
+    int32_t pitch_counter;  // samples left until the next impulse
+};
+
+namespace {
+
+constexpr int kFrame = 160;
+
+// The noise generator: a 16-bit shift register, one per thread so that
+// decoders on separate threads do not race; every decoder of a thread draws
+// from it in turn.
+thread_local uint32_t the_random = 2385;
+
+// An odd value shifts in 0xFFF6, which leaves bit 15 set; the value stays 16-bit.
+uint32_t PNrandom() {
+    the_random = (the_random & 1) ? (the_random >> 1) ^ 0xFFF6u : the_random >> 1;
+    return the_random;
+}
+
+}  // namespace
+
+extern "C" {
+
+LpcDecoderState *create_lpc_decoder_state(void) {
+    return new (std::nothrow) LpcDecoderState;
+}
+
+void init_lpc_decoder_state(LpcDecoderState *st) {
+    st->old_period = 0.0f;
+    st->old_gain = 0.0f;
+    st->old_k.fill(0.0f);
+    st->lattice.fill(0.0f);
+    st->pitch_counter = 0;
+}
+
+int32_t lpc_decode(const uint8_t *frame, int16_t *samples, LpcDecoderState *st) {
+    const float per = static_cast<float>(frame[0]) * 0.5f;
+    const float gain0 = static_cast<float>(frame[1]) * (1.0f / 256.0f);
+    const float gain = std::fabs(per) >= sona::lpc::kEpsilon ? gain0 / std::sqrt(240.0f / per)
+                                                            : gain0 / 8.94427204f;  // sqrt(80)
+
+    float p = st->old_period;
+    float g = st->old_gain;
+    float dp = 0.0f;
+    float dg = 0.0f;
+    if (st->old_period == 0.0f) {
+        st->pitch_counter = 0;
+    } else if (per != 0.0f) {
+        dp = (per - st->old_period) * 0.00625f;  // over the 160 samples
+        dg = (gain - st->old_gain) * 0.00625f;
+    }
+
+    const sona::lpc::Coefs c = st->old_k;
+    sona::lpc::Lattice b = st->lattice;
+    int32_t counter = st->pitch_counter;
+    for (int n = 0; n < kFrame; ++n) {
+        float e = 0.0f;
+        if (p == 0.0f) {
+            const auto r = static_cast<float>(static_cast<int32_t>(PNrandom()) - 32768);
+            e = g * 4.84436023e-05f * r;  // 1.5874 / 32768
+        } else if (counter == 0) {
+            counter = sona::truncate(p);
+            e = g;
+        } else {
+            --counter;
+        }
+        samples[n] = sona::lpc::output_sample(sona::lpc::synthesise(e, c, b));
+        p += dp;
+        g += dg;
+    }
+    sona::lpc::clear_if_not_finite(b);
+
+    st->lattice = b;
+    st->pitch_counter = counter;
+    st->old_period = per;
+    st->old_gain = gain;
+    for (int m = 0; m < sona::lpc::kOrder; ++m)
+        st->old_k[m] = static_cast<float>(static_cast<int8_t>(frame[2 + m])) * (1.0f / 128.0f);
+    return kFrame;
+}
+
+void destroy_lpc_decoder_state(LpcDecoderState *st) {
+    delete st;
+}
+
+}  // extern "C"

@@ -1,0 +1,138 @@
+// OpenLPC decoder: 7 bytes -> one frame of 320 or 250 samples. Each half
+// frame is voiced (a falling-ramp pulse train) or noise; the reflection
+// coefficients glide from the previous frame's over the whole frame.
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "codecs/lpc/lpc_core.hpp"
+#include "codecs/openlpc/openlpc_format.hpp"
+#include "sona_codecs.h"
+
+struct OpenlpcDecoderState {
+    float old_period;  // period of the last half frame; 0 = unvoiced
+    float old_gain;
+    sona::lpc::Coefs old_k;
+    sona::lpc::Lattice lattice;
+    float pulse;            // current value of the pulse ramp
+    int32_t pitch_counter;  // samples left until the next pulse
+    int32_t frame_len;
+    int32_t buffer_len;  // the encoder's analysis length, for amplitude normalisation
+};
+
+namespace {
+
+// The ten coefficients of the 40-bit block in bytes 2..6 of a frame.
+sona::lpc::Coefs unpack_coefficients(const uint8_t *frame) {
+    uint64_t block = 0;
+    for (int i = 4; i >= 0; --i) block = (block << 8) | frame[2 + i];
+    sona::lpc::Coefs k;
+    for (int m = sona::lpc::kOrder - 1; m >= 0; --m) {
+        const int bits = sona::openlpc::parambits[m];
+        const auto code = static_cast<uint8_t>((block & ((1u << bits) - 1)) << (8 - bits));
+        block >>= bits;
+        k[m] = static_cast<float>(static_cast<int8_t>(code)) / 128.0f;
+    }
+    for (int m = 0; m < 2; ++m)
+        k[m] = static_cast<float>(std::sin(static_cast<double>(k[m]) * sona::openlpc::kHalfPi));
+    return k;
+}
+
+}  // namespace
+
+extern "C" {
+
+OpenlpcDecoderState *create_openlpc_decoder_state(void) {
+    return new (std::nothrow) OpenlpcDecoderState;
+}
+
+void init_openlpc_decoder_state(OpenlpcDecoderState *st, int32_t frame_len) {
+    st->old_period = 0.0f;
+    st->old_gain = 0.0f;
+    st->old_k.fill(0.0f);
+    st->lattice.fill(0.0f);
+    st->pulse = 0.0f;
+    st->pitch_counter = 0;
+    st->frame_len = sona::openlpc::frame_length(frame_len);
+    st->buffer_len = sona::openlpc::buffer_length(st->frame_len);
+}
+
+int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderState *st) {
+    const int F = st->frame_len;
+    const int H = F / 2;
+    const auto B = static_cast<float>(st->buffer_len);
+
+    float per = 0.0f;
+    if (frame[0] != 0)
+        per = 25.0f * std::exp(static_cast<float>(frame[0]) * sona::openlpc::logmaxminper * (1.0f / 256.0f));
+    const float periods[2] = {(frame[1] & 1) ? per : 0.0f, (frame[1] & 2) ? per : 0.0f};
+    const auto gain = static_cast<float>(
+        (std::exp(static_cast<float>(frame[1]) / 256.0f) - 1.0f) * 5.820721769499418);
+
+    const sona::lpc::Coefs k = unpack_coefficients(frame);
+    sona::lpc::Coefs c = st->old_k;
+    sona::lpc::Coefs dk;
+    const float inv_f = 1.0f / static_cast<float>(F);
+    for (int m = 0; m < sona::lpc::kOrder; ++m) dk[m] = (k[m] - st->old_k[m]) * inv_f;
+
+    sona::lpc::Lattice b = st->lattice;
+    float pulse = st->pulse;
+    int32_t counter = st->pitch_counter;
+    float g = st->old_gain;
+    float dg = (gain - st->old_gain) * (1.0f / static_cast<float>(H));
+    int16_t *out = samples;
+    for (int half = 0; half < 2; ++half) {
+        const float np = periods[half];
+        float A;
+        float p = 0.0f;
+        float dp = 0.0f;
+        if (np == 0.0f) {
+            A = std::sqrt(3.0f / B);
+            counter = 0;
+        } else {
+            A = std::sqrt(np / B);
+            p = np;
+            if (st->old_period != 0.0f) {
+                p = st->old_period;
+                dp = (np - st->old_period) * (1.0f / static_cast<float>(H));
+            }
+        }
+        // An odd frame length gives the second half the extra sample.
+        const int length = half == 0 ? H : F - H;
+        for (int n = 0; n < length; ++n) {
+            float e;
+            if (p == 0.0f) {
+                e = (static_cast<float>(std::rand()) * 0x1p-31f - 0.5f) * g * A;
+            } else if (counter == 0) {
+                e = g * (0.25f * A);
+                pulse = e;
+                counter = sona::truncate(p);
+            } else {
+                --counter;
+                pulse -= (g / p) * (0.5f * A);
+                e = pulse;
+            }
+            *out++ = sona::lpc::output_sample(sona::lpc::synthesise(e, c, b));
+            p += dp;
+            g += dg;
+            for (int m = 0; m < sona::lpc::kOrder; ++m) c[m] += dk[m];
+        }
+        st->old_period = np;
+        g = gain;
+        dg = 0.0f;
+    }
+    sona::lpc::clear_if_not_finite(b);
+
+    st->pulse = pulse;
+    st->pitch_counter = counter;
+    st->old_gain = gain;
+    st->lattice = b;
+    st->old_k = k;
+    return F;
+}
+
+void destroy_openlpc_decoder_state(OpenlpcDecoderState *st) {
+    delete st;
+}
+
+}  // extern "C"
