@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "codecs/gsm/gsm_frame.hpp"
 #include "codecs/gsm/gsm_lpc_analysis.hpp"
+#include "codecs/gsm/gsm_ltp.hpp"
 #include "codecs/gsm/gsm_rpe.hpp"
 #include "sona_codecs.h"
 #include "support/signals.hpp"
@@ -111,6 +113,31 @@ TEST(GsmEncode, ExponentAndMantissaOfBlockAmplitudes) {
                          Case{63, 6, 7}}) {
         EXPECT_EQ(exp_mant(c.xmaxc).exp, c.exp) << c.xmaxc;
         EXPECT_EQ(exp_mant(c.xmaxc).mant, c.mant) << c.xmaxc;
+    }
+}
+
+TEST(GsmEncode, LagSearchFindsAnEcho) {
+    // The history holds the subframe scaled by `scale` at lag 77 over small
+    // noise; scales above 4 take the reconstructed residual beyond 16 bits.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> noise(-20, 20), speech(-8000, 8000);
+    int32_t d[40];
+    for (int32_t &x : d) x = speech(rng);
+    struct Case {
+        int32_t scale;
+        int32_t bc;  // the code of the gain 1 / scale, by the full search
+    };
+    for (const Case c : {Case{1, 3}, Case{4, 1}, Case{6, 0}, Case{8, 0}}) {
+        int32_t dp0[160];
+        for (int32_t &x : dp0) x = noise(rng);
+        int32_t *dp = dp0 + 120;
+        for (int i = 0; i < 40; ++i) dp[i - 77] = d[i] * c.scale;
+        const LtpParams full = ltp_parameters(d, dp, false);
+        EXPECT_EQ(full.Nc, 77) << c.scale;
+        EXPECT_EQ(full.bc, c.bc) << c.scale;
+        // The single-product search finds the lag too; its gain estimate
+        // from one product is cruder.
+        EXPECT_EQ(ltp_parameters(d, dp, true).Nc, 77) << c.scale;
     }
 }
 

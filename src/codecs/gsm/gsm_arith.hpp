@@ -25,8 +25,18 @@ constexpr int32_t mult(int32_t a, int32_t b) {
     return clamp32((static_cast<int64_t>(a) * b) >> 15);
 }
 
-constexpr int32_t add(int32_t a, int32_t b) { return clamp32(static_cast<int64_t>(a) + b); }
-constexpr int32_t sub(int32_t a, int32_t b) { return clamp32(static_cast<int64_t>(a) - b); }
+// a + b and a - b clamped to the 32-bit range (the overflow test is
+// cheaper than forming the 64-bit sum and clamping it).
+constexpr int32_t add(int32_t a, int32_t b) {
+    int32_t r;
+    if (__builtin_add_overflow(a, b, &r)) return a < 0 ? INT32_MIN : INT32_MAX;
+    return r;
+}
+constexpr int32_t sub(int32_t a, int32_t b) {
+    int32_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return a < 0 ? INT32_MIN : INT32_MAX;
+    return r;
+}
 
 // a * 2^n, also for negative a.
 constexpr int32_t shl(int32_t a, int n) { return clamp32(static_cast<int64_t>(a) * (int64_t{1} << n)); }
