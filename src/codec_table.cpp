@@ -11,6 +11,9 @@
 #if SONA_WITH_GSM
 #include "codecs/gsm/gsm_state.hpp"
 #endif
+#if SONA_WITH_LPC10
+#include "codecs/lpc10/lpc10_frame.hpp"
+#endif
 
 namespace sona {
 namespace {
@@ -49,12 +52,137 @@ constexpr CodecOps gsm_ops{.frame_samples = 160, .frame_bytes = 33,
                            .destroy_decoder = destroy_gsm, .decode_frame = decode_gsm};
 #endif
 
+#if SONA_WITH_LPC10
+// LPC-10 at 2400 bit/s and its variable-rate variant share state types;
+// variable-rate frames tell their length by their first byte.
+Lpc10EncoderState *lpc10_enc(void *st) { return static_cast<Lpc10EncoderState *>(st); }
+Lpc10DecoderState *lpc10_dec(void *st) { return static_cast<Lpc10DecoderState *>(st); }
+void *create_lpc10_encoder() { return init_lpc10_encoder_state(create_lpc10_encoder_state()); }
+void destroy_lpc10_encoder(void *st) { destroy_lpc10_encoder_state(lpc10_enc(st)); }
+int32_t encode_lpc10(void *st, const int16_t *samples, uint8_t *frame) {
+    return lpc10_encode(samples, frame, lpc10_enc(st));
+}
+int32_t encode_vbr_lpc10(void *st, const int16_t *samples, uint8_t *frame) {
+    return vbr_lpc10_encode(samples, frame, lpc10_enc(st));
+}
+void *create_lpc10_decoder() { return init_lpc10_decoder_state(create_lpc10_decoder_state()); }
+void reset_lpc10_decoder(void *st) { init_lpc10_decoder_state(lpc10_dec(st)); }
+void destroy_lpc10_decoder(void *st) { destroy_lpc10_decoder_state(lpc10_dec(st)); }
+int32_t decode_lpc10(void *st, const uint8_t *frame, int16_t *samples) {
+    return lpc10_decode(frame, samples, lpc10_dec(st));
+}
+int32_t decode_vbr_lpc10(void *st, const uint8_t *frame, int16_t *samples) {
+    int32_t frame_bytes = 0;
+    return vbr_lpc10_decode(frame, samples, lpc10_dec(st), &frame_bytes);
+}
+
+constexpr CodecOps lpc10_ops{.frame_samples = 180, .frame_bytes = 7,
+                             .create_encoder = create_lpc10_encoder,
+                             .destroy_encoder = destroy_lpc10_encoder,
+                             .encode_frame = encode_lpc10,
+                             .create_decoder = create_lpc10_decoder,
+                             .reset_decoder = reset_lpc10_decoder,
+                             .destroy_decoder = destroy_lpc10_decoder,
+                             .decode_frame = decode_lpc10};
+constexpr CodecOps vbr_lpc10_ops{.frame_samples = 180, .frame_bytes = 7,
+                                 .create_encoder = create_lpc10_encoder,
+                                 .destroy_encoder = destroy_lpc10_encoder,
+                                 .encode_frame = encode_vbr_lpc10,
+                                 .create_decoder = create_lpc10_decoder,
+                                 .reset_decoder = reset_lpc10_decoder,
+                                 .destroy_decoder = destroy_lpc10_decoder,
+                                 .decode_frame = decode_vbr_lpc10,
+                                 .frame_length = vbr_lpc10_frame_length};
+#endif
+
+#if SONA_WITH_LPC
+// LPC 4800 bit/s.
+void *create_lpc_encoder() {
+    LpcEncoderState *st = create_lpc_encoder_state();
+    if (st) init_lpc_encoder_state(st);
+    return st;
+}
+void destroy_lpc_encoder(void *st) { destroy_lpc_encoder_state(static_cast<LpcEncoderState *>(st)); }
+int32_t encode_lpc(void *st, const int16_t *samples, uint8_t *frame) {
+    return lpc_encode(samples, frame, static_cast<LpcEncoderState *>(st));
+}
+void *create_lpc_decoder() {
+    LpcDecoderState *st = create_lpc_decoder_state();
+    if (st) init_lpc_decoder_state(st);
+    return st;
+}
+void reset_lpc_decoder(void *st) { init_lpc_decoder_state(static_cast<LpcDecoderState *>(st)); }
+void destroy_lpc_decoder(void *st) { destroy_lpc_decoder_state(static_cast<LpcDecoderState *>(st)); }
+int32_t decode_lpc(void *st, const uint8_t *frame, int16_t *samples) {
+    return lpc_decode(frame, samples, static_cast<LpcDecoderState *>(st));
+}
+
+constexpr CodecOps lpc_ops{.frame_samples = 160, .frame_bytes = 12,
+                           .create_encoder = create_lpc_encoder, .destroy_encoder = destroy_lpc_encoder,
+                           .encode_frame = encode_lpc,
+                           .create_decoder = create_lpc_decoder, .reset_decoder = reset_lpc_decoder,
+                           .destroy_decoder = destroy_lpc_decoder, .decode_frame = decode_lpc};
+#endif
+
+#if SONA_WITH_OPENLPC
+// OpenLPC: one module at two frame lengths, fixed when a state is made or reset.
+template <int32_t FrameLen>
+void *create_openlpc_encoder() {
+    OpenlpcEncoderState *st = create_openlpc_encoder_state();
+    if (st) init_openlpc_encoder_state(st, FrameLen);
+    return st;
+}
+void destroy_openlpc_encoder(void *st) {
+    destroy_openlpc_encoder_state(static_cast<OpenlpcEncoderState *>(st));
+}
+int32_t encode_openlpc(void *st, const int16_t *samples, uint8_t *frame) {
+    return openlpc_encode(samples, frame, static_cast<OpenlpcEncoderState *>(st));
+}
+template <int32_t FrameLen>
+void reset_openlpc_decoder(void *st) {
+    init_openlpc_decoder_state(static_cast<OpenlpcDecoderState *>(st), FrameLen);
+}
+template <int32_t FrameLen>
+void *create_openlpc_decoder() {
+    OpenlpcDecoderState *st = create_openlpc_decoder_state();
+    if (st) reset_openlpc_decoder<FrameLen>(st);
+    return st;
+}
+void destroy_openlpc_decoder(void *st) {
+    destroy_openlpc_decoder_state(static_cast<OpenlpcDecoderState *>(st));
+}
+int32_t decode_openlpc(void *st, const uint8_t *frame, int16_t *samples) {
+    return openlpc_decode(frame, samples, static_cast<OpenlpcDecoderState *>(st));
+}
+
+template <int32_t FrameLen>
+constexpr CodecOps openlpc_ops{.frame_samples = FrameLen, .frame_bytes = 7,
+                               .create_encoder = create_openlpc_encoder<FrameLen>,
+                               .destroy_encoder = destroy_openlpc_encoder,
+                               .encode_frame = encode_openlpc,
+                               .create_decoder = create_openlpc_decoder<FrameLen>,
+                               .reset_decoder = reset_openlpc_decoder<FrameLen>,
+                               .destroy_decoder = destroy_openlpc_decoder,
+                               .decode_frame = decode_openlpc};
+#endif
+
 }  // namespace
 
 const CodecOps *codec_ops(int32_t id) {
     switch (id) {
 #if SONA_WITH_GSM
         case SONA_CODEC_GSM: return &gsm_ops;
+#endif
+#if SONA_WITH_LPC10
+        case SONA_CODEC_LPC10: return &lpc10_ops;
+        case SONA_CODEC_VBR_LPC10: return &vbr_lpc10_ops;
+#endif
+#if SONA_WITH_LPC
+        case SONA_CODEC_LPC: return &lpc_ops;
+#endif
+#if SONA_WITH_OPENLPC
+        case SONA_CODEC_OPENLPC_1400: return &openlpc_ops<320>;
+        case SONA_CODEC_OPENLPC_1800: return &openlpc_ops<250>;
 #endif
         case SONA_CODEC_ADPCM: return &adpcm_ops;
         case SONA_CODEC_ULAW: return &ulaw_ops;
