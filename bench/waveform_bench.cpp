@@ -39,6 +39,7 @@ void PacketEncode(benchmark::State &state, int codec, bool keyed) {
 
 void PacketDecode(benchmark::State &state, int codec, bool keyed) {
     const auto &in = material();
+    sona_state.use_sequence = 0;  // so that replaying the packets is never "late"
     SonaEncState *enc = sonaNewEncState();
     sonaEncStateSetCodec(enc, codec);
     std::vector<std::vector<uint8_t>> packets;
@@ -48,7 +49,6 @@ void PacketDecode(benchmark::State &state, int codec, bool keyed) {
         packets.push_back(p);
     }
     sonaDeleteEncState(enc);
-    sona_state.use_sequence = 0;  // so that replaying the packets is never "late"
     SonaDecState *dec = sonaNewDecState();
     std::vector<int16_t> out(kBlock * 2);
     std::vector<uint8_t> work(512);

@@ -33,7 +33,7 @@ void comfort_noise(int16_t *out, int32_t m) {
 }
 
 // Applies the sequence rules; false when the packet is to be dropped.
-bool accept_sequence(SonaDecState &dec, uint16_t s) {
+[[gnu::noinline]] bool accept_sequence(SonaDecState &dec, uint16_t s) {
     const uint16_t q = dec.last_sequence;
     const int32_t ahead = static_cast<uint16_t>(s - q);
     if (ahead <= kSequenceWindow) {
@@ -55,19 +55,17 @@ bool accept_sequence(SonaDecState &dec, uint16_t s) {
 
 // Room the payload's frames need, checked before anything is decrypted or
 // decoded; false when the caller's buffer is too small.
-bool fits(const sona::CodecOps *ops, uint8_t c, int32_t p, int32_t capacity) {
-    if (c == SONA_CODEC_SILENCE) return p >= 2;
-    if (!ops) return false;
-    if (ops->frame_length) {  // variable-length frames: at least one whole frame of room
-        return p > 0 && capacity >= ops->frame_samples &&
-               capacity >= int64_t{p / ops->frame_bytes} * ops->frame_samples;
-    }
-    if (ops->frame_samples > 0) return capacity >= int64_t{p / ops->frame_bytes} * ops->frame_samples;
+bool fits(const sona::CodecOps &ops, uint8_t c, int32_t p, int32_t capacity) {
+    if (ops.frame_length)  // variable-length frames: at least one whole frame of room
+        return p > 0 && capacity >= ops.frame_samples &&
+               capacity >= int64_t{p / ops.frame_bytes} * ops.frame_samples;
+    if (ops.frame_samples > 0) return capacity >= int64_t{p / ops.frame_bytes} * ops.frame_samples;
     if (c == SONA_CODEC_ADPCM) return p >= 3 && capacity >= 2 * int64_t{p} - 6;
     return capacity >= p;  // mu-law
 }
 
-int32_t decode_silence(const uint8_t *payload, int16_t *samples, int32_t capacity) {
+[[gnu::noinline]] int32_t decode_silence(const uint8_t *payload, int32_t p, int16_t *samples, int32_t capacity) {
+    if (p < 2) return 0;
     const int32_t m = static_cast<int16_t>(sona::get_be16(payload));
     if (m <= 0 || capacity < m) return 0;
     if (sona_state.silence)
@@ -77,7 +75,7 @@ int32_t decode_silence(const uint8_t *payload, int16_t *samples, int32_t capacit
     return m;
 }
 
-int32_t decode_frames(const sona::CodecOps &ops, void *state, const uint8_t *payload, int32_t p,
+[[gnu::noinline]] int32_t decode_frames(const sona::CodecOps &ops, void *state, const uint8_t *payload, int32_t p,
                       int16_t *samples, int32_t capacity) {
     int32_t offset = 0, written = 0;
     if (!ops.frame_length) {
@@ -95,13 +93,7 @@ int32_t decode_frames(const sona::CodecOps &ops, void *state, const uint8_t *pay
     return written;
 }
 
-int32_t decode_payload(SonaDecState &dec, uint8_t c, const uint8_t *payload, int32_t p,
-                       int16_t *samples, int32_t capacity) {
-    if (c == SONA_CODEC_SILENCE) return decode_silence(payload, samples, capacity);
-    const auto &ops = *sona::codec_ops(c);
-    if (ops.frame_samples > 0)
-        return decode_frames(ops, dec.codec_state, payload, p, samples, capacity);
-    if (c == SONA_CODEC_ULAW) return ulawDecode(payload, samples, p);
+[[gnu::noinline]] int32_t decode_adpcm(const uint8_t *payload, int32_t p, int16_t *samples) {
     AdpcmState state{static_cast<int16_t>(sona::get_be16(payload)),
                      static_cast<int8_t>(std::min<uint8_t>(payload[2], 88))};
     return adpcm_decoder(payload + 3, samples, p - 3, &state);
@@ -126,11 +118,17 @@ extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *sa
     const int32_t p = l - h;
     uint8_t *payload = packet + h;
     const auto c = static_cast<uint8_t>(first & SONA_PACKET_CODEC_MASK);
-    if (c != dec->codec && c != SONA_CODEC_SILENCE && !sonaSetDecoderCodec(c, dec)) return 0;
-    if (!samples || !fits(sona::codec_ops(c), c, p, capacity)) return 0;
+    if (!samples) return 0;
+    if (c == SONA_CODEC_SILENCE) return decode_silence(payload, p, samples, capacity);
+    if (c != dec->codec && !sonaSetDecoderCodec(c, dec)) return 0;
+    const auto *ops = sona::codec_ops(c);
+    if (!ops || !fits(*ops, c, p, capacity)) return 0;
 
-    if (key && c != SONA_CODEC_SILENCE) sonacryptDecryptPacket(payload, payload, p, key);
-    return decode_payload(*dec, c, payload, p, samples, capacity);
+    if (key) sonacryptDecryptPacket(payload, payload, p, key);
+    if (ops->frame_samples > 0)
+        return decode_frames(*ops, dec->codec_state, payload, p, samples, capacity);
+    if (c == SONA_CODEC_ULAW) return ulawDecode(payload, samples, p);
+    return decode_adpcm(payload, p, samples);
 }
 
 extern "C" int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length) {

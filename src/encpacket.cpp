@@ -12,14 +12,15 @@ namespace {
 
 using sona::kSignatureBytes;
 
-int32_t header_length() { return sona_state.use_sequence ? 3 : 1; }
+int32_t header_length(bool sequence) { return sequence ? 3 : 1; }
 
-// Writes the first byte and, when sequence numbers are on, the counter.
-int32_t write_header(uint8_t *packet, uint8_t codec, const SonaKey *key, uint16_t counter) {
+// Writes the first byte and, with sequence numbers, the counter; returns the header length.
+int32_t write_header(uint8_t *packet, uint8_t codec, const SonaKey *key, bool sequence,
+                     uint16_t counter) {
     packet[0] = static_cast<uint8_t>(codec | (key ? SONA_PACKET_SIGNED : 0) |
-                                     (sona_state.use_sequence ? SONA_PACKET_SEQUENCE : 0));
-    if (sona_state.use_sequence) sona::put_be16(packet + 1, counter);
-    return header_length();
+                                     (sequence ? SONA_PACKET_SEQUENCE : 0));
+    if (sequence) sona::put_be16(packet + 1, counter);
+    return header_length(sequence);
 }
 
 // Runs the detector; true when the block counts as voice.
@@ -34,12 +35,12 @@ bool block_is_voice(SonaEncState &enc, const int16_t *samples, int32_t n, bool &
 }
 
 int32_t encode_silence(uint8_t *packet, int32_t n, int32_t capacity, const SonaKey *key,
-                       SonaEncState &enc) {
+                       bool sequence, SonaEncState &enc) {
     // A longer count would read back as a negative one and be dropped.
     if (n > 32767) return 0;
-    const int32_t length = header_length() + 2 + (key ? kSignatureBytes : 0);
+    const int32_t length = header_length(sequence) + 2 + (key ? kSignatureBytes : 0);
     if (capacity < length) return 0;
-    const int32_t h = write_header(packet, SONA_CODEC_SILENCE, key, enc.counter);
+    const int32_t h = write_header(packet, SONA_CODEC_SILENCE, key, sequence, enc.counter);
     sona::put_be16(packet + h, static_cast<uint16_t>(n));
     if (key) sonacryptSignPacket(packet, h + 2, key);
     ++enc.counter;
@@ -82,20 +83,21 @@ extern "C" int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count,
     if (!ops) return 0;  // no codec: no packet of any kind
     const int32_t n = sample_count;
     if (n > 0 && !samples) return 0;
+    const bool sequence = sona_state.use_sequence != 0;
 
     if (sona_state.vox) {
         bool failed = false;
         if (!block_is_voice(*enc, samples, n, failed)) {
             if (failed || !sona_state.silence) return 0;
-            return encode_silence(packet, n, capacity, key, *enc);
+            return encode_silence(packet, n, capacity, key, sequence, *enc);
         }
     }
 
     const int64_t pmax = max_payload(*ops, enc->codec, n);
     const int64_t trailer = key ? kSignatureBytes : 0;
-    if (pmax < 0 || capacity < header_length() + pmax + trailer) return 0;
+    if (pmax < 0 || capacity < header_length(sequence) + pmax + trailer) return 0;
 
-    const int32_t h = write_header(packet, enc->codec, key, enc->counter);
+    const int32_t h = write_header(packet, enc->codec, key, sequence, enc->counter);
     const int32_t p = encode_payload(*ops, *enc, samples, n, packet + h);
     if (p <= 0) return 0;
     if (key) {

@@ -2,6 +2,7 @@
 // high nibble.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "sona_codecs.h"
@@ -22,46 +23,65 @@ constexpr std::array<int8_t, 16> indexTable = {-1, -1, -1, -1, 2, 4, 6, 8,
 
 constexpr int kMaxIndex = 88;
 
+// Per step index: the reconstruction change of each 3-bit magnitude m
+// (step >> 3 plus step, step >> 1 and step >> 2 for bits 2, 1 and 0 of m)
+// and the step index that follows it. The changes grow with m, so the
+// encoder's successive halving picks the largest m whose change minus the
+// base change does not exceed the difference.
+struct StepRow {
+    std::array<int32_t, 8> change;
+    std::array<uint8_t, 8> next;
+};
+
+constexpr auto steps = [] {
+    std::array<StepRow, 89> t{};
+    for (int i = 0; i <= kMaxIndex; ++i) {
+        const int32_t step = stepsizeTable[i];
+        for (int m = 0; m < 8; ++m) {
+            t[i].change[m] = (step >> 3) + ((m & 4) ? step : 0) + ((m & 2) ? step >> 1 : 0) +
+                             ((m & 1) ? step >> 2 : 0);
+            t[i].next[m] = static_cast<uint8_t>(std::clamp(i + indexTable[m], 0, kMaxIndex));
+        }
+    }
+    return t;
+}();
+
 struct Coder {
     int32_t predicted;
-    int32_t index;
+    size_t index;
 
     explicit Coder(const AdpcmState &s)
-        : predicted(s.predicted), index(std::clamp<int32_t>(s.step_index, 0, kMaxIndex)) {}
+        : predicted(s.predicted),
+          index(static_cast<size_t>(std::clamp<int32_t>(s.step_index, 0, kMaxIndex))) {}
 
     void store(AdpcmState &s) const {
         s.predicted = static_cast<int16_t>(predicted);
         s.step_index = static_cast<int8_t>(index);
     }
 
-    void apply(int32_t code, int32_t change) {
-        predicted = (code & 8) ? std::max(predicted - change, -32768)
-                               : std::min(predicted + change, 32767);
-        index = std::clamp(index + indexTable[code], 0, kMaxIndex);
+    // Moves the prediction by the change of magnitude m, down when sign is set.
+    void apply(int32_t sign, size_t m) {
+        const StepRow &row = steps[index];
+        const int32_t change = row.change[m];
+        predicted = sign ? std::max(predicted - change, -32768) : std::min(predicted + change, 32767);
+        index = row.next[m];
     }
 
     int32_t encode(int32_t x) {
-        int32_t step = stepsizeTable[index];
+        const auto &c = steps[index].change;
         int32_t diff = x - predicted;
-        int32_t code = 0;
-        if (diff < 0) code = 8, diff = -diff;
-        int32_t change = step >> 3;
-        if (diff >= step) code |= 4, diff -= step, change += step;
-        step >>= 1;
-        if (diff >= step) code |= 2, diff -= step, change += step;
-        step >>= 1;
-        if (diff >= step) code |= 1, change += step;
-        apply(code, change);
-        return code;
+        const int32_t sign = diff < 0 ? 8 : 0;
+        if (sign) diff = -diff;
+        diff += c[0];
+        size_t m = diff >= c[4] ? 4 : 0;
+        m |= diff >= c[m | 2] ? 2 : 0;
+        m |= diff >= c[m | 1] ? 1 : 0;
+        apply(sign, m);
+        return sign | static_cast<int32_t>(m);
     }
 
     int16_t decode(int32_t code) {
-        const int32_t step = stepsizeTable[index];
-        int32_t change = step >> 3;
-        if (code & 4) change += step;
-        if (code & 2) change += step >> 1;
-        if (code & 1) change += step >> 2;
-        apply(code, change);
+        apply(code & 8, static_cast<size_t>(code & 7));
         return static_cast<int16_t>(predicted);
     }
 };
@@ -73,16 +93,20 @@ extern "C" {
 int32_t adpcm_coder(const int16_t *samples, uint8_t *bytes, int32_t count, AdpcmState *state) {
     if (count <= 0 || !state) return 0;
     Coder c(*state);
-    int32_t k = 0;
-    for (int32_t i = 0; i < count; i += 2) {
-        const int32_t high = c.encode(samples[i]);
-        // An odd count codes its last sample twice, so the extra decoded
-        // sample repeats it.
-        const int32_t low = c.encode(samples[std::min(i + 1, count - 1)]);
-        bytes[k++] = static_cast<uint8_t>((high << 4) | low);
+    const int32_t pairs = count / 2;
+    for (int32_t k = 0; k < pairs; ++k) {
+        const int32_t high = c.encode(samples[2 * k]);
+        bytes[k] = static_cast<uint8_t>((high << 4) | c.encode(samples[2 * k + 1]));
+    }
+    if (count & 1) {
+        // The last byte's second code has no sample of its own: it codes the
+        // last sample again, so the extra decoded sample repeats it.
+        const int32_t last = samples[count - 1];
+        const int32_t high = c.encode(last);
+        bytes[pairs] = static_cast<uint8_t>((high << 4) | c.encode(last));
     }
     c.store(*state);
-    return k;
+    return pairs + (count & 1);
 }
 
 int32_t adpcm_decoder(const uint8_t *bytes, int16_t *samples, int32_t byte_count,
