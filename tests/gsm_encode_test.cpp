@@ -141,6 +141,27 @@ TEST(GsmEncode, LagSearchFindsAnEcho) {
     }
 }
 
+TEST(GsmEncode, WeightingFilterAtEveryMagnitude) {
+    // The filter by its definition, for residuals that fit 16 bits, that
+    // need 17 and more, and whose sums leave 32 bits.
+    constexpr int64_t H[11] = {-128, -256, 0, 2048, 5120, 8192, 5120, 2048, 0, -256, -128};
+    std::mt19937 rng(5);
+    for (int32_t peak : {30000, 65535, 70000, 1 << 20, INT32_MAX}) {
+        std::uniform_int_distribution<int32_t> dist(-peak, peak);
+        int32_t e[40], x[40];
+        for (int32_t &v : e) v = dist(rng);
+        weighting_filter(e, x);
+        for (int i = 0; i < 40; ++i) {
+            int64_t sum = 4096;
+            for (int t = 0; t < 11; ++t) {
+                const int k = i - 5 + t;
+                if (k >= 0 && k < 40) sum += H[t] * e[k];
+            }
+            ASSERT_EQ(x[i], std::clamp<int64_t>(sum >> 13, -32768, 32767)) << peak << " at " << i;
+        }
+    }
+}
+
 TEST(GsmEncode, RepeatedInputTakesFramesToSettle) {
     const auto v = test::vowel(120, 0.02);
     GsmState *st = gsm_create();

@@ -25,38 +25,35 @@ struct LagSearch {
     }
 };
 
-// Cross-correlations of 16-bit sequences: with |wt| <= 512 every product
-// is below 2^24 and every 40-term sum below 2^30, so 32-bit sums are exact
-// (and the loop maps onto 16-bit multiply-add instructions).
-int32_t correlate16(const int16_t *a, const int16_t *b) {
-    int32_t sum = 0;
-    for (int i = 0; i < subframe_samples; ++i) sum += a[i] * b[i];
-    return sum;
+// The correlation of wt with the history at every lag, with samples of
+// type Sample summed in Acc.
+template <class Sample, class Acc>
+LagSearch correlate_lags(const int32_t *wt, const int32_t *history) {
+    Sample w[subframe_samples], h[max_lag];
+    std::copy(wt, wt + subframe_samples, w);
+    std::copy(history, history + max_lag, h);
+    LagSearch s;
+    for (int lag = min_lag; lag <= max_lag; ++lag) {
+        const Sample *past = h + max_lag - lag;
+        Acc L = 0;
+        for (int i = 0; i < subframe_samples; ++i) L += static_cast<Acc>(w[i]) * past[i];
+        s.offer(lag, L);
+    }
+    return s;
 }
 
 LagSearch full_search(const int32_t *d, const int32_t *dp, int scal) {
     int32_t wt[subframe_samples];
     for (int i = 0; i < subframe_samples; ++i) wt[i] = d[i] >> scal;
-    LagSearch s;
-
-    // The reconstructed residual normally fits 16 bits; then the exact
-    // 16-bit correlation serves. Otherwise the products take 64 bits.
+    // |wt| <= 512. When the reconstructed residual fits 16 bits too, as it
+    // normally does, each product is below 2^24 and each 40-term sum below
+    // 2^30: 16-bit samples with 32-bit sums are exact (and map onto 16-bit
+    // multiply-add instructions). Otherwise the products take 64 bits.
     const int32_t *history = dp - max_lag;
-    const bool narrow = std::all_of(history, dp, [](int32_t x) { return x >= -32768 && x <= 32767; });
-    if (narrow) {
-        int16_t w16[subframe_samples], h16[max_lag];
-        std::copy(wt, wt + subframe_samples, w16);
-        std::copy(history, dp, h16);
-        for (int lag = min_lag; lag <= max_lag; ++lag)
-            s.offer(lag, correlate16(w16, h16 + max_lag - lag));
-        return s;
-    }
-    for (int lag = min_lag; lag <= max_lag; ++lag) {
-        int64_t L = 0;
-        for (int i = 0; i < subframe_samples; ++i) L += static_cast<int64_t>(wt[i]) * dp[i - lag];
-        s.offer(lag, L);
-    }
-    return s;
+    const bool narrow =
+        std::all_of(history, dp, [](int32_t x) { return x >= -32768 && x <= 32767; });
+    return narrow ? correlate_lags<int16_t, int32_t>(wt, history)
+                  : correlate_lags<int32_t, int64_t>(wt, history);
 }
 
 LagSearch reduced_search(const int32_t *d, const int32_t *dp, int scal, int best_i) {

@@ -12,15 +12,14 @@ namespace {
 
 // The weighting filter's impulse response, chosen so that every product is
 // a shift or a sum of two shifts.
-constexpr std::array<int64_t, 11> H = {-128, -256, 0, 2048, 5120, 8192, 5120, 2048, 0, -256, -128};
+constexpr std::array<int32_t, 11> H = {-128, -256, 0, 2048, 5120, 8192, 5120, 2048, 0, -256, -128};
 
-void weighting_filter(const int32_t *e, int32_t *x) {
-    int64_t padded[subframe_samples + 10] = {};  // e[-5..44], zero outside 0..39
+template <class Acc>
+void weigh(const int32_t *e, int32_t *x) {
+    Acc padded[subframe_samples + 10] = {};  // e[-5..44], zero outside 0..39
     std::copy(e, e + subframe_samples, padded + 5);
     for (int i = 0; i < subframe_samples; ++i) {
-        // The sum is formed in 64 bits; where it leaves the 32-bit range
-        // the result saturates alike.
-        int64_t sum = 4096;
+        Acc sum = 4096;
         for (int t = 0; t < 11; ++t) sum += H[t] * padded[i + t];
         x[i] = sat16(sum >> 13);
     }
@@ -47,6 +46,18 @@ int32_t grid_selection(const int32_t *x, int32_t *xM) {
 }
 
 }  // namespace
+
+// The sum of |H| is 23680, so with every |e| below 2^16 the sums stay
+// within 32 bits. Larger residuals take 64-bit sums; where those leave the
+// 32-bit range the output saturates alike.
+void weighting_filter(const int32_t *e, int32_t *x) {
+    const bool narrow =
+        std::all_of(e, e + subframe_samples, [](int32_t v) { return v > -65536 && v < 65536; });
+    if (narrow)
+        weigh<int32_t>(e, x);
+    else
+        weigh<int64_t>(e, x);
+}
 
 ExpMant exp_mant(int32_t xmaxc) {
     int exp = 0;

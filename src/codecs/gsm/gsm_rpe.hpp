@@ -22,6 +22,9 @@ void apcm_inverse(int32_t xmaxc, const int32_t *xMc, int32_t *xMp);
 // The excitation of one subframe: zero except ep[Mc + 3i] = xMp[i].
 void rpe_grid_positioning(int32_t Mc, const int32_t *xMp, int32_t *ep);
 
+// The weighting filter: x[0..39] from the long-term residual e[0..39].
+void weighting_filter(const int32_t *e, int32_t *x);
+
 // APCM quantisation of the 13 grid samples xM into xmaxc and xMc of sub.
 void apcm_quantize(const int32_t *xM, Subframe &sub);
 
