@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "codecs/celp/spectral.hpp"
+
+namespace sona::celp {
+namespace {
+
+// The filters as first described: one sample at a time, the memory shifted
+// after each, z[1] the newest.
+template <int N>
+std::vector<float> reference_filter(bool pole, const float *c, std::array<float, N + 1> &z,
+                                    std::vector<float> x) {
+    for (float &v : x) {
+        float y;
+        if (pole) {
+            y = v;
+            for (int k = N; k >= 1; --k) y -= c[k] * z[k];
+        } else {
+            y = c[N] * z[N];
+            for (int k = N - 1; k >= 1; --k) y += c[k] * z[k];
+            y += c[0] * v;
+        }
+        for (int k = N; k >= 2; --k) z[k] = z[k - 1];
+        z[1] = pole ? y : v;
+        v = y;
+    }
+    return x;
+}
+
+TEST(CelpFilters, MatchTheSampleBySampleFilters) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    float c[11];
+    for (float &v : c) v = 0.3f * u(rng);
+    for (bool pole : {false, true}) {
+        std::array<float, 11> z{};
+        FilterMemory<10> mem{};
+        for (int block : {60, 7, 90}) {  // memory carries across blocks
+            std::vector<float> in(block);
+            for (float &v : in) v = 1000.0f * u(rng);
+            const std::vector<float> want = reference_filter<10>(pole, c, z, in);
+            if (pole) polefilt10(c, mem, in);
+            else zerofilt10(c, mem, in);
+            EXPECT_EQ(in, want);
+            for (int k = 0; k < 10; ++k) EXPECT_EQ(mem[k], z[k + 1]);
+        }
+    }
+}
+
+TEST(CelpSpectral, HammingWindow) {
+    std::array<float, 240> win;
+    ham(win);
+    EXPECT_NEAR(win[0], 0.08f, 1e-6f);
+    EXPECT_NEAR(win[239], 0.08f, 1e-6f);
+    EXPECT_GT(win[119], 0.999f);
+    EXPECT_EQ(win[119], win[120]);
+}
+
+TEST(CelpSpectral, SilenceGivesTheFlatPredictor) {
+    std::vector<float> zero(240, 0.0f), win(240);
+    ham(win);
+    const Predictor pc = autohf(zero, win, kBandwidthExpansion);
+    EXPECT_EQ(pc[0], 1.0f);
+    for (int k = 1; k <= kOrder; ++k) EXPECT_EQ(pc[k], 0.0f);
+}
+
+TEST(CelpSpectral, AnalysisMatchesADoublePrecisionLevinsonRecursion) {
+    std::mt19937 rng(5);
+    std::normal_distribution<float> g(0.0f, 1000.0f);
+    for (int n : {240, 360, 480}) {
+        // A resonance: y = x + 1.2 y[-1] - 0.8 y[-2].
+        std::vector<float> s(n), win(n);
+        float y1 = 0, y2 = 0;
+        for (float &v : s) {
+            v = g(rng) + 1.2f * y1 - 0.8f * y2;
+            y2 = y1;
+            y1 = v;
+        }
+        ham(win);
+        const Predictor pc = autohf(s, win, kBandwidthExpansion);
+
+        double c[11] = {}, a[11] = {1}, err;
+        for (int k = 0; k <= 10; ++k)
+            for (int i = 0; i + k < n; ++i) c[k] += double(win[i] * s[i]) * (win[i + k] * s[i + k]);
+        err = c[0];
+        for (int m = 1; m <= 10; ++m) {
+            double num = c[m], prev[11];
+            for (int j = 1; j < m; ++j) num += a[j] * c[m - j];
+            const double k = -num / err;
+            std::copy(a, a + 11, prev);
+            for (int j = 1; j < m; ++j) a[j] = prev[j] + k * prev[m - j];
+            a[m] = k;
+            err += num * k;
+        }
+        EXPECT_EQ(pc[0], 1.0f);
+        for (int k = 1; k <= kOrder; ++k)
+            EXPECT_NEAR(pc[k], a[k] * std::pow(double(kBandwidthExpansion), k), 1e-4) << n << " " << k;
+        EXPECT_NEAR(pc[1], -1.2f, 0.15f);
+        EXPECT_NEAR(pc[2], 0.8f, 0.15f);
+    }
+}
+
+TEST(CelpSpectral, DegenerateInputsGiveFinitePredictors) {
+    std::vector<float> win(240);
+    ham(win);
+    std::vector<std::vector<float>> inputs;
+    inputs.emplace_back(240, 32767.0f);
+    std::vector<float> alt(240), impulse(240, 0.0f), square(240);
+    for (int i = 0; i < 240; ++i) {
+        alt[i] = i % 2 ? 32767.0f : -32768.0f;
+        square[i] = (i / 4) % 2 ? 32767.0f : -32768.0f;
+    }
+    impulse[100] = -32768.0f;
+    inputs.push_back(alt);
+    inputs.push_back(impulse);
+    inputs.push_back(square);
+    for (const auto &in : inputs) {
+        const Predictor pc = autohf(in, win, kBandwidthExpansion);
+        for (float c : pc) EXPECT_TRUE(std::isfinite(c));
+    }
+}
+
+TEST(CelpSpectral, FlatPredictorQuantisesToTheEvenlySpacedLevels) {
+    Predictor flat{};
+    flat[0] = 1.0f;
+    Lsps freq;
+    std::array<int, kOrder> index;
+    pctolsp3(flat, freq, index);
+    EXPECT_EQ(index, (std::array<int, kOrder>{5, 13, 10, 10, 11, 5, 5, 5, 5, 5}));
+    const int hz[kOrder] = {340, 740, 1050, 1470, 1850, 2200, 2480, 2950, 3310, 3590};
+    for (int i = 0; i < kOrder; ++i) {
+        EXPECT_EQ(lsp[i][index[i]], hz[i]);
+        EXPECT_EQ(freq[i], lsp_frequency(i, index[i]));
+    }
+}
+
+TEST(CelpSpectral, LspQuantisationRoundTripsThroughThePredictor) {
+    const std::array<int, kOrder> sets[] = {{5, 13, 10, 10, 11, 5, 5, 5, 5, 5},
+                                            {2, 3, 5, 4, 6, 3, 4, 3, 4, 5},
+                                            {7, 15, 15, 15, 15, 7, 7, 7, 7, 7},
+                                            {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    for (const auto &want : sets) {
+        Lsps freq;
+        std::array<int, kOrder> index;
+        pctolsp3(lsptopc(lspdecode34(want)), freq, index);
+        EXPECT_EQ(index, want);
+    }
+}
+
+TEST(CelpSpectral, LspSearchStaysInsideEveryRow) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<Predictor> cases;
+    for (int n = 0; n < 200; ++n) {
+        Predictor pc;
+        pc[0] = 1.0f;
+        const float scale = n < 100 ? 2.0f : 1e30f;
+        for (int k = 1; k <= kOrder; ++k) pc[k] = scale * u(rng);
+        cases.push_back(pc);
+    }
+    Predictor hostile{1.0f, inf, -inf, std::nanf(""), 0, 0, 0, 0, 0, 0, inf};
+    cases.push_back(hostile);
+    for (const Predictor &pc : cases) {
+        Lsps freq;
+        std::array<int, kOrder> index;
+        pctolsp3(pc, freq, index);
+        for (int i = 0; i < kOrder; ++i) {
+            ASSERT_GE(index[i], 0);
+            ASSERT_LT(index[i], lsp_levels(i));
+            EXPECT_EQ(freq[i], lsp_frequency(i, index[i]));
+            if (i > 0) {
+                EXPECT_GE(freq[i], freq[i - 1]);
+            }
+        }
+    }
+}
+
+TEST(CelpSpectral, EvenlySpacedLspsGiveANearlyFlatPredictor) {
+    Lsps freq;
+    for (int i = 0; i < kOrder; ++i) freq[i] = (i + 1) / 22.0f;
+    const Predictor pc = lsptopc(freq);
+    EXPECT_EQ(pc[0], 1.0f);
+    for (int k = 1; k <= kOrder; ++k) EXPECT_NEAR(pc[k], 0.0f, 1e-5f);
+}
+
+TEST(CelpSpectral, InterpolationWeighsOldAndNewLsps) {
+    Lsps fresh;
+    fresh.fill(0.1f);
+    const float weights[4] = {0.875f, 0.625f, 0.375f, 0.125f};
+    for (int s = 0; s < 4; ++s) {
+        const Lsps got = interpolate_lsps(lsp_initial, fresh, s);
+        for (int j = 0; j < kOrder; ++j)
+            EXPECT_EQ(got[j], weights[s] * lsp_initial[j] + (1.0f - weights[s]) * 0.1f);
+    }
+}
+
+}  // namespace
+}  // namespace sona::celp
