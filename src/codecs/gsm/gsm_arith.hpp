@@ -20,9 +20,12 @@ constexpr int32_t clamp32(int64_t v) {
 // Limiting to the 16-bit range, the codec's only saturation.
 constexpr int32_t sat16(int64_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
-// floor(a * b / 32768): a truncating fractional multiplication.
+// floor(a * b / 32768): a truncating fractional multiplication. One factor
+// is always a coefficient within -32768..32768 (and with -32768 the other is
+// never INT32_MIN), so the result is no larger than the other factor and
+// always fits 32 bits; only the product needs 64.
 constexpr int32_t mult(int32_t a, int32_t b) {
-    return clamp32((static_cast<int64_t>(a) * b) >> 15);
+    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 15);
 }
 
 // a + b and a - b clamped to the 32-bit range (the overflow test is

@@ -34,23 +34,19 @@ void decode_subframe(GsmState &st, const Subframe &sub, int32_t *wt) {
 
 // The lattice synthesis filter over n samples. The memory v is unbounded
 // inside a stretch (each sum is clamped to 32 bits) and saturated when the
-// stretch ends. |rrp| < 32768, so a product shifted back by 15 bits never
-// exceeds the other factor and needs no clamp of its own.
+// stretch ends.
 void short_term_synthesis(int32_t *v, const int32_t rrp[8], const int32_t *wt, int32_t *sr,
                           int n) {
-    const auto scaled = [](int32_t coefficient, int32_t x) {
-        return static_cast<int32_t>((int64_t{coefficient} * x) >> 15);
-    };
     int32_t mem[8];
     std::copy(v, v + 8, mem);
     for (int k = 0; k < n; ++k) {
-        int32_t s = sub(wt[k], scaled(rrp[7], mem[7]));
+        int32_t s = sub(wt[k], mult(rrp[7], mem[7]));
         for (int i = 6; i >= 0; --i) {
-            s = sub(s, scaled(rrp[i], mem[i]));
-            if (i > 0) mem[i + 1] = add(mem[i], scaled(rrp[i], s));
+            s = sub(s, mult(rrp[i], mem[i]));
+            if (i > 0) mem[i + 1] = add(mem[i], mult(rrp[i], s));
         }
         const int32_t out = sat16(s);
-        mem[1] = add(mem[0], scaled(rrp[0], out));
+        mem[1] = add(mem[0], mult(rrp[0], out));
         mem[0] = out;
         sr[k] = out;
     }

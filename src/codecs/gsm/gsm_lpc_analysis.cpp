@@ -69,18 +69,17 @@ std::array<int32_t, 8> code_lars(const std::array<int32_t, 8> &r) {
 
 void short_term_analysis(int32_t u[8], const int32_t rp[8], int32_t *s, int n) {
     // Each of the eight lattice stages at most doubles a magnitude below
-    // 32768 (|rp| < 32768), so every value stays below 2^23; only the
-    // products need 64 bits.
-    int64_t mem[8];
-    for (int i = 0; i < 8; ++i) mem[i] = u[i];
+    // 32768 (|rp| < 32768), so every sum stays below 2^23 and needs no clamp.
+    int32_t mem[8];
+    std::copy(u, u + 8, mem);
     for (int k = 0; k < n; ++k) {
-        int64_t d = s[k];
-        int64_t c = d;
+        int32_t d = s[k];
+        int32_t c = d;
         for (int i = 0; i < 8; ++i) {
-            const int64_t t = mem[i];
+            const int32_t t = mem[i];
             mem[i] = c;
-            c = t + ((rp[i] * d) >> 15);
-            d = d + ((rp[i] * t) >> 15);
+            c = t + mult(rp[i], d);
+            d = d + mult(rp[i], t);
         }
         s[k] = sat16(d);
     }
