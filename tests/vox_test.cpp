@@ -9,7 +9,6 @@ namespace {
 std::vector<int16_t> block(int n, int16_t v) { return std::vector<int16_t>(n, v); }
 
 TEST(Vox, ThresholdFromLevel) {
-    struct Case { int level; int voiced_at; };
     // Level 300 gives 1448: a block of magnitude 1448 is voice, 1447 is not.
     sona::Vox v(0, 300);
     EXPECT_TRUE(v.is_voice(block(160, 1448)));
@@ -18,6 +17,9 @@ TEST(Vox, ThresholdFromLevel) {
     sona::Vox loud(0, 500);
     EXPECT_TRUE(loud.is_voice(block(160, 181)));
     EXPECT_FALSE(loud.is_voice(block(160, 180)));
+    sona::Vox top(0, 0);  // threshold exactly 32767
+    EXPECT_TRUE(top.is_voice(block(160, 32767)));
+    EXPECT_FALSE(top.is_voice(block(160, 32766)));
     sona::Vox always(0, 1001);  // threshold 0
     EXPECT_TRUE(always.is_voice(block(160, 0)));
     sona::Vox never(0, -2000);  // far beyond any mean
