@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "codecs/gsm/gsm_frame.hpp"
@@ -159,6 +160,55 @@ TEST(GsmEncode, WeightingFilterAtEveryMagnitude) {
             }
             ASSERT_EQ(x[i], std::clamp<int64_t>(sum >> 13, -32768, 32767)) << peak << " at " << i;
         }
+    }
+}
+
+// FNV-1a over the bytes of a sequence.
+template <class T>
+uint64_t fingerprint(const std::vector<T> &v) {
+    uint64_t h = 1469598103934665603u;
+    for (T x : v) {
+        for (size_t b = 0; b < sizeof(T); ++b) {
+            h ^= (static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(x)) >> (8 * b)) & 0xFF;
+            h *= 1099511628211u;
+        }
+    }
+    return h;
+}
+
+TEST(GsmEncode, BytesAreTheSameInEveryBuild) {
+    // Integer arithmetic only: every build and optimisation level must give
+    // these exact frames and samples. The input is a gliding pulse train
+    // over deterministic noise, made here so that it never changes.
+    std::vector<int16_t> in(frame_samples * 100);
+    uint32_t seed = 12345;
+    for (size_t k = 0; k < in.size(); ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const int32_t noise = static_cast<int32_t>((seed >> 16) & 0x7FF) - 1024;
+        const int32_t period = 50 + static_cast<int32_t>(k / 400);
+        const int32_t pulse = static_cast<int32_t>(k % period) < 4 ? 20000 : -1500;
+        in[k] = static_cast<int16_t>(pulse + noise);
+    }
+    struct Case {
+        int32_t ltp_cut;
+        uint64_t frames, samples;
+    };
+    for (const Case c : {Case{0, 0x9c2d74866be7bbe3, 0x22b857faf4c8de6f},
+                         Case{1, 0x36dbbb3ce291a288, 0x997feaa2a8405064}}) {
+        GsmState *enc = gsm_create();
+        GsmState *dec = gsm_create();
+        int32_t cut = c.ltp_cut;
+        gsm_option(enc, 3, &cut);
+        std::vector<uint8_t> frames(in.size() / frame_samples * frame_bytes);
+        std::vector<int16_t> out(in.size());
+        for (size_t k = 0; k < in.size() / frame_samples; ++k) {
+            gsm_encode(enc, in.data() + k * frame_samples, frames.data() + k * frame_bytes);
+            gsm_decode(dec, frames.data() + k * frame_bytes, out.data() + k * frame_samples);
+        }
+        EXPECT_EQ(fingerprint(frames), c.frames) << std::hex << fingerprint(frames);
+        EXPECT_EQ(fingerprint(out), c.samples) << std::hex << fingerprint(out);
+        gsm_destroy(enc);
+        gsm_destroy(dec);
     }
 }
 
