@@ -166,6 +166,54 @@ constexpr CodecOps openlpc_ops{.frame_samples = FrameLen, .frame_bytes = 7,
                                .decode_frame = decode_openlpc};
 #endif
 
+#if SONA_WITH_CELP
+// CELP: one module at three frame lengths, fixed when a state is made or
+// reset; the search settings are passed before every packet, size first.
+template <int32_t FrameLen>
+void *create_celp_encoder() {
+    CelpEncoderState *st = create_celp_encoder_state();
+    if (st) init_celp_encoder_state(st, FrameLen);
+    return st;
+}
+void destroy_celp_encoder(void *st) {
+    destroy_celp_encoder_state(static_cast<CelpEncoderState *>(st));
+}
+void prepare_celp_encoder(void *st) {
+    celp_set_encoder_option(static_cast<CelpEncoderState *>(st), 2, sona_state.celp_search_size);
+    celp_set_encoder_option(static_cast<CelpEncoderState *>(st), 1, sona_state.celp_fast);
+}
+int32_t encode_celp(void *st, const int16_t *samples, uint8_t *frame) {
+    return celp_encode(samples, frame, static_cast<CelpEncoderState *>(st));
+}
+template <int32_t FrameLen>
+void reset_celp_decoder(void *st) {
+    init_celp_decoder_state(static_cast<CelpDecoderState *>(st), FrameLen);
+}
+template <int32_t FrameLen>
+void *create_celp_decoder() {
+    CelpDecoderState *st = create_celp_decoder_state();
+    if (st) reset_celp_decoder<FrameLen>(st);
+    return st;
+}
+void destroy_celp_decoder(void *st) {
+    destroy_celp_decoder_state(static_cast<CelpDecoderState *>(st));
+}
+int32_t decode_celp(void *st, const uint8_t *frame, int16_t *samples) {
+    return celp_decode(frame, samples, static_cast<CelpDecoderState *>(st));
+}
+
+template <int32_t FrameLen>
+constexpr CodecOps celp_ops{.frame_samples = FrameLen, .frame_bytes = 17,
+                            .create_encoder = create_celp_encoder<FrameLen>,
+                            .destroy_encoder = destroy_celp_encoder,
+                            .prepare_encoder = prepare_celp_encoder,
+                            .encode_frame = encode_celp,
+                            .create_decoder = create_celp_decoder<FrameLen>,
+                            .reset_decoder = reset_celp_decoder<FrameLen>,
+                            .destroy_decoder = destroy_celp_decoder,
+                            .decode_frame = decode_celp};
+#endif
+
 }  // namespace
 
 const CodecOps *codec_ops(int32_t id) {
@@ -183,6 +231,11 @@ const CodecOps *codec_ops(int32_t id) {
 #if SONA_WITH_OPENLPC
         case SONA_CODEC_OPENLPC_1400: return &openlpc_ops<320>;
         case SONA_CODEC_OPENLPC_1800: return &openlpc_ops<250>;
+#endif
+#if SONA_WITH_CELP
+        case SONA_CODEC_CELP_4500: return &celp_ops<240>;
+        case SONA_CODEC_CELP_3000: return &celp_ops<360>;
+        case SONA_CODEC_CELP_2300: return &celp_ops<480>;
 #endif
         case SONA_CODEC_ADPCM: return &adpcm_ops;
         case SONA_CODEC_ULAW: return &ulaw_ops;
