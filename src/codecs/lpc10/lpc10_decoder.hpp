@@ -45,10 +45,6 @@ namespace sona::lpc10 {
 
 using DecoderState = Lpc10DecoderState;
 
-// The decoder's noise generator: the next value, -32768..32767. One
-// sequence per thread, continuing across every decoder state.
-int32_t random16();
-
 // Synthesises one frame and writes its 180 output samples.
 void synthesise(DecoderState &st, const DecodedFrame &frame, int16_t *out);
 

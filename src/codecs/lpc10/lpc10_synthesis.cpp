@@ -7,6 +7,7 @@
 
 #include "numeric.hpp"
 #include "lpc10_decoder.hpp"
+#include "lpc10_simd.hpp"
 
 namespace sona::lpc10 {
 namespace {
@@ -18,6 +19,14 @@ struct Noise {
     std::array<int16_t, 5> y = {-21161, -8478, 30892, -10216, 16950};
     int32_t k = 4;
     int32_t j = 1;
+
+    int32_t next() {
+        const auto r = static_cast<int16_t>(y[k] + y[j]);
+        y[k] = r;
+        k = k == 0 ? 4 : k - 1;
+        j = j == 0 ? 4 : j - 1;
+        return r;
+    }
 };
 // Per thread, so that streams decoded on different threads do not race.
 thread_local Noise noise;
@@ -41,10 +50,11 @@ void render_epoch(DecoderState &st, int32_t n, bool voiced, float g, const Coeff
     st.previous_epoch_rms = g;
     st.previous_epoch_length = n;
 
+    Noise &gen = noise;
     float *e = st.excitation.data() + kHistory - 1;  // e[1..n]; e[1-j] is history
     if (!voiced) {
-        for (int32_t i = 1; i <= n; ++i) e[i] = static_cast<float>(random16() >> 6);
-        const int32_t q = ((random16() + 32768) * (n - 1)) >> 16;
+        for (int32_t i = 1; i <= n; ++i) e[i] = static_cast<float>(gen.next() >> 6);
+        const int32_t q = ((gen.next() + 32768) * (n - 1)) >> 16;
         const float h = std::min(ratio * 85.5f, 2000.0f);
         e[q + 1] += h;
         e[q + 2] -= h;
@@ -54,7 +64,7 @@ void render_epoch(DecoderState &st, int32_t n, bool voiced, float g, const Coeff
         float z1 = st.noise_memory[1], z2 = st.noise_memory[0];
         for (int32_t i = 1; i <= n; ++i) {
             const float p = i <= 25 ? w * kexc[i - 1] : 0.0f;
-            const auto z = static_cast<float>(random16() >> 6);
+            const auto z = static_cast<float>(gen.next() >> 6);
             e[i] = 0.125f * p + 0.75f * p1 + 0.125f * p2 - 0.125f * z + 0.25f * z1 - 0.125f * z2;
             p2 = p1;
             p1 = p;
@@ -65,28 +75,39 @@ void render_epoch(DecoderState &st, int32_t n, bool voiced, float g, const Coeff
         st.noise_memory = {z2, z1};
     }
 
+    // All-zero part for the whole epoch (each output still sums its taps
+    // in order), then the all-pole recursion with the first eight taps in
+    // four-lane sums.
+    std::array<float, kMaxEpoch + 1> zeros{};
+    for (int32_t j = 1; j <= kOrder; ++j)
+        for (int32_t i = 1; i <= n; ++i) zeros[i] += a[j] * e[i - j];
+    const Float4 a_lo = {a[8], a[7], a[6], a[5]}, a_hi = {a[4], a[3], a[2], a[1]};
     float *f = st.filtered.data() + kHistory - 1;
     float energy = 0.0f;
     for (int32_t i = 1; i <= n; ++i) {
-        float zeros = 0.0f, poles = 0.0f;
-        for (int32_t j = 1; j <= kOrder; ++j) zeros += a[j] * e[i - j];
-        const float v = e[i] + zero_gain * zeros;
-        for (int32_t j = 1; j <= kOrder; ++j) poles += a[j] * f[i - j];
+        const float v = e[i] + zero_gain * zeros[i];
+        const float poles = sum4(a_lo * load4(f + i - 8) + a_hi * load4(f + i - 4)) +
+                            a[9] * f[i - 9] + a[10] * f[i - 10];
         f[i] = v + poles;
         energy += f[i] * f[i];
     }
 
     const float gain = std::sqrt(g * g * static_cast<float>(n) / energy);
     float *out = st.buffer.data() + st.fill;
-    auto &x = st.deemphasis_in;
-    auto &y = st.deemphasis_out;
+    float x1 = st.deemphasis_in[1], x2 = st.deemphasis_in[0];
+    float y1 = st.deemphasis_out[2], y2 = st.deemphasis_out[1], y3 = st.deemphasis_out[0];
     for (int32_t i = 1; i <= n; ++i) {
         const float o = gain * f[i];
-        const float v = o - 1.9998f * x[1] + x[0] + 2.5f * y[2] - 2.0925f * y[1] + 0.585f * y[0];
-        x = {x[1], o};
-        y = {y[1], y[2], v};
+        const float v = o - 1.9998f * x1 + x2 + 2.5f * y1 - 2.0925f * y2 + 0.585f * y3;
+        x2 = x1;
+        x1 = o;
+        y3 = y2;
+        y2 = y1;
+        y1 = v;
         out[i - 1] = v;
     }
+    st.deemphasis_in = {x2, x1};
+    st.deemphasis_out = {y3, y2, y1};
     st.fill += n;
 
     std::copy(st.excitation.begin() + n, st.excitation.begin() + n + kHistory, st.excitation.begin());
@@ -113,7 +134,14 @@ struct Scan {
         }
         const float log_from = std::log(st.previous_rms), log_to = std::log(rms);
         const auto base = static_cast<float>(st.previous_pitch);
+        // No candidate is shorter than this, so no epoch can end sooner.
+        const int32_t shortest =
+            fixed_length > 0.0f
+                ? round_even(fixed_length)
+                : std::max(truncate(std::min(base, base + slope * static_cast<float>(span))) - 1, 1);
         for (int32_t i = start; i <= span; ++i) {
+            i = std::max(i, used + shortest);
+            if (i > span) break;
             const int32_t length =
                 fixed_length > 0.0f ? round_even(fixed_length)
                                     : truncate(std::floor(base + slope * static_cast<float>(i) + 0.5f));
@@ -132,14 +160,6 @@ struct Scan {
 };
 
 }  // namespace
-
-int32_t random16() {
-    const auto r = static_cast<int16_t>(noise.y[noise.k] + noise.y[noise.j]);
-    noise.y[noise.k] = r;
-    noise.k = noise.k == 0 ? 4 : noise.k - 1;
-    noise.j = noise.j == 0 ? 4 : noise.j - 1;
-    return r;
-}
 
 void synthesise(DecoderState &st, const DecodedFrame &frame, int16_t *out) {
     int32_t pitch = std::clamp(frame.pitch, 20, kMaxEpoch);
