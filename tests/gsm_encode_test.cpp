@@ -140,6 +140,18 @@ TEST(GsmEncode, LagSearchFindsAnEcho) {
         // from one product is cruder.
         EXPECT_EQ(ltp_parameters(d, dp, true).Nc, 77) << c.scale;
     }
+
+    // A residual sample of -32768 counts as 32767 for the scaling, which
+    // keeps dmax * 65536 within 32 bits.
+    int32_t peak[40] = {};
+    peak[3] = -32768;
+    int32_t dp0[160] = {};
+    dp0[120 + 3 - 90] = -20000;
+    for (bool reduced : {false, true}) {
+        const LtpParams p = ltp_parameters(peak, dp0 + 120, reduced);
+        EXPECT_EQ(p.Nc, 90) << reduced;
+        EXPECT_EQ(p.bc, 3) << reduced;
+    }
 }
 
 TEST(GsmEncode, WeightingFilterAtEveryMagnitude) {
@@ -223,14 +235,14 @@ TEST(GsmEncode, RepeatedInputTakesFramesToSettle) {
 }
 
 TEST(GsmEncode, VoicedSignalSurvivesTheRoundTrip) {
-    // Floors measured on this material (full search about 12 dB, reduced
-    // about 10 dB), less a margin.
+    // Segmental SNR measured on this material: 21.2 dB with the full lag
+    // search, 13.3 dB with the reduced one; the floors leave 3 dB of margin.
     const auto in = test::vowel(130, 2.0, 10000);
     struct Case {
         int32_t ltp_cut;
         double floor_db;
     };
-    for (const Case c : {Case{0, 9.0}, Case{1, 7.0}}) {
+    for (const Case c : {Case{0, 18.0}, Case{1, 10.0}}) {
         const auto out = round_trip(in, c.ltp_cut);
         const double snr = test::segmental_snr_db(in, out);
         RecordProperty(c.ltp_cut ? "reduced_snr" : "full_snr", std::to_string(snr));
