@@ -11,20 +11,18 @@
 namespace sona::gsm {
 namespace {
 
-constexpr int history = 120;
-
 // RPE decoding and long-term synthesis of one subframe into wt[0..39].
-void decode_subframe(GsmState &st, const Subframe &sub, int32_t *wt) {
+void decode_subframe(GsmState &st, const Subframe &subframe, int32_t *wt) {
     int32_t xMp[rpe_pulses];
-    apcm_inverse(sub.xmaxc, sub.xMc.data(), xMp);
+    apcm_inverse(subframe.xmaxc, subframe.xMc.data(), xMp);
     int32_t erp[subframe_samples];
-    rpe_grid_positioning(sub.Mc, xMp, erp);
+    rpe_grid_positioning(subframe.Mc, xMp, erp);
 
     // A lag outside 40..120 only comes from a damaged frame.
-    const int32_t Nr = sub.Nc >= 40 && sub.Nc <= 120 ? sub.Nc : st.nrp;
+    const int32_t Nr = subframe.Nc >= 40 && subframe.Nc <= 120 ? subframe.Nc : st.nrp;
     st.nrp = Nr;
     int32_t *drp = st.dp0 + history;
-    const int32_t gain = gsm_QLB[sub.bc];
+    const int32_t gain = gsm_QLB[subframe.bc];
     for (int i = 0; i < subframe_samples; ++i) {
         drp[i] = add(erp[i], mult(gain, drp[i - Nr]));
         wt[i] = drp[i];

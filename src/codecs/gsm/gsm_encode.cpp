@@ -13,8 +13,6 @@
 namespace sona::gsm {
 namespace {
 
-constexpr int history = 120;
-
 // Downscaling and pre-emphasis. There is no offset compensation: the
 // downscaled samples feed the pre-emphasis directly.
 void preprocess(GsmState &st, const int16_t *samples, int32_t *so) {

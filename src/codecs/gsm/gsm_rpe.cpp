@@ -74,18 +74,18 @@ ExpMant exp_mant(int32_t xmaxc) {
     return {exp, mant - 8};
 }
 
-void apcm_quantize(const int32_t *xM, Subframe &sub) {
+void apcm_quantize(const int32_t *xM, Subframe &out) {
     int32_t xmax = 0;
     for (int i = 0; i < rpe_pulses; ++i) xmax = std::max(xmax, std::abs(xM[i]));
     // 32768 counts as 32767, so xmaxc never exceeds 63.
     xmax = std::min(xmax, int32_t{32767});
     int e = 0;
     for (int32_t threshold : {511, 1023, 2047, 4095, 8191, 16383}) e += xmax > threshold;
-    sub.xmaxc = (xmax >> (e + 5)) + 8 * e;
+    out.xmaxc = (xmax >> (e + 5)) + 8 * e;
 
-    const auto [exp, mant] = exp_mant(sub.xmaxc);
+    const auto [exp, mant] = exp_mant(out.xmaxc);
     for (int i = 0; i < rpe_pulses; ++i)
-        sub.xMc[i] = static_cast<int32_t>((shl(xM[i], 6 - exp) * int64_t{gsm_NRFAC[mant]}) >> 27) + 4;
+        out.xMc[i] = static_cast<int32_t>((shl(xM[i], 6 - exp) * int64_t{gsm_NRFAC[mant]}) >> 27) + 4;
 }
 
 void apcm_inverse(int32_t xmaxc, const int32_t *xMc, int32_t *xMp) {
@@ -103,15 +103,15 @@ void rpe_grid_positioning(int32_t Mc, const int32_t *xMp, int32_t *ep) {
     for (int i = 0; i < rpe_pulses; ++i) ep[Mc + 3 * i] = xMp[i];
 }
 
-void rpe_encode(const int32_t *e, Subframe &sub, int32_t *ep) {
+void rpe_encode(const int32_t *e, Subframe &out, int32_t *ep) {
     int32_t x[subframe_samples];
     weighting_filter(e, x);
     int32_t xM[rpe_pulses];
-    sub.Mc = grid_selection(x, xM);
-    apcm_quantize(xM, sub);
+    out.Mc = grid_selection(x, xM);
+    apcm_quantize(xM, out);
     int32_t xMp[rpe_pulses];
-    apcm_inverse(sub.xmaxc, sub.xMc.data(), xMp);
-    rpe_grid_positioning(sub.Mc, xMp, ep);
+    apcm_inverse(out.xmaxc, out.xMc.data(), xMp);
+    rpe_grid_positioning(out.Mc, xMp, ep);
 }
 
 }  // namespace sona::gsm

@@ -25,11 +25,11 @@ void rpe_grid_positioning(int32_t Mc, const int32_t *xMp, int32_t *ep);
 // The weighting filter: x[0..39] from the long-term residual e[0..39].
 void weighting_filter(const int32_t *e, int32_t *x);
 
-// APCM quantisation of the 13 grid samples xM into xmaxc and xMc of sub.
-void apcm_quantize(const int32_t *xM, Subframe &sub);
+// APCM quantisation of the 13 grid samples xM into xmaxc and xMc of out.
+void apcm_quantize(const int32_t *xM, Subframe &out);
 
-// Codes the long-term residual e[0..39] into Mc, xmaxc and xMc of sub and
+// Codes the long-term residual e[0..39] into Mc, xmaxc and xMc of out and
 // returns the excitation the decoder will rebuild from them in ep[0..39].
-void rpe_encode(const int32_t *e, Subframe &sub, int32_t *ep);
+void rpe_encode(const int32_t *e, Subframe &out, int32_t *ep);
 
 }  // namespace sona::gsm

@@ -28,6 +28,12 @@ static_assert(sizeof(GsmState) == 321 * sizeof(int32_t));
 
 namespace sona {
 
+namespace gsm {
+// Reconstructed residual samples kept from earlier subframes for the
+// long-term predictor: its longest lag.
+inline constexpr int history = 120;
+}  // namespace gsm
+
 // Returns a state to its freshly created condition, in place.
 void gsm_reset(GsmState *st);
 
