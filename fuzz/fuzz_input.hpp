@@ -1,0 +1,71 @@
+// Reading structured values out of a fuzzer's byte string, and the input
+// layouts that the fuzz targets and the seed-corpus generator share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+// A property every input must keep; a violation stops the fuzzer with a
+// crash that names the property.
+#define SONA_FUZZ_CHECK(condition) \
+    ::sona::fuzz::check((condition), #condition, __FILE__, __LINE__)
+
+namespace sona::fuzz {
+
+inline void check(bool holds, const char *what, const char *file, int line) {
+    if (holds) return;
+    std::fprintf(stderr, "%s:%d: property violated: %s\n", file, line, what);
+    std::abort();
+}
+
+// Consumes bytes from the front; reads past the end give zeros.
+class Input {
+public:
+    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+
+    size_t remaining() const { return size_ - pos_; }
+    bool empty() const { return pos_ >= size_; }
+
+    uint8_t peek() const { return pos_ < size_ ? data_[pos_] : 0; }
+    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    uint16_t be16() {
+        const uint16_t hi = byte();
+        return static_cast<uint16_t>((hi << 8) | byte());
+    }
+    uint32_t be32() {
+        const uint32_t hi = be16();
+        return (hi << 16) | be16();
+    }
+    // Up to n bytes (fewer at the end of the input).
+    std::span<const uint8_t> bytes(size_t n) {
+        if (n > remaining()) n = remaining();
+        std::span<const uint8_t> out(data_ + pos_, n);
+        pos_ += n;
+        return out;
+    }
+
+private:
+    const uint8_t *data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// Packet-decoding input: one settings byte, then records of
+//   flags (1 byte), capacity (2 bytes), length (2 bytes), packet bytes.
+// The last record takes whatever bytes are left when its length runs past them.
+namespace packet_input {
+constexpr uint8_t kSilenceOn = 0x01;     // settings: comfort noise for silence packets
+constexpr uint8_t kUseKey = 0x01;        // flags: decode with the fixed key
+constexpr uint8_t kSign = 0x02;          // flags: the target signs the packet itself
+constexpr uint8_t kNegativeCapacity = 0x04;  // flags: the capacity is passed negated
+}  // namespace packet_input
+
+// The pass phrase and salt of the key the packet target decodes with.
+constexpr char kPassPhrase[] = "fuzzing pass phrase";
+constexpr uint8_t kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+}  // namespace sona::fuzz

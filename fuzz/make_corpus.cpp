@@ -1,0 +1,208 @@
+// Writes the seed corpora of the fuzz targets: real packets and frames of
+// every codec the library was built with, and speech-like blocks for the
+// audio utilities, each in its target's input layout (fuzz_input.hpp and the
+// targets' headers). Usage: sona_fuzz_corpus <directory>; one subdirectory
+// per target is created.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.hpp"
+#include "sona.h"
+#include "support/signals.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace in_flags = sona::fuzz::packet_input;
+using Bytes = std::vector<uint8_t>;
+
+void put8(Bytes &b, uint32_t v) { b.push_back(static_cast<uint8_t>(v)); }
+void put16(Bytes &b, uint32_t v) {
+    put8(b, v >> 8);
+    put8(b, v);
+}
+void put32(Bytes &b, uint32_t v) {
+    put16(b, v >> 16);
+    put16(b, v);
+}
+void put_samples(Bytes &b, const int16_t *s, size_t n) {
+    for (size_t i = 0; i < n; ++i) put16(b, static_cast<uint16_t>(s[i]));
+}
+
+class Corpus {
+public:
+    explicit Corpus(fs::path root) : root_(std::move(root)) {}
+    void add(const std::string &target, const Bytes &seed) {
+        const fs::path dir = root_ / target;
+        fs::create_directories(dir);
+        std::ofstream(dir / ("seed-" + std::to_string(count_++)), std::ios::binary)
+            .write(reinterpret_cast<const char *>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    }
+
+private:
+    fs::path root_;
+    int count_ = 0;
+};
+
+const std::vector<int16_t> &speech() {
+    static const auto s = sona::test::speech_like(2.0);
+    return s;
+}
+
+// Packets of `blocks` consecutive blocks of speech; empty when the codec
+// id gives no packets in this build.
+std::vector<Bytes> packets_of(int codec, int blocks, const SonaKey *key) {
+    SonaEncState *enc = sonaNewEncState();
+    const int frame = sonaEncStateSetCodec(enc, codec);
+    const size_t block = frame > 0 ? 2 * static_cast<size_t>(frame) : 320;
+    std::vector<Bytes> out;
+    for (int i = 0; i < blocks && (i + 1) * block <= speech().size(); ++i) {
+        Bytes p(8192);
+        const int n = sonaPacketEncode(p.data(), static_cast<int>(block), speech().data() + i * block,
+                                       static_cast<int>(p.size()), key, enc);
+        if (n <= 0) break;
+        p.resize(static_cast<size_t>(n));
+        out.push_back(std::move(p));
+    }
+    sonaDeleteEncState(enc);
+    return out;
+}
+
+// One record of the packet target: keyed packets go without their trailer
+// and are signed again by the target.
+void put_record(Bytes &seed, const Bytes &packet, const SonaKey *key, int capacity = 8192) {
+    const size_t length = key ? packet.size() - 4 : packet.size();
+    put8(seed, key ? in_flags::kUseKey | in_flags::kSign : 0);
+    put16(seed, static_cast<uint32_t>(capacity));
+    put16(seed, static_cast<uint32_t>(length));
+    seed.insert(seed.end(), packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+// The frame target of a codec id and the selector byte that picks the id's variant.
+struct FrameTarget {
+    int codec;
+    const char *target;
+    int selector;  // -1: the target takes no selector byte
+};
+constexpr std::array<FrameTarget, 11> kFrameTargets = {{
+    {SONA_CODEC_LPC10, "lpc10_frame", 0},
+    {SONA_CODEC_VBR_LPC10, "lpc10_frame", 1},
+    {SONA_CODEC_LPC, "lpc_frame", -1},
+    {SONA_CODEC_GSM, "gsm_frame", -1},
+    {SONA_CODEC_ADPCM, "waveform_frame", 0},
+    {SONA_CODEC_ULAW, "waveform_frame", 1},
+    {SONA_CODEC_OPENLPC_1400, "openlpc_frame", 0},
+    {SONA_CODEC_OPENLPC_1800, "openlpc_frame", 1},
+    {SONA_CODEC_CELP_4500, "celp_frame", 0},
+    {SONA_CODEC_CELP_3000, "celp_frame", 1},
+    {SONA_CODEC_CELP_2300, "celp_frame", 2},
+}};
+
+void packet_seeds(Corpus &corpus, const SonaKey *key) {
+    Bytes switching{0};
+    for (int codec = 1; codec <= SONA_CODEC_VBR_LPC10; ++codec) {
+        for (const SonaKey *k : {static_cast<const SonaKey *>(nullptr), key}) {
+            for (int sequence : {1, 0}) {
+                sona_state.use_sequence = sequence;
+                const auto packets = packets_of(codec, 4, k);
+                if (packets.empty()) continue;
+                Bytes seed{0};
+                for (const auto &p : packets) put_record(seed, p, k);
+                corpus.add("packet_decode", seed);
+                if (sequence && !k) put_record(switching, packets.front(), nullptr);
+            }
+        }
+        sona_state.use_sequence = 1;
+        for (const auto &t : kFrameTargets) {
+            if (t.codec != codec) continue;
+            sona_state.use_sequence = 0;
+            const auto packets = packets_of(codec, 3, nullptr);
+            sona_state.use_sequence = 1;
+            Bytes seed;
+            if (t.selector >= 0) put8(seed, static_cast<uint32_t>(t.selector));
+            for (const auto &p : packets) seed.insert(seed.end(), p.begin() + 1, p.end());
+            if (!packets.empty()) corpus.add(t.target, seed);
+        }
+    }
+    corpus.add("packet_decode", switching);
+
+    // Silence packets, keyed and not, decoded into zeros and comfort noise.
+    sona_state.vox = 1;
+    sona_state.silence = 1;
+    const std::vector<int16_t> quiet(160, 3);
+    for (const SonaKey *k : {static_cast<const SonaKey *>(nullptr), key}) {
+        SonaEncState *enc = sonaNewEncState();
+        sonaEncStateSetCodec(enc, SONA_CODEC_ULAW);
+        Bytes p(64);
+        const int n = sonaPacketEncode(p.data(), 160, quiet.data(), 64, k, enc);
+        p.resize(static_cast<size_t>(n));
+        sonaDeleteEncState(enc);
+        for (uint8_t settings : {0, 1}) {
+            Bytes seed{settings};
+            put_record(seed, p, k);
+            corpus.add("packet_decode", seed);
+        }
+    }
+    sona_state.vox = 0;
+    sona_state.silence = 0;
+}
+
+void utility_seeds(Corpus &corpus) {
+    const auto &s = speech();
+    constexpr std::array<std::array<int32_t, 2>, 5> kRates = {
+        {{8000, 8000}, {8000, 16000}, {16000, 8000}, {11025, 8000}, {48000, 44100}}};
+    for (const auto &[from, to] : kRates) {
+        Bytes seed;
+        put32(seed, static_cast<uint32_t>(from));
+        put32(seed, static_cast<uint32_t>(to));
+        for (size_t at = 0; at + 160 <= 1600; at += 160) {
+            put16(seed, 160);
+            put16(seed, 400);
+            put_samples(seed, s.data() + at, 160);
+        }
+        corpus.add("rate_flow", seed);
+    }
+    for (float level : {1.0f, 0.5f, 0.8f}) {
+        Bytes seed;
+        uint32_t bits;
+        std::memcpy(&bits, &level, sizeof bits);
+        put32(seed, bits);
+        for (size_t at = 0; at + 400 <= 4000; at += 400) {
+            put16(seed, 400);
+            put_samples(seed, s.data() + at, 400);
+        }
+        corpus.add("agc", seed);
+    }
+    for (int32_t level : {300, 500, 1000}) {
+        Bytes seed;
+        put32(seed, 4000);
+        put32(seed, static_cast<uint32_t>(level));
+        for (size_t at = 0; at + 160 <= 3200; at += 160) {
+            put16(seed, 160);
+            put_samples(seed, s.data() + at, 160);
+        }
+        corpus.add("vox", seed);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+        return 2;
+    }
+    Corpus corpus{fs::path(argv[1])};
+    SonaKey *key = sonacryptNewKey(sona::fuzz::kPassPhrase, sona::fuzz::kSalt);
+    if (!key) return 1;
+    packet_seeds(corpus, key);
+    utility_seeds(corpus);
+    sonacryptDeleteKey(key);
+    return 0;
+}
