@@ -22,7 +22,7 @@ template <int32_t First, int32_t Last>
 struct PositionBuffer {
     std::array<float, Last - First + 1> v;
     float &operator()(int32_t p) { return v[static_cast<size_t>(p - First)]; }
-    float operator()(int32_t p) const { return v[static_cast<size_t>(p - First)]; }
+    const float &operator()(int32_t p) const { return v[static_cast<size_t>(p - First)]; }
     // Positions First+180..Last move to First..Last-180.
     void age() { std::copy(v.begin() + kFrameSamples, v.end(), v.begin()); }
 };

@@ -2,8 +2,10 @@
 // and pre-emphasis, the pitch low-pass and the second-order inverse
 // filter whose output the pitch search reads.
 #include <cmath>
+#include <cstring>
 
 #include "lpc10_encoder.hpp"
+#include "lpc10_simd.hpp"
 
 namespace sona::lpc10 {
 
@@ -36,24 +38,23 @@ void store_speech(EncoderState &st, std::span<const float, kFrameSamples> x) {
     if (sum > 180.0f) st.dc_bias += 1.0f;
     if (sum < -180.0f) st.dc_bias -= 1.0f;
 
-    float m = st.pre_memory;
-    for (int32_t p = 541; p <= 720; ++p) {
-        st.pre(p) = st.speech(p) - 0.9375f * m;
-        m = st.speech(p);
-    }
-    st.pre_memory = m;
+    // The pre-emphasis memory is the sample before each one.
+    st.pre(541) = st.speech(541) - 0.9375f * st.pre_memory;
+    for (int32_t p = 542; p <= 720; ++p) st.pre(p) = st.speech(p) - 0.9375f * st.speech(p - 1);
+    st.pre_memory = st.speech(720);
 }
 
 void low_pass(EncoderState &st) {
-    // Tap by tap over all outputs, so the loop over positions vectorises;
-    // each output still sums its taps in order.
-    std::array<float, kFrameSamples> acc{};
-    for (int32_t k = 0; k < 31; ++k) {
-        const float h = lowpass[k];
-        const float *s = &st.speech(541 - k);
-        for (int32_t n = 0; n < kFrameSamples; ++n) acc[n] += h * s[n];
+    // Pairs of symmetric taps, four outputs at a time.
+    const float *s = &st.speech(541);
+    float *out = &st.low(541);
+    for (int32_t n = 0; n < kFrameSamples; n += 4) {
+        Float4 acc{};
+        for (int32_t k = 0; k < 15; ++k)
+            acc += lowpass[k] * (load4(s + n - k) + load4(s + n - 30 + k));
+        acc += lowpass[15] * load4(s + n - 15);
+        std::memcpy(out + n, &acc, sizeof acc);
     }
-    std::copy(acc.begin(), acc.end(), &st.low(541));
 }
 
 float inverse_filter(EncoderState &st) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lpc10_encoder.hpp"
+#include "lpc10_simd.hpp"
 
 namespace sona::lpc10 {
 namespace {
@@ -50,9 +51,8 @@ void analyse_spectrum(EncoderState &st, Window energy) {
 
     Matrix p{};
     std::array<float, kOrder + 1> q{};
-    for (int32_t r = 1; r <= kOrder; ++r)
-        for (int32_t i = kOrder + 1; i <= n; ++i) p[r][1] += a[i - 1] * a[i - r];
-    for (int32_t i = kOrder + 1; i <= n; ++i) q[kOrder] += a[i] * a[i - kOrder];
+    for (int32_t r = 1; r <= kOrder; ++r) p[r][1] = dot(&a[kOrder], &a[kOrder + 1 - r], n - kOrder);
+    q[kOrder] = dot(&a[kOrder + 1], &a[1], n - kOrder);
     for (int32_t r = 2; r <= kOrder; ++r)
         for (int32_t c = 2; c <= r; ++c)
             p[r][c] = p[r - 1][c - 1] - a[n + 1 - r] * a[n + 1 - c] + a[11 - r] * a[11 - c];

@@ -5,18 +5,33 @@
 
 #include "numeric.hpp"
 #include "lpc10_encoder.hpp"
+#include "lpc10_simd.hpp"
 
 namespace sona::lpc10 {
 namespace {
 
-// AMDF at one lag: 39 differences, every fourth sample, centred near 383.
-float difmag(const EncoderState &st, int32_t lag) {
-    const int32_t from = 229 + (156 - lag) / 2;
-    float sum = 0.0f;
-    for (int32_t k = 0; k < 39; ++k) {
-        const int32_t p = from + 4 * k;
-        sum += std::fabs(st.inv(p) - st.inv(p + lag));
+// The inverse-filtered buffer split by position modulo 4, so the every-
+// fourth-sample differences of the AMDF run over contiguous memory.
+struct Decimated {
+    std::array<std::array<float, 80>, 4> phase{};  // phase[r][m] = inv(229 + r + 4m)
+
+    explicit Decimated(const EncoderState &st) {
+        const float *inv = &st.inv(229);
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t m = 0; 4 * m + r < 312; ++m) phase[r][m] = inv[4 * m + r];
     }
+    const float *at(int32_t offset) const { return &phase[offset & 3][offset >> 2]; }
+};
+
+// AMDF at one lag: 39 differences, every fourth sample, centred near 383.
+float difmag(const Decimated &d, int32_t lag) {
+    const int32_t offset = (156 - lag) / 2;  // from position 229
+    const float *x = d.at(offset), *y = d.at(offset + lag);
+    Float4 acc{};
+    int32_t k = 0;
+    for (; k + 4 <= 39; k += 4) acc += abs4(load4(x + k) - load4(y + k));
+    float sum = sum4(acc);
+    for (; k < 39; ++k) sum += std::fabs(x[k] - y[k]);
     return sum;
 }
 
@@ -29,12 +44,12 @@ constexpr bool in_tau(int32_t lag) {
 
 // Replaces (lag, level) by the candidate with the smallest AMDF when that
 // is below the level; returns whether it did.
-bool improve(const EncoderState &st, std::span<const int32_t> candidates, int32_t &lag,
+bool improve(const Decimated &d, std::span<const int32_t> candidates, int32_t &lag,
              int32_t &level) {
     int32_t best = 0;
     float best_amdf = 0.0f;
     for (int32_t t : candidates) {
-        const float a = difmag(st, t);
+        const float a = difmag(d, t);
         if (best == 0 || a < best_amdf) {
             best = t;
             best_amdf = a;
@@ -49,10 +64,11 @@ bool improve(const EncoderState &st, std::span<const int32_t> candidates, int32_
 }  // namespace
 
 PitchSearch search_pitch(const EncoderState &st) {
+    const Decimated d(st);
     PitchSearch s{};
     int32_t m0 = 1;
     for (int32_t i = 1; i <= kLags; ++i) {
-        s.amdf[i - 1] = difmag(st, tau[i - 1]);
+        s.amdf[i - 1] = difmag(d, tau[i - 1]);
         if (s.amdf[i - 1] < s.amdf[m0 - 1]) m0 = i;
     }
     int32_t lag = tau[m0 - 1];
@@ -63,7 +79,7 @@ PitchSearch search_pitch(const EncoderState &st) {
     int32_t count = 0;
     for (int32_t t = std::max(lag - 3, 41); t <= std::min(lag + 3, 155); ++t)
         if (!in_tau(t)) fine[count++] = t;
-    improve(st, std::span<const int32_t>(fine.data(), count), lag, level);
+    improve(d, std::span<const int32_t>(fine.data(), count), lag, level);
 
     // Octave check: a long lag may be twice the true period.
     if (lag >= 80) {
@@ -71,7 +87,7 @@ PitchSearch search_pitch(const EncoderState &st) {
         const std::array<int32_t, 2> pair = {h - 1, h + 1};
         const std::span<const int32_t> half =
             h % 2 == 0 ? std::span<const int32_t>(pair) : std::span<const int32_t>(&h, 1);
-        if (improve(st, half, lag, level)) m0 -= 20;
+        if (improve(d, half, lag, level)) m0 -= 20;
     }
     s.amdf[m0 - 1] = static_cast<float>(level);
 

@@ -14,6 +14,11 @@ inline Float4 load4(const float *p) {
     return v;
 }
 
+inline Float4 abs4(Float4 v) {
+    using Bits4 = int __attribute__((vector_size(16)));
+    return reinterpret_cast<Float4>(reinterpret_cast<Bits4>(v) & 0x7FFFFFFF);
+}
+
 inline float sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
 // Sum of a[i] * b[i] for i = 0..n-1.

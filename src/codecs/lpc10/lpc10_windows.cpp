@@ -18,27 +18,31 @@ constexpr int32_t kHighestPosition = 540;
 
 void detect_onsets(EncoderState &st) {
     if (st.onset_hysteresis) st.last_onset -= kFrameSamples;
+    float num = st.onset_num, den = st.onset_den, coef = st.onset_coef, sum = st.onset_sum;
+    int32_t r = st.ring_read - 1, w = st.ring_write - 1;  // 0-based here
+    auto &ring = st.onset_ring;
+    float x1 = st.pre(540);
     for (int32_t p = 541; p <= 720; ++p) {
-        const float x = st.pre(p), x1 = st.pre(p - 1);
-        st.onset_num = (63.0f * st.onset_num + x * x1) / 64.0f;
-        st.onset_den = (63.0f * st.onset_den + x1 * x1) / 64.0f;
-        if (st.onset_den != 0.0f) {
-            if (std::fabs(st.onset_num) > st.onset_den)
-                st.onset_coef = st.onset_num > 0.0f ? 1.0f : -1.0f;
+        const float x = st.pre(p);
+        num = (63.0f * num + x * x1) / 64.0f;
+        den = (63.0f * den + x1 * x1) / 64.0f;
+        if (den != 0.0f) {
+            if (std::fabs(num) > den)
+                coef = num > 0.0f ? 1.0f : -1.0f;
             else
-                st.onset_coef = st.onset_num / st.onset_den;
+                coef = num / den;
         }
         // The ring holds each coefficient and, eight places on, the running
         // sum of the last eight, so `old` is the sum of eight samples ago.
-        const int32_t r = st.ring_read - 1, w = st.ring_write - 1;
-        const float old = st.onset_ring[r];
-        st.onset_sum = st.onset_sum - st.onset_ring[w] + st.onset_coef;
-        st.onset_ring[w] = st.onset_sum;
-        st.onset_ring[r] = st.onset_coef;
-        st.ring_read = st.ring_read % 16 + 1;
-        st.ring_write = st.ring_write % 16 + 1;
+        const float old = ring[r];
+        sum = sum - ring[w] + coef;
+        ring[w] = sum;
+        ring[r] = coef;
+        r = (r + 1) & 15;
+        w = (w + 1) & 15;
+        x1 = x;
 
-        if (std::fabs(st.onset_sum - old) > 1.7f) {
+        if (std::fabs(sum - old) > 1.7f) {
             if (!st.onset_hysteresis) {
                 if (st.onset_count < 10) st.onsets[st.onset_count++] = p - 9;
                 st.onset_hysteresis = 1;
@@ -48,6 +52,12 @@ void detect_onsets(EncoderState &st) {
             st.onset_hysteresis = 0;
         }
     }
+    st.onset_num = num;
+    st.onset_den = den;
+    st.onset_coef = coef;
+    st.onset_sum = sum;
+    st.ring_read = r + 1;
+    st.ring_write = w + 1;
 }
 
 void place_voicing_window(EncoderState &st) {
