@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sona {
 
@@ -15,6 +19,11 @@ constexpr int32_t round_even(double x, int32_t lo = std::numeric_limits<int32_t>
     if (x != x) return 0;
     if (x <= lo) return lo;
     if (x >= hi) return hi;
+#if defined(__SSE2__)
+    // The processor's conversion rounds to nearest with halves to even in
+    // the default rounding mode; x is now within the int32 range.
+    if (!std::is_constant_evaluated()) return _mm_cvtsd_si32(_mm_set_sd(x));
+#endif
     double f = static_cast<double>(static_cast<int64_t>(x));  // toward zero
     if (f > x) f -= 1.0;                                         // floor
     const double rest = x - f;
