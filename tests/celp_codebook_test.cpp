@@ -184,10 +184,11 @@ TEST(CelpPitch, SilentTargetChoosesTheWindowStart) {
         EXPECT_EQ(c.delay_index, start);
         EXPECT_EQ(c.gain_index, kNoPitchGainIndex);
     }
-    const PitchChoice none = no_pitch_choice();
-    EXPECT_EQ(none.delay, 20.0f);
-    EXPECT_EQ(none.gain_index, 6);
-    EXPECT_EQ(none.delay_index, 0);
+    int index;
+    EXPECT_EQ(pitchencode(0.0f, index), kNoPitch.gain);
+    EXPECT_EQ(index, kNoPitch.gain_index);
+    EXPECT_EQ(kNoPitch.delay, 20.0f);
+    EXPECT_EQ(kNoPitch.delay_index, 0);
 }
 
 // The codebook search written out directly.

@@ -30,7 +30,8 @@ void pitchvql(std::span<float> excitation, std::span<float> memory, float delay,
 
 // The choice for the first subframe after initialisation, which has no
 // excitation history to search: delay 20, gain 0.
-PitchChoice no_pitch_choice();
+inline constexpr PitchChoice kNoPitch{0, 0, kNoPitchGainIndex, 20.0f,
+                                      pitch2max5[kNoPitchGainIndex]};
 
 // Searches the whole-number delays of the window for the delay and gain
 // whose filtered, periodically extended candidate best matches target.

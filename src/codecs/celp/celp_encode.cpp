@@ -37,16 +37,16 @@ SubframeFields csub(CelpEncoderState &st, std::span<const float> speech, const P
     std::span<float> acb(st.acb.data(), acb_len);
     std::span<float> acb_scratch(st.acb_scratch.data(), acb_len);
     std::span<float> target(st.target.data(), l);
-    std::span<float> h(st.h.data(), l);
+    // Both searches cut the impulse response to its first samples.
+    std::span<float> h(st.h.data(), std::min(kImpulseLength, l));
 
     Predictor pcw;
     for (int j = 0; j <= kOrder; ++j) pcw[j] = pc[j] * powers_08[j];
 
     // Pitch-search target: the speech minus the ringing of the synthesis filter.
     std::fill(target.begin(), target.end(), 0.0f);
-    const PitchChoice none = no_pitch_choice();
     confg(st, speech, acb_scratch, st.syn_mem_scratch, st.err_mem_scratch, st.wgt_mem_scratch,
-          false, pc, pcw, none);
+          false, pc, pcw, kNoPitch);
     st.syn_mem_scratch = st.syn_mem;
     st.err_mem_scratch = st.err_mem;
     st.wgt_mem_scratch = st.wgt_mem;
@@ -60,7 +60,7 @@ SubframeFields csub(CelpEncoderState &st, std::span<const float> speech, const P
     std::span<const float> target_save(st.target_save.data(), l);
     const float target_energy = 1e-6f + dot(target.data(), target.data(), l);
 
-    PitchChoice pitch = none;
+    PitchChoice pitch = kNoPitch;
     if (st.first_subframe) {
         st.first_subframe = 0;  // nothing to search yet
     } else {

@@ -31,7 +31,7 @@ struct CelpEncoderState {
     Memory err_mem, err_mem_scratch;  // error filter A(z)
     Memory wgt_mem, wgt_mem_scratch;  // weighting filter 1/A(z/gamma)
 
-    std::array<float, kSub> h;            // impulse response of 1/A(z/gamma)
+    std::array<float, sona::celp::kImpulseLength> h;  // impulse response of 1/A(z/gamma), cut
     std::array<float, kSub> target;       // target, weighted error, excitation
     std::array<float, kSub> target_save;  // the pitch-search target
 };

@@ -8,11 +8,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "codecs/celp/tables.hpp"
 
 namespace sona::celp {
+
+// Four floats side by side (a GCC/Clang vector). Each lane computes exactly
+// what the scalar code would, so results do not depend on the build.
+using f32x4 = float __attribute__((vector_size(16)));
+
+inline f32x4 load4(const float *p) {
+    f32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float *p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
 
 template <int N>
 using FilterMemory = std::array<float, N>;
@@ -27,6 +39,11 @@ void in_blocks(std::span<float> x, Block block) {
 }
 
 // All-pole filter 1/A(z): y = x - a[N] y[-N] - ... - a[1] y[-1]; a[0] is taken as 1.
+//
+// Four samples at a time: the terms of the outputs four or more samples back
+// are already known for all four, so they are subtracted lane by lane in
+// vectors; the three newest terms follow sample by sample. The order of the
+// subtractions of each sample stays oldest first.
 template <int N>
 void polefilt(const float *a, FilterMemory<N> &mem, std::span<float> x) {
     if (x.size() > kMaxBlock) {
@@ -34,15 +51,32 @@ void polefilt(const float *a, FilterMemory<N> &mem, std::span<float> x) {
         return;
     }
     const int n = static_cast<int>(x.size());
-    std::array<float, N + kMaxBlock> y;  // y[N + i] is output i; y[0..N-1] the memory
-    for (int k = 0; k < N; ++k) y[N - 1 - k] = mem[k];
-    for (int i = 0; i < n; ++i) {
-        float v = x[i];
-        for (int k = N; k >= 1; --k) v -= a[k] * y[N + i - k];
-        y[N + i] = v;
-        x[i] = v;
+    std::array<float, N + kMaxBlock> buf;  // buf[N + i] is output i; buf[0..N-1] the memory
+    for (int k = 0; k < N; ++k) buf[N - 1 - k] = mem[k];
+    float *y = buf.data() + N;
+    int i = 0;
+    if constexpr (N >= 4) {
+        std::array<f32x4, N + 1> splat;
+        for (int k = 4; k <= N; ++k) splat[k] = f32x4{} + a[k];
+        const float a1 = a[1], a2 = a[2], a3 = a[3];
+        for (; i + 4 <= n; i += 4) {
+            f32x4 u = load4(x.data() + i);
+            for (int k = N; k >= 4; --k) u -= splat[k] * load4(y + i - k);
+            const float *p = y + i;
+            const float v0 = ((u[0] - a3 * p[-3]) - a2 * p[-2]) - a1 * p[-1];
+            const float v1 = ((u[1] - a3 * p[-2]) - a2 * p[-1]) - a1 * v0;
+            const float v2 = ((u[2] - a3 * p[-1]) - a2 * v0) - a1 * v1;
+            const float v3 = ((u[3] - a3 * v0) - a2 * v1) - a1 * v2;
+            store4(y + i, f32x4{v0, v1, v2, v3});
+        }
     }
-    for (int k = 0; k < N; ++k) mem[k] = y[n + N - 1 - k];
+    for (; i < n; ++i) {
+        float v = x[i];
+        for (int k = N; k >= 1; --k) v -= a[k] * y[i - k];
+        y[i] = v;
+    }
+    std::copy(y, y + n, x.begin());
+    for (int k = 0; k < N; ++k) mem[k] = y[n - 1 - k];
 }
 
 // All-zero filter A(z): y = b[N] x[-N] + ... + b[1] x[-1] + b[0] x.
@@ -68,19 +102,48 @@ inline void zerofilt2(const float *b, FilterMemory<2> &m, std::span<float> x) { 
 inline void polefilt10(const float *a, FilterMemory<10> &m, std::span<float> x) { polefilt<10>(a, m, x); }
 inline void zerofilt10(const float *b, FilterMemory<10> &m, std::span<float> x) { zerofilt<10>(b, m, x); }
 
-// Sum of a[i] * b[i]. Four interleaved partial sums, which the compiler can
-// keep in one vector register; the result does not depend on the build.
+// Sums of eight lanes, in a fixed order.
+inline float lanes_sum(f32x4 lo, f32x4 hi) {
+    const f32x4 s = lo + hi;
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// Sum of a[i] * b[i], in eight interleaved partial sums.
 inline float dot(const float *a, const float *b, int n) {
-    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    f32x4 lo{}, hi{};
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
+    for (; i + 8 <= n; i += 8) {
+        lo += load4(a + i) * load4(b + i);
+        hi += load4(a + i + 4) * load4(b + i + 4);
     }
-    for (; i < n; ++i) s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
+    for (; i < n; ++i) lo[0] += a[i] * b[i];
+    return lanes_sum(lo, hi);
+}
+
+// Correlation of y with t and energy of y in one pass, each summed as by dot().
+struct CorEng {
+    float cor, eng;
+};
+inline CorEng cor_eng(const float *y, const float *t, int n) {
+    f32x4 clo{}, chi{}, elo{}, ehi{};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const f32x4 ylo = load4(y + i), yhi = load4(y + i + 4);
+        clo += ylo * load4(t + i);
+        chi += yhi * load4(t + i + 4);
+        elo += ylo * ylo;
+        ehi += yhi * yhi;
+    }
+    for (; i < n; ++i) {
+        clo[0] += y[i] * t[i];
+        elo[0] += y[i] * y[i];
+    }
+    return {lanes_sum(clo, chi), lanes_sum(elo, ehi)};
+}
+
+// y[i] += g * v[i].
+inline void add_scaled(float *__restrict y, const float *__restrict v, float g, int n) {
+    for (int i = 0; i < n; ++i) y[i] += g * v[i];
 }
 
 // True when every value is finite.

@@ -29,6 +29,10 @@ public:
             h0_[i] = h[i];
             h1_[i + 1] = h[i];
         }
+        for (int j = 0; 2 * j <= len_; ++j) {
+            h0_even_[j] = h0_[2 * j];
+            h1_even_[j] = h1_[2 * j];
+        }
         base_ = 2 * (codes - 1);
         float *y = buf_.data() + base_;
         std::fill(buf_.begin(), buf_.begin() + base_ + l_, 0.0f);
@@ -51,32 +55,32 @@ public:
 
     // Moves on to the next codeword, whose two new leading samples are x0, x1.
     void next(float x0, float x1) {
+        const bool shift_only = x0 == 0.0f && x1 == 0.0f;
         if (!fast_) {
             base_ -= 2;
             float *y = buf_.data() + base_;
-            float eng;
-            if (x0 == 0.0f && x1 == 0.0f) {
+            if (shift_only) {
                 // Shifted by two: the energy loses the two samples that left the end.
-                eng = energy_ - y[l_] * y[l_] - y[l_ + 1] * y[l_ + 1];
+                cor_ = dot(y, target_.data(), l_);
+                score(energy_ - y[l_] * y[l_] - y[l_ + 1] * y[l_ + 1]);
             } else {
-                for (int i = 0; i <= len_; ++i) y[i] = y[i] + x0 * h0_[i] + x1 * h1_[i];
-                eng = dot(y, y, l_);
+                correct(y, h0_.data(), h1_.data(), x0, x1, len_ + 1);
+                const CorEng s = cor_eng(y, target_.data(), l_);
+                cor_ = s.cor;
+                score(s.eng);
             }
-            cor_ = dot(y, target_.data(), l_);
-            score(eng);
         } else {
             base_ -= 1;
             float *e = evens_.data() + base_;
-            float eng;
-            if (x0 == 0.0f && x1 == 0.0f) {
-                eng = energy_ - 2.0f * e[even_] * e[even_];
+            if (shift_only) {
+                cor_ = 2.0f * dot(e, target_even_.data(), even_);
+                score(energy_ - 2.0f * e[even_] * e[even_]);
             } else {
-                for (int j = 0; 2 * j <= len_; ++j)
-                    e[j] = e[j] + x0 * h0_[2 * j] + x1 * h1_[2 * j];
-                eng = 2.0f * dot(e, e, even_);
+                correct(e, h0_even_.data(), h1_even_.data(), x0, x1, len_ / 2 + 1);
+                const CorEng s = cor_eng(e, target_even_.data(), even_);
+                cor_ = 2.0f * s.cor;
+                score(2.0f * s.eng);
             }
-            cor_ = 2.0f * dot(e, target_even_.data(), even_);
-            score(eng);
         }
     }
 
@@ -84,15 +88,17 @@ public:
     float gain() const { return gain_; }
 
 private:
+    // y += x0 * h0 + x1 * h1, term by term in that order.
+    static void correct(float *__restrict y, const float *__restrict h0, const float *__restrict h1,
+                        float x0, float x1, int n) {
+        for (int i = 0; i < n; ++i) y[i] = y[i] + x0 * h0[i] + x1 * h1[i];
+    }
+
     float energy_full() {
-        if (fast_) {
-            const float *e = evens_.data() + base_;
-            cor_ = 2.0f * dot(e, target_even_.data(), even_);
-            return 2.0f * dot(e, e, even_);
-        }
-        const float *y = buf_.data() + base_;
-        cor_ = dot(y, target_.data(), l_);
-        return dot(y, y, l_);
+        const CorEng s = fast_ ? cor_eng(evens_.data() + base_, target_even_.data(), even_)
+                               : cor_eng(buf_.data() + base_, target_.data(), l_);
+        cor_ = fast_ ? 2.0f * s.cor : s.cor;
+        return fast_ ? 2.0f * s.eng : s.eng;
     }
 
     // A codeword without filtered energy is scored as if its energy were 1.
@@ -109,6 +115,7 @@ private:
     int base_;
     float cor_ = 0, gain_ = 0, match_ = 0, energy_ = 0;
     std::array<float, kImpulseLength + 2> h0_, h1_;
+    std::array<float, kImpulseLength / 2 + 1> h0_even_, h1_even_;
     std::array<float, 2 * kCodebookSize + kMaxSubframe + 2> buf_;
     std::array<float, kCodebookSize + kMaxSubframe / 2 + 1> evens_;
     std::array<float, kMaxSubframe / 2 + 1> target_even_;
