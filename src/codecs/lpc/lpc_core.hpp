@@ -8,7 +8,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <experimental/simd>
 #include <span>
+#include <utility>
 
 #include "numeric.hpp"
 
@@ -25,24 +27,39 @@ inline void fill_window(std::span<float> w) {
 }
 
 // r[t] = sum over i of x[i] * x[i + t] for t = 0..Lags-1, each lag summed
-// in increasing i in Acc precision and stored as float; lags not below
-// x.size() are 0. All lags advance together so the inner loop vectorises
-// without reordering any one lag's sum.
-template <class Acc, size_t Lags>
-std::array<float, Lags> autocorrelation(std::span<const float> x) {
-    std::array<Acc, Lags> acc{};
+// in increasing i in the precision of T and stored as float; lags not
+// below x.size() are 0. Lags are summed a vector at a time, a block of
+// vectors held in registers per pass over x, so no lag's sum is reordered.
+template <size_t Lags, class T>
+std::array<float, Lags> autocorrelation(std::span<const T> x) {
+    namespace stdx = std::experimental;
+    using V = stdx::native_simd<T>;
+    constexpr size_t kBlock = 6;                  // vectors of lags per pass
+    constexpr size_t kSpan = kBlock * V::size();  // lags per pass
+    constexpr size_t kLags = (Lags + kSpan - 1) / kSpan * kSpan;
+
+    // The end of x followed by zeros, which add nothing to any sum: the
+    // partners x[i + t] that run past the end are read from here.
     const size_t n = x.size();
-    size_t i = 0;
-    for (; i + Lags <= n; ++i) {
-        const Acc xi = x[i];
-        for (size_t t = 0; t < Lags; ++t) acc[t] += xi * static_cast<Acc>(x[i + t]);
+    const size_t start = n > kLags ? n - kLags : 0;
+    std::array<T, 2 * kLags> tail{};
+    std::copy(x.begin() + start, x.end(), tail.begin());
+
+    std::array<float, Lags> r{};
+    for (size_t lag0 = 0; lag0 < kLags && lag0 < n; lag0 += kSpan) {
+        std::array<V, kBlock> acc;
+        acc.fill(V(0));
+        const auto step = [&](size_t i, const T *partners) {
+            const V xi(x[i]);
+            for (size_t g = 0; g < kBlock; ++g)
+                acc[g] += xi * V(partners + g * V::size(), stdx::element_aligned);
+        };
+        const size_t direct = n > lag0 + kSpan ? n - lag0 - kSpan : 0;
+        for (size_t i = 0; i < direct; ++i) step(i, x.data() + i + lag0);
+        for (size_t i = direct; i < n - lag0; ++i) step(i, tail.data() + (i + lag0 - start));
+        for (size_t t = lag0; t < std::min(Lags, lag0 + kSpan); ++t)
+            r[t] = static_cast<float>(acc[(t - lag0) / V::size()][(t - lag0) % V::size()]);
     }
-    for (; i < n; ++i) {
-        const Acc xi = x[i];
-        for (size_t t = 0; t < n - i; ++t) acc[t] += xi * static_cast<Acc>(x[i + t]);
-    }
-    std::array<float, Lags> r;
-    for (size_t t = 0; t < Lags; ++t) r[t] = static_cast<float>(acc[t]);
     return r;
 }
 
@@ -72,19 +89,33 @@ inline float durbin(std::span<const float> r, std::span<float> k, float floor) {
     return e;
 }
 
-using Lattice = std::array<float, kOrder + 1>;  // memory b[0..10]
-using Coefs = std::array<float, kOrder>;       // c1..c10 at index 0..9
+// Lattice memory b[0..9]. The last stage's b[10] is written by the
+// textbook recursion but never read, so it is not kept.
+using Lattice = std::array<float, kOrder>;
+using Coefs = std::array<float, kOrder>;  // c1..c10 at index 0..9
 
-// One sample through the all-pole lattice: returns the output, which also
-// becomes b[0].
-inline float synthesise(float e, const Coefs &c, Lattice &b) {
-    float u = e;
-    for (int m = kOrder; m >= 1; --m) {
-        u -= c[m - 1] * b[m - 1];
-        b[m] = b[m - 1] + c[m - 1] * u;
-    }
+// One sample through the all-pole lattice: for m = 10 down to 1,
+// u -= c_m * b[m-1] and b[m] = b[m-1] + c_m * u; then b[0] = u, which is
+// returned. The stages are spelled out with constant indices so that a
+// caller's local coefficients and memory can live in registers.
+template <size_t... J>
+inline float lattice_stages(float u, const Coefs &c, Lattice &b, std::index_sequence<J...>) {
+    u -= c[kOrder - 1] * b[kOrder - 1];
+    ((u -= c[kOrder - 2 - J] * b[kOrder - 2 - J], b[kOrder - 1 - J] = b[kOrder - 2 - J] + c[kOrder - 2 - J] * u),
+     ...);
     b[0] = u;
     return u;
+}
+
+inline float synthesise(float e, const Coefs &c, Lattice &b) {
+    return lattice_stages(e, c, b, std::make_index_sequence<kOrder - 1>());
+}
+
+// Filters a block of excitation in place with fixed coefficients.
+inline void synthesise(std::span<float> x, const Coefs &c, Lattice &b) {
+    Lattice mem = b;
+    for (float &v : x) v = synthesise(v, c, mem);
+    b = mem;
 }
 
 // Coefficients of magnitude 1 are legal codes and make the lattice grow
@@ -99,10 +130,11 @@ inline void clear_if_not_finite(Lattice &b) {
     }
 }
 
-// A lattice output limited to +-0.9999 and scaled to a 16-bit sample
+// Lattice outputs limited to +-0.9999 and scaled to 16-bit samples
 // (0.9999 * 32767 rounds to 32764); NaN gives 0.
-inline int16_t output_sample(float u) {
-    return static_cast<int16_t>(round_even(u * 32767.0f, -32764, 32764));
+inline void output_samples(std::span<const float> u, int16_t *samples) {
+    for (size_t n = 0; n < u.size(); ++n)
+        samples[n] = static_cast<int16_t>(round_even(u[n] * 32767.0f, -32764, 32764));
 }
 
 }  // namespace sona::lpc

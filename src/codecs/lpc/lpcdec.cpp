@@ -1,5 +1,6 @@
 // LPC 4800 bit/s decoder: 12 bytes -> 160 samples. Each frame is
 // synthesised with the parameters of the frame before it.
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -62,11 +63,12 @@ int32_t lpc_decode(const uint8_t *frame, int16_t *samples, LpcDecoderState *st) 
         dg = (gain - st->old_gain) * 0.00625f;
     }
 
-    const sona::lpc::Coefs c = st->old_k;
-    sona::lpc::Lattice b = st->lattice;
+    // The excitation first, then the lattice with the previous frame's
+    // coefficients over the whole block.
+    std::array<float, kFrame> x;
     int32_t counter = st->pitch_counter;
-    for (int n = 0; n < kFrame; ++n) {
-        float e = 0.0f;
+    for (float &e : x) {
+        e = 0.0f;
         if (p == 0.0f) {
             const auto r = static_cast<float>(static_cast<int32_t>(PNrandom()) - 32768);
             e = g * 4.84436023e-05f * r;  // 1.5874 / 32768
@@ -76,13 +78,13 @@ int32_t lpc_decode(const uint8_t *frame, int16_t *samples, LpcDecoderState *st) 
         } else {
             --counter;
         }
-        samples[n] = sona::lpc::output_sample(sona::lpc::synthesise(e, c, b));
         p += dp;
         g += dg;
     }
-    sona::lpc::clear_if_not_finite(b);
+    sona::lpc::synthesise(x, st->old_k, st->lattice);
+    sona::lpc::clear_if_not_finite(st->lattice);
+    sona::lpc::output_samples(x, samples);
 
-    st->lattice = b;
     st->pitch_counter = counter;
     st->old_period = per;
     st->old_gain = gain;

@@ -55,19 +55,20 @@ void filter_input(const int16_t *samples, LpcEncoderState &st) {
     st.lp_out = {y1, y2};
 }
 
-// The decimated pitch signal whitened by a 4th-order inverse lattice.
-std::array<float, kPoints> pitch_residual(const LpcEncoderState &st) {
+// The decimated pitch signal whitened by a 4th-order inverse lattice; the
+// float residual is held in doubles for its double-precision autocorrelation.
+std::array<double, kPoints> pitch_residual(const LpcEncoderState &st) {
     std::array<float, kPoints> d;
     for (int j = 0; j < kPoints; ++j) {
         float s = 0.0f;
         for (int i = 0; i < kDecimate; ++i) s += st.pitch_signal[kDecimate * j + i];
         d[j] = s;
     }
-    const auto c = sona::lpc::autocorrelation<float, 5>(d);
+    const auto c = sona::lpc::autocorrelation<5, float>(d);
     std::array<float, 4> q;
     sona::lpc::durbin(c, q, sona::lpc::kEpsilon);
 
-    std::array<float, kPoints> res;
+    std::array<double, kPoints> res;
     std::array<float, 4> back{};  // B(m)[n-1] for m = 0..3
     for (int n = 0; n < kPoints; ++n) {
         float f = d[n];
@@ -87,7 +88,7 @@ std::array<float, kPoints> pitch_residual(const LpcEncoderState &st) {
 // Pitch code (0 = unvoiced) of the current buffer; updates the voicing history.
 uint8_t pitch_code(LpcEncoderState &st) {
     // Lag 33 is computed too so that a peak at lag 32 has both neighbours.
-    const auto R = sona::lpc::autocorrelation<double, kMaxLag + 2>(pitch_residual(st));
+    const auto R = sona::lpc::autocorrelation<kMaxLag + 2, double>(pitch_residual(st));
 
     int pos = 0;
     float best = 0.0f;
@@ -156,7 +157,7 @@ int32_t lpc_encode(const int16_t *samples, uint8_t *frame, LpcEncoderState *st) 
     frame[0] = pitch_code(*st);
 
     for (int i = 0; i < kBuffer; ++i) st->windowed[i] = st->window[i] * st->signal[i];
-    const auto r = sona::lpc::autocorrelation<float, sona::lpc::kOrder + 1>(st->windowed);
+    const auto r = sona::lpc::autocorrelation<sona::lpc::kOrder + 1, float>(st->windowed);
     std::array<float, sona::lpc::kOrder> k;
     const float e = sona::lpc::durbin(r, k, sona::lpc::kEpsilon);
     const float gain = e < sona::lpc::kEpsilon ? 0.0f : std::sqrt(e);

@@ -1,6 +1,7 @@
 // OpenLPC decoder: 7 bytes -> one frame of 320 or 250 samples. Each half
 // frame is voiced (a falling-ramp pulse train) or noise; the reflection
 // coefficients glide from the previous frame's over the whole frame.
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -75,12 +76,14 @@ int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderSta
     const float inv_f = 1.0f / static_cast<float>(F);
     for (int m = 0; m < sona::lpc::kOrder; ++m) dk[m] = (k[m] - st->old_k[m]) * inv_f;
 
-    sona::lpc::Lattice b = st->lattice;
+    // The excitation of both halves first, then the lattice over the whole
+    // frame with the gliding coefficients.
+    std::array<float, sona::openlpc::kMaxFrame> x;
     float pulse = st->pulse;
     int32_t counter = st->pitch_counter;
     float g = st->old_gain;
     float dg = (gain - st->old_gain) * (1.0f / static_cast<float>(H));
-    int16_t *out = samples;
+    float *e = x.data();
     for (int half = 0; half < 2; ++half) {
         const float np = periods[half];
         float A;
@@ -100,28 +103,32 @@ int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderSta
         // An odd frame length gives the second half the extra sample.
         const int length = half == 0 ? H : F - H;
         for (int n = 0; n < length; ++n) {
-            float e;
             if (p == 0.0f) {
-                e = (static_cast<float>(std::rand()) * 0x1p-31f - 0.5f) * g * A;
+                *e++ = (static_cast<float>(std::rand()) * 0x1p-31f - 0.5f) * g * A;
             } else if (counter == 0) {
-                e = g * (0.25f * A);
-                pulse = e;
+                pulse = g * (0.25f * A);
                 counter = sona::truncate(p);
+                *e++ = pulse;
             } else {
                 --counter;
                 pulse -= (g / p) * (0.5f * A);
-                e = pulse;
+                *e++ = pulse;
             }
-            *out++ = sona::lpc::output_sample(sona::lpc::synthesise(e, c, b));
             p += dp;
             g += dg;
-            for (int m = 0; m < sona::lpc::kOrder; ++m) c[m] += dk[m];
         }
         st->old_period = np;
         g = gain;
         dg = 0.0f;
     }
+
+    sona::lpc::Lattice b = st->lattice;
+    for (int n = 0; n < F; ++n) {
+        x[n] = sona::lpc::synthesise(x[n], c, b);
+        for (int m = 0; m < sona::lpc::kOrder; ++m) c[m] += dk[m];
+    }
     sona::lpc::clear_if_not_finite(b);
+    sona::lpc::output_samples(std::span(x.data(), F), samples);
 
     st->pulse = pulse;
     st->pitch_counter = counter;

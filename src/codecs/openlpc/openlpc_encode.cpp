@@ -22,7 +22,7 @@ struct OpenlpcEncoderState {
     float emph1_x, emph1_y;     // first pre-emphasis section: last input, last output
     std::array<float, 2> lp_y;  // low-pass outputs y[n-1], y[n-2]
     float emph2_x, emph2_y;     // second pre-emphasis section
-    std::array<float, kMaxBuffer> windowed;
+    std::array<double, kMaxBuffer> windowed;  // float products, held in doubles for the autocorrelation
 };
 
 namespace {
@@ -44,30 +44,39 @@ float emphasise(float v, float &x_prev, float &out_prev) {
 
 void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
     const int offset = st.buffer_len - st.frame_len;
-    auto &x = st.hp_x;
-    auto &y = st.hp_y;
+    auto [x0, x1, x2] = st.hp_x;
+    auto [y0, y1, y2] = st.hp_y;
+    auto [low1, low2] = st.lp_y;
+    float e1x = st.emph1_x, e1y = st.emph1_y, e2x = st.emph2_x, e2y = st.emph2_y;
     for (int n = 0; n < st.frame_len; ++n) {
-        x[0] = x[1];
-        x[1] = x[2];
-        x[2] = static_cast<float>(samples[n]) * 2.88689662e-05f;  // 1 / (32768 * 1.0571)
-        y[0] = y[1];
-        y[1] = y[2];
-        y[2] = (x[0] + x[2]) - 2.0f * x[1] + -0.894874275f * y[0] + 1.88903904f * y[1];
-        const float low = 0.0469965786f * y[2] + 1.66961861f * st.lp_y[0] + -0.71661526f * st.lp_y[1];
-        st.lp_y = {low, st.lp_y[0]};
+        x0 = x1;
+        x1 = x2;
+        x2 = static_cast<float>(samples[n]) * 2.88689662e-05f;  // 1 / (32768 * 1.0571)
+        y0 = y1;
+        y1 = y2;
+        y2 = (x0 + x2) - 2.0f * x1 + -0.894874275f * y0 + 1.88903904f * y1;
+        const float low = 0.0469965786f * y2 + 1.66961861f * low1 + -0.71661526f * low2;
+        low2 = low1;
+        low1 = low;
         st.pitch_history[offset + n] = low;
-        const float once = emphasise(y[2], st.emph1_x, st.emph1_y);
-        st.lpc_history[offset + n] = emphasise(once, st.emph2_x, st.emph2_y);
+        st.lpc_history[offset + n] = emphasise(emphasise(y2, e1x, e1y), e2x, e2y);
     }
+    st.hp_x = {x0, x1, x2};
+    st.hp_y = {y0, y1, y2};
+    st.lp_y = {low1, low2};
+    st.emph1_x = e1x;
+    st.emph1_y = e1y;
+    st.emph2_x = e2x;
+    st.emph2_y = e2y;
 }
 
 // Pitch period in samples of one frame-long stretch of the pitch signal, or 0.
 float calc_pitch(std::span<const float> w) {
-    std::array<float, kMaxPoints> d;
+    std::array<double, kMaxPoints> d;
     const size_t points = w.size() / kDecimate;
     for (size_t j = 0; j < points; ++j) d[j] = w[kDecimate * j];
     // Lag 41 is the right neighbour of the last lag searched.
-    const auto c = sona::lpc::autocorrelation<double, kMaxLag + 2>(std::span(d.data(), points));
+    const auto c = sona::lpc::autocorrelation<kMaxLag + 2, double>(std::span(d.data(), points));
 
     int pos = 0;
     float best = 0.0f;
@@ -129,8 +138,8 @@ int32_t openlpc_encode(const int16_t *samples, uint8_t *frame, OpenlpcEncoderSta
     filter_input(samples, *st);
 
     for (int i = 0; i < B; ++i) st->windowed[i] = st->window[i] * st->lpc_history[i];
-    const auto r = sona::lpc::autocorrelation<double, sona::lpc::kOrder + 1>(
-        std::span<const float>(st->windowed.data(), B));
+    const auto r = sona::lpc::autocorrelation<sona::lpc::kOrder + 1, double>(
+        std::span(st->windowed.data(), B));
     std::array<float, sona::lpc::kOrder> k;
     const float e = std::max(sona::lpc::durbin(r, k, 0.0f), 0.0f);
 

@@ -1,0 +1,76 @@
+// LPC 4800 bit/s encode and decode over ten seconds of speech-like
+// material. Instruction counts per 160-sample frame (20 ms) come from
+// callgrind (bench/icount.py ... lpc_encode / lpc_decode); the "realtime"
+// counter is seconds of audio coded per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "sona_codecs.h"
+#include "support/signals.hpp"
+
+namespace {
+
+constexpr double seconds = 10.0;
+constexpr int frame_samples = 160;
+constexpr int frame_bytes = 12;
+
+const std::vector<int16_t> &material() {
+    static const std::vector<int16_t> pcm = sona::test::speech_like(seconds);
+    return pcm;
+}
+
+size_t frame_count() { return material().size() / frame_samples; }
+
+void report(benchmark::State &state) {
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frame_count()));
+    state.counters["realtime"] =
+        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+std::vector<uint8_t> encoded() {
+    const auto &pcm = material();
+    std::vector<uint8_t> frames(frame_count() * frame_bytes);
+    LpcEncoderState *st = create_lpc_encoder_state();
+    init_lpc_encoder_state(st);
+    for (size_t k = 0; k < frame_count(); ++k)
+        lpc_encode(pcm.data() + k * frame_samples, frames.data() + k * frame_bytes, st);
+    destroy_lpc_encoder_state(st);
+    return frames;
+}
+
+void BM_LpcEncode(benchmark::State &state) {
+    const auto &pcm = material();
+    LpcEncoderState *st = create_lpc_encoder_state();
+    init_lpc_encoder_state(st);
+    std::vector<uint8_t> frames(frame_count() * frame_bytes);
+    for (auto _ : state) {
+        for (size_t k = 0; k < frame_count(); ++k)
+            lpc_encode(pcm.data() + k * frame_samples, frames.data() + k * frame_bytes, st);
+        benchmark::DoNotOptimize(frames.data());
+        benchmark::ClobberMemory();
+    }
+    report(state);
+    destroy_lpc_encoder_state(st);
+}
+
+void BM_LpcDecode(benchmark::State &state) {
+    const auto frames = encoded();
+    LpcDecoderState *st = create_lpc_decoder_state();
+    init_lpc_decoder_state(st);
+    std::vector<int16_t> out(frame_count() * frame_samples);
+    for (auto _ : state) {
+        for (size_t k = 0; k < frame_count(); ++k)
+            lpc_decode(frames.data() + k * frame_bytes, out.data() + k * frame_samples, st);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    report(state);
+    destroy_lpc_decoder_state(st);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LpcEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LpcDecode)->Unit(benchmark::kMillisecond);
