@@ -21,13 +21,6 @@ double seconds_since(Clock::time_point start) {
 // variable-rate LPC-10 frames of 180 samples, or a silence count.
 size_t decode_capacity(size_t length) { return 180 * length + 32768; }
 
-bool has_sequence(std::span<const uint8_t> packet) {
-    return packet.size() >= 3 && (packet[0] & SONA_PACKET_SEQUENCE);
-}
-uint16_t sequence_of(std::span<const uint8_t> packet) {
-    return static_cast<uint16_t>(packet[1] << 8 | packet[2]);
-}
-
 }  // namespace
 
 int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested) {
@@ -94,29 +87,18 @@ DecodeResult decode_records(std::span<const std::span<const uint8_t>> records, c
     DecodeResult r;
     std::vector<uint8_t> packet;
     std::vector<int16_t> out;
-    std::optional<uint16_t> last_sequence;
     for (size_t i = 0; i < records.size(); ++i) {
         const auto record = records[i];
-        // Decoding works in place (decryption), so each try gets a fresh copy.
-        const auto decode = [&] {
-            packet.assign(record.begin(), record.end());
-            const auto start = Clock::now();
-            const int32_t m = dec.decode(packet, out, key);
-            r.seconds += seconds_since(start);
-            return m;
-        };
+        // Decoding works in place (decryption): the record stays as read.
+        packet.assign(record.begin(), record.end());
         if (out.size() < decode_capacity(record.size())) out.resize(decode_capacity(record.size()));
-        int32_t m = decode();
-        // After sequence number 65535 the decoder takes the wrap to 0 for a
-        // late packet: it drops it and starts again from 0, so the same
-        // packet decodes when offered once more.
-        if (m == 0 && has_sequence(record) && sequence_of(record) == 0 && last_sequence == 65535) m = decode();
-        if (m > 0) {
+        const auto start = Clock::now();
+        const int32_t m = dec.decode(packet, out, key);
+        r.seconds += seconds_since(start);
+        if (m > 0)
             r.samples.insert(r.samples.end(), out.begin(), out.begin() + m);
-            if (has_sequence(record)) last_sequence = sequence_of(record);
-        } else {
+        else
             ++r.rejected;
-        }
         progress.update(i, records.size());
     }
     return r;

@@ -1,0 +1,476 @@
+#!/usr/bin/env python3
+"""Tests of the sona command-line tool, run as a user runs it.
+
+Usage: cli_test.py SONA [unittest arguments], e.g. cli_test.py build/tools/sona Streams
+"""
+import array
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+SONA = None  # path of the tool, from the command line
+
+RATE = 8000
+
+
+def speech_like(seconds, rate=RATE):
+    """Voiced stretches with a gliding pitch and a few harmonics, with pauses."""
+    out = []
+    phase = 0.0
+    for i in range(int(seconds * rate)):
+        t = i / rate
+        cycle = t % 1.0
+        if cycle < 0.7:
+            f0 = 120 + 30 * math.sin(2 * math.pi * t)
+            phase += f0 / rate
+            envelope = min(1.0, cycle * 20, (0.7 - cycle) * 20)
+            v = sum(math.sin(2 * math.pi * h * phase) / h for h in (1, 2, 3, 5, 7))
+            out.append(int(6000 * envelope * v))
+        else:
+            out.append(0)
+    return out
+
+
+def write_wav(path, samples, rate=RATE, channels=1):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        frames = array.array("h", (s for s in samples for _ in range(channels)))
+        w.writeframes(frames.tobytes())
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        assert w.getsampwidth() == 2 and w.getnchannels() == 1
+        data = array.array("h")
+        data.frombytes(w.readframes(w.getnframes()))
+        return w.getframerate(), list(data)
+
+
+def rms(x):
+    return math.sqrt(sum(v * v for v in x) / len(x)) if x else 0.0
+
+
+def figures(text):
+    """The "name: number" lines of a report, as floats."""
+    out = {}
+    for line in text.splitlines():
+        m = re.match(r"^([^:]+): (-?[0-9.]+)", line)
+        if m:
+            out[m.group(1)] = float(m.group(2))
+    return out
+
+
+def records(stream):
+    """(header length, [(offset, packet bytes)]) of a well-formed stream file."""
+    at = 26 if stream[5] & 1 else 10
+    header = at
+    out = []
+    while at < len(stream):
+        n = stream[at] << 8 | stream[at + 1]
+        out.append((at, stream[at + 2:at + 2 + n]))
+        at += 2 + n
+    return header, out
+
+
+def join(header_bytes, packets):
+    return header_bytes + b"".join(len(p).to_bytes(2, "big") + p for p in packets)
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.input = self.path("in.wav")
+        self.signal = speech_like(2.0)
+        write_wav(self.input, self.signal)
+        self.key = self.path("key")
+        with open(self.key, "w") as f:
+            f.write("correct horse battery staple\n")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def sona(self, *args, status=0, env=None):
+        environment = {k: v for k, v in os.environ.items() if k != "SONA_PASSPHRASE"}
+        environment.update(env or {})
+        r = subprocess.run([SONA, *args], capture_output=True, text=True, env=environment, timeout=120)
+        self.assertEqual(r.returncode, status, f"sona {' '.join(args)}\nstdout: {r.stdout}\nstderr: {r.stderr}")
+        return r
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def available(self):
+        return self.sona("codecs", "--names").stdout.split()
+
+    def geometry(self):
+        """Samples per frame of each codec name, 0 for the waveform codecs."""
+        out = {}
+        for line in self.sona("codecs").stdout.splitlines():
+            m = re.match(r"^\s*(\d+)\s+(\S+)\s+(\d+|any)\s", line)
+            if m:
+                out[m.group(2)] = 0 if m.group(3) == "any" else int(m.group(3))
+        return out
+
+
+class Codecs(ToolTest):
+    def test_table_lists_every_codec_id(self):
+        ids = [int(line.split()[0]) for line in self.sona("codecs").stdout.splitlines()
+               if re.match(r"^\s*\d+\s", line)]
+        self.assertEqual(ids, list(range(1, 12)))
+
+    def test_waveform_codecs_are_available(self):
+        names = self.available()
+        self.assertIn("ulaw", names)
+        self.assertIn("adpcm", names)
+        self.assertTrue(set(names) <= set(self.geometry()))
+
+    def test_codec_by_id(self):
+        self.sona("encode", "-c", "5", self.input, self.path("a.sona"))
+        self.sona("encode", "-c", "ulaw", self.input, self.path("b.sona"))
+        self.assertEqual(self.read("a.sona"), self.read("b.sona"))
+
+
+class RoundTrips(ToolTest):
+    def decode(self, stream, out, *args, status=0):
+        self.sona("decode", *args, self.path(stream), self.path(out), status=status)
+        rate, samples = read_wav(self.path(out))
+        self.assertEqual(rate, RATE)
+        return samples
+
+    def test_every_available_codec_keyed_and_unkeyed(self):
+        geometry = self.geometry()
+        for codec in self.available():
+            with self.subTest(codec=codec):
+                self.sona("encode", "-c", codec, self.input, self.path("plain.sona"))
+                self.sona("encode", "-c", codec, "--key-file", self.key, self.input, self.path("keyed.sona"))
+                plain = self.decode("plain.sona", "plain.wav")
+                keyed = self.decode("keyed.sona", "keyed.wav", "--key-file", self.key)
+                # Encryption is lossless: both streams decode to the same samples.
+                self.assertEqual(plain, keyed)
+                # Whole frames: the input padded to the next frame (pairs for ADPCM).
+                unit = geometry[codec] or (2 if codec == "adpcm" else 1)
+                self.assertEqual(len(plain), -(-len(self.signal) // unit) * unit)
+                self.assertGreater(rms(plain), 0.1 * rms(self.signal))
+                q = figures(self.sona("compare", self.input, self.path("plain.wav")).stdout)
+                self.assertLess(q["log-spectral distance"], 25)
+                self.assertNotEqual(records(self.read("plain.sona"))[1][5][1][1:],
+                                    records(self.read("keyed.sona"))[1][5][1][1:])
+
+    def test_ulaw_is_nearly_transparent(self):
+        self.sona("encode", "-c", "ulaw", self.input, self.path("u.sona"))
+        out = self.decode("u.sona", "u.wav")
+        self.assertEqual(len(out), len(self.signal))
+        q = figures(self.sona("compare", self.input, self.path("u.wav")).stdout)
+        self.assertEqual(q["delay"], 0)
+        self.assertGreater(q["segmental SNR"], 30)
+
+    def test_roundtrip_reports_rate_and_quality(self):
+        r = self.sona("roundtrip", "-c", "adpcm", self.input, self.path("a.wav"))
+        f = figures(r.stdout)
+        self.assertEqual(f["packets"], 100)  # 2 s in 160-sample packets
+        self.assertEqual(f["bit rate"], 33200)  # 32000 bit/s and a 3-byte state per packet
+        self.assertEqual(f["packet bit rate"], 33200 + 50 * 3 * 8)  # first byte and sequence number
+        self.assertGreater(f["segmental SNR"], 15)
+        self.assertEqual(f["delay"], 0)
+        self.assertEqual(read_wav(self.path("a.wav"))[1],
+                         self.decode_after_encode("adpcm"))
+
+    def decode_after_encode(self, codec):
+        self.sona("encode", "-c", codec, self.input, self.path("x.sona"))
+        return self.decode("x.sona", "x.wav")
+
+    def test_resampled_stereo_input_and_output_rate(self):
+        hi = self.path("hi.wav")
+        write_wav(hi, speech_like(1.0, 44100), 44100, channels=2)
+        self.sona("encode", "-c", "ulaw", hi, self.path("hi.sona"))
+        self.sona("decode", "--rate", "16000", self.path("hi.sona"), self.path("out16.wav"))
+        rate, out = read_wav(self.path("out16.wav"))
+        self.assertEqual(rate, 16000)
+        self.assertAlmostEqual(len(out), 16000, delta=16)
+        q = figures(self.sona("compare", hi, self.path("out16.wav")).stdout)
+        self.assertEqual(q["delay"], 0)
+        self.assertGreater(q["segmental SNR"], 20)
+
+    def test_voice_activation_with_silence_packets_and_comfort_noise(self):
+        self.sona("encode", "-c", "gsm", "--vox", "300", "--hangover", "800", "--silence-packets",
+                  self.input, self.path("v.sona"))
+        info = self.sona("info", self.path("v.sona")).stdout
+        silence = int(re.search(r"packets: \d+ \(\d+ voice, (\d+) silence\)", info).group(1))
+        self.assertGreater(silence, 5)
+        quiet = self.decode("v.sona", "q.wav")
+        noisy = self.decode("v.sona", "n.wav", "--comfort-noise", "--noise-level", "200")
+        self.assertEqual(len(quiet), len(self.signal))
+        self.assertEqual(len(noisy), len(self.signal))
+        # The pause at 0.7..1.0 s is silence packets: zeros, or noise within +-511.
+        pause = slice(int(0.85 * RATE), int(0.95 * RATE))
+        self.assertEqual(max(map(abs, quiet[pause])), 0)
+        self.assertTrue(0 < max(map(abs, noisy[pause])) <= 511)
+
+    def test_voice_activation_without_silence_packets_drops_the_pauses(self):
+        self.sona("encode", "-c", "ulaw", "--vox", "300", "--hangover", "0", self.input, self.path("v.sona"))
+        out = self.decode("v.sona", "v.wav")
+        self.assertLess(len(out), len(self.signal) * 0.8)
+
+    def test_without_sequence_numbers(self):
+        self.sona("encode", "-c", "gsm", "--no-sequence", "--block", "320", self.input, self.path("s.sona"))
+        _, recs = records(self.read("s.sona"))
+        self.assertEqual(len(recs), 50)
+        self.assertTrue(all(p[0] == 3 and len(p) == 1 + 66 for _, p in recs))
+        self.assertIn("no sequence numbers", self.sona("info", self.path("s.sona")).stdout)
+        self.assertEqual(len(self.decode("s.sona", "s.wav")), len(self.signal))
+
+    def test_sequence_numbers_wrap_without_loss(self):
+        # 65600 one-sample packets take the sequence number past 65535.
+        long_input = self.path("long.wav")
+        signal = speech_like(8.2)
+        write_wav(long_input, signal)
+        self.sona("encode", "-c", "ulaw", "--block", "1", long_input, self.path("w.sona"))
+        out = self.decode("w.sona", "w.wav")
+        self.assertEqual(len(out), len(signal))
+
+
+class Keys(ToolTest):
+    def encode_keyed(self, codec="adpcm"):
+        self.sona("encode", "-c", codec, "--key-file", self.key, self.input, self.path("k.sona"))
+
+    def test_wrong_pass_phrase_rejects_every_packet(self):
+        self.encode_keyed()
+        bad = self.path("bad")
+        with open(bad, "w") as f:
+            f.write("incorrect horse\n")
+        r = self.sona("decode", "--key-file", bad, self.path("k.sona"), self.path("o.wav"), status=2)
+        self.assertIn("100 of 100 packets rejected", r.stderr)
+        self.assertIn("k.sona", r.stderr)
+        self.assertEqual(read_wav(self.path("o.wav"))[1], [])
+
+    def test_pass_phrase_from_the_environment(self):
+        env = {"SONA_PASSPHRASE": "correct horse battery staple"}
+        self.sona("encode", "-c", "adpcm", self.input, self.path("e.sona"), env=env)
+        self.assertIn("keyed", self.sona("info", self.path("e.sona"), env=env).stdout)
+        # The key file's final line break is not part of the pass phrase.
+        self.sona("decode", "--key-file", self.key, self.path("e.sona"), self.path("e.wav"))
+        self.sona("decode", self.path("e.sona"), self.path("e2.wav"), env=env)
+
+    def test_each_file_has_its_own_salt(self):
+        self.encode_keyed()
+        first = self.read("k.sona")
+        self.encode_keyed()
+        second = self.read("k.sona")
+        self.assertEqual(first[:10], second[:10])
+        self.assertNotEqual(first[10:26], second[10:26])
+
+    def test_keyed_stream_needs_a_pass_phrase(self):
+        self.encode_keyed()
+        r = self.sona("decode", self.path("k.sona"), self.path("o.wav"), status=1)
+        self.assertIn("SONA_PASSPHRASE", r.stderr)
+        info = self.sona("info", self.path("k.sona")).stdout
+        self.assertIn("signed: yes", info)
+        self.assertIn("duration: unknown", info)
+
+    def test_pass_phrase_is_not_an_option(self):
+        self.sona("encode", "-c", "adpcm", "--passphrase", "secret", self.input, self.path("p.sona"), status=1)
+
+    def test_empty_or_missing_key_file(self):
+        self.write("empty", b"\n")
+        r = self.sona("encode", "-c", "adpcm", "--key-file", self.path("empty"), self.input, self.path("p.sona"),
+                      status=2)
+        self.assertIn("empty", r.stderr)
+        self.sona("encode", "-c", "adpcm", "--key-file", self.path("none"), self.input, self.path("p.sona"),
+                  status=2)
+
+    def test_damaged_packet_is_rejected_and_decoding_goes_on(self):
+        self.encode_keyed()
+        data = bytearray(self.read("k.sona"))
+        header, recs = records(data)
+        data[recs[3][0] + 2 + 10] ^= 0x01  # a payload byte of the fourth packet
+        self.write("d.sona", bytes(data))
+        r = self.sona("decode", "--key-file", self.key, self.path("d.sona"), self.path("d.wav"), status=2)
+        self.assertIn("1 of 100 packets rejected", r.stderr)
+        self.assertEqual(len(read_wav(self.path("d.wav"))[1]), 99 * 160)
+        self.assertIn("rejected packets: 1", self.sona("info", "--key-file", self.key, self.path("d.sona"),
+                                                        status=2).stdout)
+
+
+class Streams(ToolTest):
+    def encode(self, *args):
+        self.sona("encode", "-c", "ulaw", *args, self.input, self.path("s.sona"))
+        return self.read("s.sona")
+
+    def test_layout(self):
+        data = self.encode()
+        self.assertEqual(data[:10], b"SONA\x01\x00" + (8000).to_bytes(4, "big"))
+        header, recs = records(data)
+        self.assertEqual(header, 10)
+        self.assertEqual(len(recs), 100)
+        for seq, (_, packet) in enumerate(recs):
+            self.assertEqual(packet[:3], bytes([0x45]) + seq.to_bytes(2, "big"))
+            self.assertEqual(len(packet), 163)
+        keyed = self.encode("--key-file", self.key)
+        self.assertEqual(keyed[:10], b"SONA\x01\x01" + (8000).to_bytes(4, "big"))
+        header, recs = records(keyed)
+        self.assertEqual(header, 26)
+        self.assertTrue(all(p[0] == 0xC5 and len(p) == 167 for _, p in recs))
+
+    def test_truncated_record(self):
+        data = self.encode()
+        _, recs = records(data)
+        cut = recs[40][0] + 50
+        self.write("t.sona", data[:cut])
+        r = self.sona("decode", self.path("t.sona"), self.path("t.wav"), status=2)
+        self.assertIn(f"t.sona: offset {recs[40][0]}: truncated record", r.stderr)
+        self.sona("decode", self.path("s.sona"), self.path("whole.wav"))
+        self.assertEqual(read_wav(self.path("t.wav"))[1], read_wav(self.path("whole.wav"))[1][:40 * 160])
+
+    def test_truncated_length(self):
+        data = self.encode()
+        _, recs = records(data)
+        self.write("t.sona", data[:recs[7][0] + 1])
+        r = self.sona("decode", self.path("t.sona"), self.path("t.wav"), status=2)
+        self.assertIn(f"offset {recs[7][0]}: truncated record length", r.stderr)
+        self.assertEqual(len(read_wav(self.path("t.wav"))[1]), 7 * 160)
+
+    def test_truncation_at_every_length_of_the_first_records(self):
+        data = self.encode("--key-file", self.key)
+        _, recs = records(data)
+        boundaries = {offset for offset, _ in recs}
+        for cut in range(0, recs[2][0] + 3, 7):
+            self.write("t.sona", data[:cut])
+            whole = cut in boundaries
+            r = self.sona("info", "--key-file", self.key, self.path("t.sona"), status=0 if whole else 2)
+            if not whole:
+                self.assertRegex(r.stderr, r"t\.sona: offset \d+: ")
+
+    def test_corrupt_headers(self):
+        data = self.encode()
+        cases = {
+            "magic": (b"SONB" + data[4:], 0),
+            "version": (data[:4] + b"\x02" + data[5:], 4),
+            "flags": (data[:5] + b"\x04" + data[6:], 5),
+            "rate": (data[:6] + (16000).to_bytes(4, "big") + data[10:], 6),
+            "short header": (data[:7], 7),
+            "short salt": (data[:5] + b"\x01" + data[6:20], 20),
+        }
+        for name, (bad, offset) in cases.items():
+            with self.subTest(name):
+                self.write("c.sona", bad)
+                r = self.sona("decode", self.path("c.sona"), self.path("c.wav"), status=2)
+                self.assertIn(f"c.sona: offset {offset}: ", r.stderr)
+                self.assertEqual(len(r.stderr.splitlines()), 1)
+
+    def test_zero_length_record(self):
+        data = self.encode()
+        _, recs = records(data)
+        self.write("z.sona", data[:recs[5][0]] + b"\x00\x00" + data[recs[5][0]:])
+        r = self.sona("decode", self.path("z.sona"), self.path("z.wav"), status=2)
+        self.assertIn(f"offset {recs[5][0]}: record of length 0", r.stderr)
+        self.assertEqual(len(read_wav(self.path("z.wav"))[1]), 5 * 160)
+
+    def test_garbage_packets_do_not_stop_decoding(self):
+        data = self.encode()
+        header, recs = records(data)
+        packets = [p for _, p in recs]
+        packets[10] = bytes([0x4C, 0, 10]) + bytes(40)  # id 12: no codec
+        packets[11] = b"\xff"
+        self.write("g.sona", join(data[:header], packets))
+        r = self.sona("decode", self.path("g.sona"), self.path("g.wav"), status=2)
+        self.assertIn("2 of 100 packets rejected", r.stderr)
+        self.assertEqual(len(read_wav(self.path("g.wav"))[1]), 98 * 160)
+
+    def test_info_reports_gaps_and_rates(self):
+        data = self.encode()
+        header, recs = records(data)
+        packets = [p for i, (_, p) in enumerate(recs) if i not in (20, 21, 60)]
+        self.write("g.sona", join(data[:header], packets))
+        info = self.sona("info", self.path("g.sona")).stdout
+        self.assertIn("codecs: ulaw (97)", info)
+        self.assertIn("sequence gaps: 2 (3 packets missing)", info)
+        self.assertIn("signed: no", info)
+        f = figures(info)
+        self.assertAlmostEqual(f["duration"], 97 * 0.02)
+        self.assertEqual(f["mean bit rate"], 163 * 8 * 50)
+        self.sona("decode", self.path("g.sona"), self.path("g.wav"))
+
+
+class Compare(ToolTest):
+    def test_file_against_itself(self):
+        f = figures(self.sona("compare", self.input, self.input).stdout)
+        self.assertEqual(f["delay"], 0)
+        self.assertEqual(f["segmental SNR"], 60)  # capped
+        self.assertEqual(f["log-spectral distance"], 0)
+
+    def test_delayed_copy(self):
+        write_wav(self.path("late.wav"), [0] * 37 + self.signal)
+        f = figures(self.sona("compare", self.input, self.path("late.wav")).stdout)
+        self.assertEqual(f["delay"], 37)
+        self.assertEqual(f["segmental SNR"], 60)
+        self.assertEqual(f["log-spectral distance"], 0)
+
+    def test_noisy_copy_scores_lower(self):
+        noisy = [s + (300 if i % 2 else -300) for i, s in enumerate(self.signal)]
+        write_wav(self.path("noisy.wav"), noisy)
+        f = figures(self.sona("compare", self.input, self.path("noisy.wav")).stdout)
+        self.assertTrue(5 < f["segmental SNR"] < 30, f)
+        self.assertGreater(f["log-spectral distance"], 0.5)
+
+
+class Arguments(ToolTest):
+    def test_usage_errors(self):
+        cases = [
+            ("encode", "-c", "nosuch", self.input, "o.sona"),
+            ("encode", "-c", "gsm", "--block", "100", self.input, "o.sona"),
+            ("encode", "-c", "adpcm", "--block", "161", self.input, "o.sona"),
+            ("encode", "-c", "ulaw", "--block", "0", self.input, "o.sona"),
+            ("encode", "-c", "ulaw", "--silence-packets", self.input, "o.sona"),
+            ("encode", "-c", "ulaw", "--vox", "2000", self.input, "o.sona"),
+            ("encode", "-c", "ulaw", "--quality", "best", self.input, "o.sona"),
+            ("encode", self.input, "o.sona"),
+            ("encode", "-c", "ulaw", self.input),
+            ("decode", "--noise-level", "10", "x.sona", "o.wav"),
+            ("nosuchcommand",),
+            (),
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                r = self.sona(*args, status=1)
+                self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+
+    def test_unreadable_input_names_the_file(self):
+        r = self.sona("encode", "-c", "ulaw", self.path("missing.wav"), self.path("o.sona"), status=2)
+        self.assertIn("missing.wav", r.stderr)
+        r = self.sona("decode", self.path("missing.sona"), self.path("o.wav"), status=2)
+        self.assertIn("missing.sona", r.stderr)
+        r = self.sona("decode", self.input, self.path("o.wav"), status=2)
+        self.assertIn("in.wav: offset 0: not a Sona packet stream", r.stderr)
+
+    def test_help_on_every_subcommand(self):
+        for command in ("codecs", "encode", "decode", "roundtrip", "compare", "info", "bench", "convert"):
+            with self.subTest(command):
+                self.assertIn("Usage", self.sona(command, "--help").stdout)
+        self.assertIn("SUBCOMMAND", self.sona("--help").stdout)
+
+
+class Bench(ToolTest):
+    def test_every_available_codec_is_timed(self):
+        out = self.sona("bench", "--seconds", "0.2", "--quiet").stdout
+        for codec in self.available():
+            self.assertRegex(out, rf"(?m)^{re.escape(codec)}\s+[0-9.]+x\s+[0-9.]+x")
+
+
+if __name__ == "__main__":
+    SONA = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
