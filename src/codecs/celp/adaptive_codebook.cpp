@@ -37,17 +37,32 @@ void pitchvql(std::span<float> excitation, std::span<float> memory, float delay,
 
 namespace {
 
-// The whole-number delay of each delay index, or 0 for a fractional one;
+// The delay indices of whole-number delays, ascending, and for every index
+// the position in that list of the first whole-number index at or after it;
 // only whole-number delays are scored.
-constexpr auto whole_delays = [] {
-    std::array<int, kDelayLevels> d{};
-    for (int i = 0; i < kDelayLevels; ++i) {
+struct WholeDelays {
+    std::array<int, kDelayLevels> index{};
+    std::array<int, kDelayLevels + 1> first_at{};
+    int count = 0;
+};
+constexpr WholeDelays whole_delays = [] {
+    WholeDelays w;
+    for (int i = kDelayLevels - 1; i >= 0; --i) {
         const int m = static_cast<int>(pdelay[i]);
         const float frac = pdelay[i] - static_cast<float>(m);
-        if (frac > -0.0001f && frac < 0.0001f) d[i] = m;
+        if (frac > -0.0001f && frac < 0.0001f) ++w.count;
     }
-    return d;
+    int n = 0;
+    for (int i = 0; i < kDelayLevels; ++i) {
+        w.first_at[i] = n;
+        const int m = static_cast<int>(pdelay[i]);
+        const float frac = pdelay[i] - static_cast<float>(m);
+        if (frac > -0.0001f && frac < 0.0001f) w.index[n++] = i;
+    }
+    w.first_at[kDelayLevels] = n;
+    return w;
 }();
+static_assert(whole_delays.count == 128);  // delays 20..147
 
 // Scores consecutive whole-number delays. The filtered unextended candidate
 // of delay m is the one of delay m - 1 moved on by one sample plus the new
@@ -63,7 +78,9 @@ public:
         : target_(target.data()), acb_end_(acb.data() + acb.size()), fast_(fast),
           l_(static_cast<int>(target.size())), len_(std::min(kImpulseLength, l_)),
           even_((l_ + 1) / 2) {
+        // h padded with zeros to whole vectors: adding 0 * x leaves a sample as it is.
         std::copy(h.begin(), h.begin() + len_, h_.begin());
+        for (int j = 0; j < len_; ++j) h_splat_[j] = f32x4{} + h[j];
         if (fast_) {
             for (int j = 0; j < even_; ++j) target_even_[j] = target[2 * j];
             for (int j = 0; 2 * j < len_; ++j) h_even_[j] = h[2 * j];
@@ -77,25 +94,22 @@ public:
         const float *ex = acb_end_ - m;  // the first min(m, l) samples are valid
         if (first) {
             base_ = kDelayLevels;
-            std::array<float, kMaxSubframe> y{};
-            const int valid = std::min(m, l_);
-            for (int j = 0; j < len_; ++j) add_scaled(y.data() + j, ex, h_[j], std::min(valid, l_ - j));
+            std::array<float, kMaxSubframe> y;
+            convolve(ex, std::min(m, l_), fast_ ? y.data() : buf_.data() + base_);
             if (fast_)
                 for (int i = 0; i < l_; ++i) planes_[(base_ + i) & 1][(base_ + i) >> 1] = y[i];
-            else
-                std::copy(y.begin(), y.begin() + l_, buf_.begin() + base_);
         } else {
             --base_;
             if (fast_) {
-                float *e = even_samples();
+                float *e = planes_[base_ & 1].data() + (base_ >> 1);
                 float *o = planes_[(base_ + 1) & 1].data() + ((base_ + 1) >> 1);
-                e[0] = ex[0] * h_even_[0];
-                add_scaled(e + 1, h_even_.data() + 1, ex[0], (len_ + 1) / 2 - 1);
-                add_scaled(o, h_odd_.data(), ex[0], len_ / 2);
+                e[0] = 0.0f;
+                add_scaled(e, h_even_.data(), ex[0], kHalfPadded);
+                add_scaled(o, h_odd_.data(), ex[0], kHalfPadded);
             } else {
                 float *y = buf_.data() + base_;
-                y[0] = ex[0] * h_[0];
-                add_scaled(y + 1, h_.data() + 1, ex[0], len_ - 1);
+                y[0] = 0.0f;
+                add_scaled(y, h_.data(), ex[0], kPadded);
             }
         }
 
@@ -104,7 +118,8 @@ public:
             s = cor_eng(extended(buf_.data() + base_, m, l_), target_, l_);
         } else {
             // Even-indexed samples only, extended with the delay made even.
-            s = cor_eng(extended(even_samples(), m / 2, even_), target_even_.data(), even_);
+            const float *e = planes_[base_ & 1].data() + (base_ >> 1);
+            s = cor_eng(extended(e, m / 2, even_), target_even_.data(), even_);
             s.cor *= 2.0f;
             s.eng *= 2.0f;
         }
@@ -114,7 +129,24 @@ public:
     }
 
 private:
-    float *even_samples() { return planes_[base_ & 1].data() + (base_ >> 1); }
+    // y = h * ex for the l samples of a subframe, ex holding `valid` samples
+    // followed by zeros; four outputs at a time, each summed from j = 0 up.
+    void convolve(const float *ex, int valid, float *y) const {
+        std::array<float, kPadded + kMaxSubframe> padded{};  // ex, with zeros before and after
+        float *e = padded.data() + kPadded;
+        for (int t = 0; t < valid; ++t) e[t] = ex[t];
+        int i = 0;
+        for (; i + 4 <= l_; i += 4) {
+            f32x4 v = h_splat_[0] * load4(e + i);
+            for (int j = 1; j < len_; ++j) v += h_splat_[j] * load4(e + i - j);
+            store4(y + i, v);
+        }
+        for (; i < l_; ++i) {
+            float v = h_[0] * e[i];
+            for (int j = 1; j < len_; ++j) v += h_[j] * e[i - j];
+            y[i] = v;
+        }
+    }
 
     // y repeated with period m in the filtered domain (y itself when m >= n).
     const float *extended(const float *y, int m, int n) {
@@ -125,14 +157,17 @@ private:
     }
 
     static constexpr int kPositions = kDelayLevels + kMaxSubframe;
+    static constexpr int kPadded = 32;          // impulse response length in whole vectors
+    static constexpr int kHalfPadded = kPadded / 2;
 
     const float *target_;
     const float *acb_end_;
     bool fast_;
     int l_, len_, even_;
     int base_ = 0;
-    std::array<float, kImpulseLength> h_;
-    std::array<float, kImpulseLength / 2> h_even_, h_odd_;
+    std::array<float, kPadded> h_{};
+    std::array<f32x4, kImpulseLength> h_splat_;
+    std::array<float, kHalfPadded> h_even_{}, h_odd_{};
     std::array<float, kMaxSubframe> out_;
     std::array<float, kMaxSubframe> target_even_;
     std::array<float, kPositions> buf_;
@@ -154,17 +189,16 @@ PitchChoice psearch(std::span<const float> target, std::span<const float> h,
 
     DelayScorer scorer(target, h, acb, fast);
     std::array<float, kDelayLevels> gain{}, match{};
-    bool first = true;
-    for (int i = start; i <= end; ++i) {
-        if (const int m = whole_delays[i]) {
-            gain[i] = scorer.pgain(m, first, match[i]);
-            first = false;
-        }
-    }
-
+    // Scores are never negative and unscored indices hold 0, so the first
+    // index with the largest match is found among the scored ones.
     int best = start;
-    for (int i = start + 1; i <= end; ++i)
+    for (int p = whole_delays.first_at[start];
+         p < whole_delays.count && whole_delays.index[p] <= end; ++p) {
+        const int i = whole_delays.index[p];
+        gain[i] = scorer.pgain(static_cast<int>(pdelay[i]), p == whole_delays.first_at[start],
+                               match[i]);
         if (match[i] > match[best]) best = i;
+    }
 
     // Prefer a submultiple of the best delay that scores nearly as well, so
     // that the search does not lock onto a multiple of the pitch period.

@@ -87,14 +87,24 @@ void zerofilt(const float *b, FilterMemory<N> &mem, std::span<float> x) {
         return;
     }
     const int n = static_cast<int>(x.size());
-    std::array<float, N + kMaxBlock> in;  // in[N + i] is input i
-    for (int k = 0; k < N; ++k) in[N - 1 - k] = mem[k];
-    std::copy(x.begin(), x.end(), in.begin() + N);
-    // Term by term over the whole block, so the per-sample order stays oldest first.
-    for (int i = 0; i < n; ++i) x[i] = b[N] * in[i];
-    for (int k = N - 1; k >= 0; --k)
-        for (int i = 0; i < n; ++i) x[i] += b[k] * in[N + i - k];
-    for (int k = 0; k < N; ++k) mem[k] = in[n + N - 1 - k];
+    std::array<float, N + kMaxBlock> buf;  // buf[N + i] is input i
+    for (int k = 0; k < N; ++k) buf[N - 1 - k] = mem[k];
+    std::copy(x.begin(), x.end(), buf.begin() + N);
+    const float *in = buf.data() + N;
+    std::array<f32x4, N + 1> splat;
+    for (int k = 0; k <= N; ++k) splat[k] = f32x4{} + b[k];
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        f32x4 v = splat[N] * load4(in + i - N);
+        for (int k = N - 1; k >= 0; --k) v += splat[k] * load4(in + i - k);
+        store4(x.data() + i, v);
+    }
+    for (; i < n; ++i) {
+        float v = b[N] * in[i - N];
+        for (int k = N - 1; k >= 0; --k) v += b[k] * in[i - k];
+        x[i] = v;
+    }
+    for (int k = 0; k < N; ++k) mem[k] = in[n - 1 - k];
 }
 
 inline void polefilt2(const float *a, FilterMemory<2> &m, std::span<float> x) { polefilt<2>(a, m, x); }
@@ -108,7 +118,7 @@ inline float lanes_sum(f32x4 lo, f32x4 hi) {
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
-// Sum of a[i] * b[i], in eight interleaved partial sums.
+// Sum of a[i] * b[i], in eight interleaved partial sums and a scalar tail.
 inline float dot(const float *a, const float *b, int n) {
     f32x4 lo{}, hi{};
     int i = 0;
@@ -116,8 +126,13 @@ inline float dot(const float *a, const float *b, int n) {
         lo += load4(a + i) * load4(b + i);
         hi += load4(a + i + 4) * load4(b + i + 4);
     }
-    for (; i < n; ++i) lo[0] += a[i] * b[i];
-    return lanes_sum(lo, hi);
+    if (i + 4 <= n) {
+        lo += load4(a + i) * load4(b + i);
+        i += 4;
+    }
+    float tail = 0.0f;
+    for (; i < n; ++i) tail += a[i] * b[i];
+    return lanes_sum(lo, hi) + tail;
 }
 
 // Correlation of y with t and energy of y in one pass, each summed as by dot().
@@ -134,16 +149,26 @@ inline CorEng cor_eng(const float *y, const float *t, int n) {
         elo += ylo * ylo;
         ehi += yhi * yhi;
     }
-    for (; i < n; ++i) {
-        clo[0] += y[i] * t[i];
-        elo[0] += y[i] * y[i];
+    if (i + 4 <= n) {
+        const f32x4 v = load4(y + i);
+        clo += v * load4(t + i);
+        elo += v * v;
+        i += 4;
     }
-    return {lanes_sum(clo, chi), lanes_sum(elo, ehi)};
+    float ctail = 0.0f, etail = 0.0f;
+    for (; i < n; ++i) {
+        ctail += y[i] * t[i];
+        etail += y[i] * y[i];
+    }
+    return {lanes_sum(clo, chi) + ctail, lanes_sum(elo, ehi) + etail};
 }
 
 // y[i] += g * v[i].
-inline void add_scaled(float *__restrict y, const float *__restrict v, float g, int n) {
-    for (int i = 0; i < n; ++i) y[i] += g * v[i];
+inline void add_scaled(float *y, const float *v, float g, int n) {
+    const f32x4 gv = f32x4{} + g;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(y + i, load4(y + i) + gv * load4(v + i));
+    for (; i < n; ++i) y[i] += g * v[i];
 }
 
 // True when every value is finite.

@@ -39,10 +39,7 @@ public:
         for (int i = 0; i < l_; ++i) {
             const float v = x[kFirstCodeword + i];
             const int m = std::min(len_, l_ - i);
-            if (v > 0.0f)
-                for (int j = 0; j < m; ++j) y[i + j] += h[j];
-            else if (v < 0.0f)
-                for (int j = 0; j < m; ++j) y[i + j] -= h[j];
+            if (v != 0.0f) add_scaled(y + i, h.data(), v, m);  // v is +1 or -1
         }
         if (fast_) {
             for (int j = 0; j < even_; ++j) target_even_[j] = target[2 * j];
@@ -89,9 +86,12 @@ public:
 
 private:
     // y += x0 * h0 + x1 * h1, term by term in that order.
-    static void correct(float *__restrict y, const float *__restrict h0, const float *__restrict h1,
-                        float x0, float x1, int n) {
-        for (int i = 0; i < n; ++i) y[i] = y[i] + x0 * h0[i] + x1 * h1[i];
+    static void correct(float *y, const float *h0, const float *h1, float x0, float x1, int n) {
+        const f32x4 v0 = f32x4{} + x0, v1 = f32x4{} + x1;
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            store4(y + i, load4(y + i) + v0 * load4(h0 + i) + v1 * load4(h1 + i));
+        for (; i < n; ++i) y[i] = y[i] + x0 * h0[i] + x1 * h1[i];
     }
 
     float energy_full() {
