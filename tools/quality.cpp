@@ -75,7 +75,8 @@ double log_spectral_distance_db(std::span<const int16_t> ref, std::span<const in
 
 Quality measure_quality(std::span<const int16_t> ref, std::span<const int16_t> test, int max_delay) {
     Quality q;
-    q.delay = sona::test::best_delay(ref, test, max_delay);
+    // A codec's delay is constant: the first 30 s find it as well as the whole.
+    q.delay = sona::test::best_delay(ref.first(std::min<size_t>(ref.size(), 30 * 8000)), test, max_delay);
     q.segmental_snr = sona::test::segmental_snr_db(ref, test, q.delay, static_cast<int>(kFrame));
     q.spectral_distance = log_spectral_distance_db(ref, test, q.delay);
     return q;
