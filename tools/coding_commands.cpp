@@ -57,7 +57,7 @@ bool decode_stream(const StreamFile &stream, const std::string &path, const Deco
     Progress progress("decoding", common.quiet);
     result = decode_records(stream.parsed.records, key ? &key : nullptr, progress);
     if (result.rejected == 0) return true;
-    std::fprintf(stderr, "sona: %s: %zu of %zu packets rejected (damaged, forged or a wrong pass phrase)\n",
+    std::fprintf(stderr, "sona: %s: %zu of %zu packets rejected (damaged, forged, a wrong pass phrase or a codec this build lacks)\n",
                  path.c_str(), result.rejected, stream.parsed.records.size());
     return false;
 }
