@@ -165,7 +165,7 @@ TEST(OpenlpcStates, FrameLengthOutsideTheBuffersGivesTheDefault) {
                          Case{0, 320}, Case{-250, 320}, Case{668, 320}, Case{100000, 320}}) {
         Decoder dec(c.requested);
         int written = 0;
-        dec.decode(Frame{}, &written);
+        for (int16_t s : dec.decode(Frame{}, &written)) EXPECT_EQ(s, 0) << c.requested;  // all written
         EXPECT_EQ(written, c.used) << c.requested;
 
         Encoder enc(c.requested);
