@@ -16,10 +16,10 @@ def parse(path, wanted):
     names = {}
     totals = {w: [0, 0] for w in wanted}  # calls, inclusive Ir
 
-    def resolve(spec):
-        m = re.match(r"\((\d+)\)(?: (.*))?", spec)
+    def resolve(entry):
+        m = re.match(r"\((\d+)\)(?: (.*))?", entry)
         if not m:
-            return spec
+            return entry
         if m.group(2) is not None:
             names[m.group(1)] = m.group(2)
         return names.get(m.group(1), "")
@@ -34,8 +34,8 @@ def parse(path, wanted):
         for line in lines:
             line = line.rstrip("\n")
             if line.startswith(("fn=", "cfn=", "cfi=", "cfl=", "fl=", "fi=", "fe=", "ob=", "cob=")):
-                key, spec = line.split("=", 1)
-                name = resolve(spec)
+                key, entry = line.split("=", 1)
+                name = resolve(entry)
                 if key == "cfn":
                     pending = base(name)
             elif line.startswith("calls="):
