@@ -108,6 +108,12 @@ int main(int argc, char **argv) {
     convert->add_option("out", out, "WAV file to write")->required();
     convert->callback([&] { run = [&] { return run_convert(in, out, rate); }; });
 
+    // CLI11 would call a misspelt command a missing one.
+    if (argc > 1 && argv[1][0] != '-' &&
+        app.get_subcommands([&](CLI::App *c) { return c->get_name() == argv[1]; }).empty()) {
+        std::fprintf(stderr, "sona: unknown command '%s' (see sona --help)\n", argv[1]);
+        return kUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

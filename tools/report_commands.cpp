@@ -35,14 +35,14 @@ std::string hex(std::span<const uint8_t> bytes) {
 }  // namespace
 
 int run_codecs(bool names_only) {
+    if (!names_only)
+        std::printf("%3s  %-13s %8s %7s  %-33s %s\n", "id", "name", "samples", "bytes", "bit rate", "available");
     for (const CodecInfo &c : codec_catalog()) {
         const bool available = codec_available(c.id);
         if (names_only) {
             if (available) std::printf("%s\n", std::string(c.name).c_str());
             continue;
         }
-        if (&c == codec_catalog().data())
-            std::printf("%3s  %-13s %8s %7s  %-33s %s\n", "id", "name", "samples", "bytes", "bit rate", "available");
         const std::string samples = c.frame_samples ? std::to_string(c.frame_samples) : "any";
         const std::string bytes = c.frame_samples ? std::to_string(c.frame_bytes) : "-";
         std::printf("%3d  %-13s %8s %7s  %-33s %s\n", c.id, std::string(c.name).c_str(), samples.c_str(),
