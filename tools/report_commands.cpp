@@ -133,7 +133,7 @@ int run_bench(double seconds, bool quiet) {
     const std::vector<int16_t> material = sona::test::speech_like(seconds);
     const double duration = static_cast<double>(material.size()) / kLibraryRate;
     const auto real_time = [&](double spent) { return spent > 0 ? duration / spent : 0.0; };
-    std::printf("%.1f s of built-in speech-like material, one frame per packet; speed as multiples of real time\n\n",
+    std::printf("%.1f s of built-in speech-like material, one frame (160 samples for ulaw and adpcm) per packet;\nspeed as multiples of real time\n\n",
                 duration);
     std::printf("%-13s %12s %12s %12s\n", "codec", "encode", "decode", "bit rate");
     for (const CodecInfo &c : codec_catalog()) {
