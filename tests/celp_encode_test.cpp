@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -176,6 +178,73 @@ TEST(CelpCodec, VoicedSpeechIsReproduced) {
         std::printf("frame %d, search %d, fast %d: segmental SNR %.2f dB\n", c.length, c.size,
                     c.fast, snr);
         EXPECT_GT(snr, 6.0);
+    }
+}
+
+// A fixed signal made with integer arithmetic only, so that it never changes:
+// a quarter second of digital silence, then a pulse train whose period glides
+// from 40 to 130 samples through a resonator, over low noise, with a noise
+// burst, a quiet stretch and a clipped full-scale stretch.
+std::vector<int16_t> pinned_input() {
+    std::vector<int16_t> in(23040);  // whole frames of 240, 360 and 480 samples
+    uint32_t seed = 2024;
+    int64_t y1 = 0, y2 = 0;
+    int32_t phase = 0;
+    for (size_t k = 2000; k < in.size(); ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const int32_t noise = static_cast<int32_t>((seed >> 16) & 0x3FF) - 512;
+        const int32_t period = 40 + static_cast<int32_t>((k - 2000) * 90 / (in.size() - 2000));
+        const int32_t pulse = phase == 0 ? 16000 : 0;
+        phase = (phase + 1) % period;
+        // Two-pole resonator near 500 Hz, radius 0.95, in Q14.
+        const int64_t y = pulse + (28760 * y1 - 14787 * y2) / 16384;
+        y2 = y1;
+        y1 = y;
+        int64_t v = y / 4 + noise / 8;
+        if (k >= 9000 && k < 10600) v = 16 * noise;  // unvoiced burst
+        if (k >= 13000 && k < 15000) v /= 16;        // quiet stretch
+        if (k >= 18000 && k < 20000) v *= 8;         // overdriven, clipped
+        in[k] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+    }
+    return in;
+}
+
+// FNV-1a over the bytes of a sequence of frames.
+uint64_t fingerprint(const std::vector<uint8_t> &v) {
+    uint64_t h = 1469598103934665603u;
+    for (uint8_t b : v) {
+        h ^= b;
+        h *= 1099511628211u;
+    }
+    return h;
+}
+
+// The encoder's float arithmetic has a fixed order in every build (no
+// contraction, lane-wise vectors), so each setting gives these exact frames
+// at every optimisation level, and a faster search must keep them.
+TEST(CelpEncoder, FramesAreTheSameInEveryBuild) {
+    struct Case {
+        int length, size, fast;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {240, 256, 0, 0xa28084a5739eb6c9}, {240, 256, 1, 0x637d19d31fcb9829},
+        {240, 128, 0, 0xe94a33bf2301d663}, {240, 128, 1, 0x5b5db04c9e4a2f9f},
+        {240, 32, 0, 0xf641ff7d00a227d7}, {240, 32, 1, 0xa1e6fabb07b93333},
+        {360, 256, 0, 0x43836422a5007b3a}, {360, 256, 1, 0x1ca1baa4fb2c7934},
+        {360, 128, 0, 0xdae73cb9bae69831}, {360, 128, 1, 0xa06c9ae202c889a8},
+        {360, 32, 0, 0x8f757d0778c5d107}, {360, 32, 1, 0x7d437ba61721b81e},
+        {480, 256, 0, 0xe1485964f8726026}, {480, 256, 1, 0x8d6ff774235714ce},
+        {480, 128, 0, 0x39e7dffba84282da}, {480, 128, 1, 0xca3ea6e5eaa4e834},
+        {480, 32, 0, 0x64ad896fb4368975}, {480, 32, 1, 0xd87e739703ac29b1}};
+    const std::vector<int16_t> in = pinned_input();
+    for (const Case &c : cases) {
+        Encoder e = make_encoder(c.length);
+        celp_set_encoder_option(e.get(), 2, c.size);
+        celp_set_encoder_option(e.get(), 1, c.fast);
+        const uint64_t got = fingerprint(encode_all(e.get(), in));
+        EXPECT_EQ(got, c.frames) << "frame " << c.length << ", search " << c.size << ", fast "
+                                 << c.fast << ": 0x" << std::hex << got;
     }
 }
 
