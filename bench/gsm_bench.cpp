@@ -8,39 +8,27 @@
 #include <vector>
 
 #include "sona_codecs.h"
-#include "support/signals.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-constexpr double seconds = 10.0;
+using namespace sona::bench;
+
 constexpr int frame_samples = 160;
 constexpr int frame_bytes = 33;
-
-const std::vector<int16_t> &material() {
-    static const std::vector<int16_t> pcm = sona::test::speech_like(seconds);
-    return pcm;
-}
-
-size_t frame_count() { return material().size() / frame_samples; }
-
-void report(benchmark::State &state) {
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frame_count()));
-    state.counters["realtime"] =
-        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
-}
 
 void encode_all(benchmark::State &state, int32_t ltp_cut) {
     const auto &pcm = material();
     GsmState *st = gsm_create();
     gsm_option(st, 3, &ltp_cut);
-    std::vector<uint8_t> frames(frame_count() * frame_bytes);
+    std::vector<uint8_t> frames(frame_count(frame_samples) * frame_bytes);
     for (auto _ : state) {
-        for (size_t k = 0; k < frame_count(); ++k)
+        for (size_t k = 0; k < frame_count(frame_samples); ++k)
             gsm_encode(st, pcm.data() + k * frame_samples, frames.data() + k * frame_bytes);
         benchmark::DoNotOptimize(frames.data());
         benchmark::ClobberMemory();
     }
-    report(state);
+    report(state, frame_samples);
     gsm_destroy(st);
 }
 
@@ -49,21 +37,21 @@ void BM_GsmEncodeReduced(benchmark::State &state) { encode_all(state, 1); }
 
 void BM_GsmDecode(benchmark::State &state) {
     const auto &pcm = material();
-    std::vector<uint8_t> frames(frame_count() * frame_bytes);
+    std::vector<uint8_t> frames(frame_count(frame_samples) * frame_bytes);
     GsmState *enc = gsm_create();
-    for (size_t k = 0; k < frame_count(); ++k)
+    for (size_t k = 0; k < frame_count(frame_samples); ++k)
         gsm_encode(enc, pcm.data() + k * frame_samples, frames.data() + k * frame_bytes);
     gsm_destroy(enc);
 
     GsmState *st = gsm_create();
-    std::vector<int16_t> out(frame_count() * frame_samples);
+    std::vector<int16_t> out(frame_count(frame_samples) * frame_samples);
     for (auto _ : state) {
-        for (size_t k = 0; k < frame_count(); ++k)
+        for (size_t k = 0; k < frame_count(frame_samples); ++k)
             gsm_decode(st, frames.data() + k * frame_bytes, out.data() + k * frame_samples);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    report(state);
+    report(state, frame_samples);
     gsm_destroy(st);
 }
 

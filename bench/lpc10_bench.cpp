@@ -9,26 +9,14 @@
 #include <vector>
 
 #include "sona_codecs.h"
-#include "support/signals.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-constexpr double seconds = 10.0;
+using namespace sona::bench;
+
 constexpr int frame_samples = 180;
 constexpr int frame_bytes = 7;
-
-const std::vector<int16_t> &material() {
-    static const std::vector<int16_t> pcm = sona::test::speech_like(seconds);
-    return pcm;
-}
-
-size_t frame_count() { return material().size() / frame_samples; }
-
-void report(benchmark::State &state) {
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frame_count()));
-    state.counters["realtime"] =
-        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
-}
 
 // The material's frames, back to back, and the length of each.
 struct Coded {
@@ -39,9 +27,9 @@ struct Coded {
 Coded encode_material(bool vbr) {
     const auto &pcm = material();
     Lpc10EncoderState *st = init_lpc10_encoder_state(create_lpc10_encoder_state());
-    Coded c{std::vector<uint8_t>(frame_count() * frame_bytes), {}};
+    Coded c{std::vector<uint8_t>(frame_count(frame_samples) * frame_bytes), {}};
     size_t at = 0;
-    for (size_t k = 0; k < frame_count(); ++k) {
+    for (size_t k = 0; k < frame_count(frame_samples); ++k) {
         const int32_t n = lpc10_encode_int(pcm.data() + k * frame_samples, c.bytes.data() + at, st, vbr);
         c.lengths.push_back(n);
         at += static_cast<size_t>(n);
@@ -54,16 +42,16 @@ Coded encode_material(bool vbr) {
 void encode_all(benchmark::State &state, int32_t vbr) {
     const auto &pcm = material();
     Lpc10EncoderState *st = init_lpc10_encoder_state(create_lpc10_encoder_state());
-    std::vector<uint8_t> frames(frame_count() * frame_bytes + frame_bytes);
+    std::vector<uint8_t> frames(frame_count(frame_samples) * frame_bytes + frame_bytes);
     for (auto _ : state) {
         size_t at = 0;
-        for (size_t k = 0; k < frame_count(); ++k)
+        for (size_t k = 0; k < frame_count(frame_samples); ++k)
             at += static_cast<size_t>(
                 lpc10_encode_int(pcm.data() + k * frame_samples, frames.data() + at, st, vbr));
         benchmark::DoNotOptimize(frames.data());
         benchmark::ClobberMemory();
     }
-    report(state);
+    report(state, frame_samples);
     destroy_lpc10_encoder_state(st);
 }
 
@@ -77,16 +65,16 @@ void BM_Lpc10EncodeVbr(benchmark::State &state) {
     state.counters["silence"] = kinds[1];
     state.counters["unvoiced"] = kinds[4];
     state.counters["full"] = kinds[7];
-    state.counters["bit/s"] = static_cast<double>(c.bytes.size()) * 8.0 / seconds;
+    state.counters["bit/s"] = static_cast<double>(c.bytes.size()) * 8.0 / kSeconds;
 }
 
 void decode_all(benchmark::State &state, bool vbr) {
     const Coded c = encode_material(vbr);
     Lpc10DecoderState *st = init_lpc10_decoder_state(create_lpc10_decoder_state());
-    std::vector<int16_t> out(frame_count() * frame_samples);
+    std::vector<int16_t> out(frame_count(frame_samples) * frame_samples);
     for (auto _ : state) {
         size_t at = 0;
-        for (size_t k = 0; k < frame_count(); ++k) {
+        for (size_t k = 0; k < frame_count(frame_samples); ++k) {
             int16_t *samples = out.data() + k * frame_samples;
             if (vbr) {
                 int32_t used = 0;
@@ -99,7 +87,7 @@ void decode_all(benchmark::State &state, bool vbr) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    report(state);
+    report(state, frame_samples);
     destroy_lpc10_decoder_state(st);
 }
 
