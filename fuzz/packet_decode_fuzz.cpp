@@ -11,6 +11,7 @@
 
 #include "fuzz_input.hpp"
 #include "packet_format.hpp"
+#include "robustness_support.hpp"
 #include "sona.h"
 #include "states.hpp"
 
@@ -21,7 +22,6 @@ namespace in_flags = sona::fuzz::packet_input;
 
 constexpr int16_t kCanary = 0x5A5A;
 constexpr size_t kCanarySamples = 32;
-constexpr int32_t kWindow = 3000;  // sequence numbers this far ahead count as in order
 constexpr std::array<int32_t, 5> kNoiseLevels = {304, 0, 32767, -1, 1 << 30};
 
 const SonaKey *fixed_key() {
@@ -78,14 +78,13 @@ void decode_one(uint8_t flags, int32_t capacity, std::span<const uint8_t> bytes)
     }
     const uint8_t first = packet[0];
     if (first & SONA_PACKET_SEQUENCE) {
-        const uint16_t s = sona::get_be16(packet.data() + 1), q = before.last_sequence;
-        const bool ahead = static_cast<uint16_t>(s - q) <= kWindow || s > q;
-        if (!ahead) {  // late: dropped, and a long way back restarts the stream
+        const auto outcome =
+            sona::test::sequence_outcome(before.last_sequence, sona::get_be16(packet.data() + 1));
+        SONA_FUZZ_CHECK(dec.last_sequence == outcome.last_sequence);
+        if (!outcome.accepted) {
             SONA_FUZZ_CHECK(n == 0 && dec.codec == before.codec);
-            SONA_FUZZ_CHECK(dec.last_sequence == (q - s > kWindow ? 0 : q));
             return;
         }
-        SONA_FUZZ_CHECK(dec.last_sequence == s);
     }
     const uint8_t c = first & SONA_PACKET_CODEC_MASK;
     if (c != SONA_CODEC_SILENCE) SONA_FUZZ_CHECK(sonaDecStateGetCodec(&dec) == c);

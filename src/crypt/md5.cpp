@@ -1,31 +1,22 @@
+// MD5 through OpenSSL's low-level calls. OpenSSL 3 marks them deprecated,
+// but its EVP digest initialisation allocates a provider context on every
+// call (3.0), and hashing a packet must allocate nothing.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "crypt/md5.hpp"
 
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
+#include <openssl/md5.h>
 
 namespace sona::crypt {
-namespace {
-
-const EVP_MD *md5_algorithm() {
-    static const EVP_MD *md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    return md;
-}
-
-struct ThreadContext {
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    ~ThreadContext() { EVP_MD_CTX_free(ctx); }  // frees and wipes the hash state
-};
-
-}  // namespace
 
 bool md5(std::initializer_list<std::span<const uint8_t>> parts, Digest out) {
-    thread_local ThreadContext context;
-    EVP_MD_CTX *ctx = context.ctx;
-    const EVP_MD *md = md5_algorithm();
-    if (!ctx || !md || !EVP_DigestInit_ex(ctx, md, nullptr)) return false;
+    MD5_CTX ctx;
+    bool ok = MD5_Init(&ctx) == 1;
     for (auto part : parts)
-        if (!part.empty() && !EVP_DigestUpdate(ctx, part.data(), part.size())) return false;
-    unsigned int length = 0;
-    return EVP_DigestFinal_ex(ctx, out, &length) && length == 16;
+        if (ok && !part.empty()) ok = MD5_Update(&ctx, part.data(), part.size()) == 1;
+    ok = ok && MD5_Final(out, &ctx) == 1;
+    OPENSSL_cleanse(&ctx, sizeof ctx);  // the hash state held key material
+    return ok;
 }
 
 }  // namespace sona::crypt

@@ -1,5 +1,4 @@
-// MD5 through OpenSSL's EVP interface, with a context kept per thread so
-// that hashing a packet allocates nothing after the thread's first use.
+// MD5 of a packet's parts, computed without allocating.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,92 @@
+// After a state is created and its codec set, packet encoding and decoding
+// allocate nothing, for every codec, with and without a key. Allocations are
+// counted through the sanitizer runtime's hook, which sees every one: C++
+// and C, the library's and OpenSSL's; without AddressSanitizer the test is
+// skipped.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+#include "robustness_support.hpp"
+#include "sona.hpp"
+#include "support/signals.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The hook's declaration (the sanitizer headers ship with clang only).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                         void (*free_hook)(const volatile void *));
+#endif
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void malloc_hook(const volatile void *, size_t) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+void free_hook(const volatile void *) {}
+bool install_hooks() { return __sanitizer_install_malloc_and_free_hooks(malloc_hook, free_hook) != 0; }
+#else
+bool install_hooks() { return false; }
+#endif
+
+}  // namespace
+
+namespace {
+
+using sona::test::block_length;
+using sona::test::codecs_with_packets;
+
+constexpr std::array<uint8_t, 16> kSalt = {4, 8, 15, 16, 23, 42, 4, 8, 15, 16, 23, 42, 4, 8, 15, 16};
+
+TEST(Allocation, PacketCodingAllocatesNothingPerFrame) {
+    static const bool hooked = install_hooks();
+    if (!hooked) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
+    const SonaSettings saved = sona_state;
+    sona::Key key("allocation pass phrase", kSalt);
+    const std::array<const SonaKey *, 2> keys = {nullptr, key.get()};
+    const auto speech = sona::test::speech_like(1.0);
+    std::vector<uint8_t> packet(4096);
+    std::vector<int16_t> out(2048);
+    for (int codec : codecs_with_packets()) {
+        for (const SonaKey *k : keys) {
+            for (int silence : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "codec " << codec << (k ? ", keyed" : "")
+                                                << (silence ? ", silence packets" : ""));
+                sona_state.vox = silence;
+                sona_state.silence = silence;
+                SonaEncState *enc = sonaNewEncState();
+                SonaDecState *dec = sonaNewDecState();
+                sonaEncStateSetCodec(enc, codec);
+                sonaSetDecoderCodec(codec, dec);
+                const size_t block = static_cast<size_t>(block_length(codec));
+                // The first packet may set up what a thread keeps for good
+                // (the VOX detector, the hash context); every later one must
+                // allocate nothing.
+                int coded = 0;
+                for (size_t at = 0; at + block <= speech.size(); at += block) {
+                    const int n = sonaPacketEncode(packet.data(), static_cast<int>(block), speech.data() + at,
+                                                   static_cast<int>(packet.size()), k, enc);
+                    if (n > 0) sonaPacketDecode(packet.data(), n, out.data(), static_cast<int>(out.size()), k, dec);
+                    if (at == 0) {
+                        allocations = 0;
+                        counting = true;
+                    }
+                    coded += n > 0;
+                }
+                counting = false;
+                EXPECT_EQ(allocations.load(), 0);
+                EXPECT_GT(coded, 1);
+                sonaDeleteDecState(dec);
+                sonaDeleteEncState(enc);
+            }
+        }
+    }
+    sona_state = saved;
+}
+
+}  // namespace
