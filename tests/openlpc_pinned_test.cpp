@@ -1,0 +1,70 @@
+// The exact frames and samples of the OpenLPC coder at both frame lengths
+// for a fixed input. Any change of an output bit, however small, shows
+// here: the coder's speed work must leave these values as they stand.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lpc_pinned_input.hpp"
+#include "sona_codecs.h"
+
+namespace {
+
+using sona::test::pinned::Hash;
+
+struct Pinned {
+    int frame_len;
+    uint64_t frames, decoded, arbitrary;
+};
+
+class OpenlpcPinned : public ::testing::TestWithParam<Pinned> {};
+
+INSTANTIATE_TEST_SUITE_P(FrameLengths, OpenlpcPinned,
+                         ::testing::Values(Pinned{320, 0x58732220608688f9ull, 0x021663fa0ec90c7dull,
+                                                  0xe1c115d09df330e2ull},
+                                           Pinned{250, 0xe69af7a363de4bc8ull, 0x56804883f39c7670ull,
+                                                  0x32a4e686daaa62f3ull}),
+                         [](const auto &info) { return std::to_string(info.param.frame_len); });
+
+TEST_P(OpenlpcPinned, FramesAndSamplesOfTheFixedInput) {
+    const int F = GetParam().frame_len;
+    const std::vector<int16_t> x = sona::test::pinned::input();
+    std::vector<uint8_t> frames(x.size() / F * 7);
+    OpenlpcEncoderState *enc = create_openlpc_encoder_state();
+    init_openlpc_encoder_state(enc, F);
+    for (size_t k = 0; k < x.size() / F; ++k) openlpc_encode(x.data() + k * F, frames.data() + k * 7, enc);
+    destroy_openlpc_encoder_state(enc);
+    Hash h;
+    for (uint8_t b : frames) h.add(b);
+    EXPECT_EQ(h.value(), GetParam().frames) << std::hex << h.value();
+
+    // The noise draws from the C library's generator, seeded here.
+    std::srand(1);
+    std::vector<int16_t> pcm(F);
+    OpenlpcDecoderState *dec = create_openlpc_decoder_state();
+    init_openlpc_decoder_state(dec, F);
+    h = Hash();
+    for (size_t k = 0; k < frames.size() / 7; ++k) {
+        openlpc_decode(frames.data() + k * 7, pcm.data(), dec);
+        for (int16_t s : pcm) h.add16(s);
+    }
+    EXPECT_EQ(h.value(), GetParam().decoded) << std::hex << h.value();
+
+    // Arbitrary bytes: every code, unstable lattices, overflow and recovery.
+    init_openlpc_decoder_state(dec, F);
+    sona::test::pinned::Lcg bytes(777);
+    h = Hash();
+    for (int k = 0; k < 300; ++k) {
+        std::array<uint8_t, 7> f;
+        for (uint8_t &b : f) b = bytes.byte();
+        openlpc_decode(f.data(), pcm.data(), dec);
+        for (int16_t s : pcm) h.add16(s);
+    }
+    EXPECT_EQ(h.value(), GetParam().arbitrary) << std::hex << h.value();
+    destroy_openlpc_decoder_state(dec);
+}
+
+}  // namespace
