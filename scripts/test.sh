@@ -11,6 +11,8 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONA_SANITIZE=ON \
   -DSONA_WERROR=ON -DSONA_BENCH=OFF >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
+scripts/tsan.sh
+scripts/fuzz.sh 15
 
 scripts/check-install.sh
 echo "all tests passed"
