@@ -40,6 +40,7 @@ while read -r target; do
     exit 1
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  [[ -n "$runs" ]] || runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')  # -fork mode
   edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   total=$(grep -o '([0-9]* inline 8-bit counters)' "$log" | head -n 1 | tr -dc '0-9')
   printf '%-16s %12s %14s %8s\n' "$target" "$runs" "${edges:-0}/${total:-?} edges" \
