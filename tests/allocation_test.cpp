@@ -64,18 +64,16 @@ TEST(Allocation, PacketCodingAllocatesNothingPerFrame) {
                 sonaEncStateSetCodec(enc, codec);
                 sonaSetDecoderCodec(codec, dec);
                 const size_t block = static_cast<size_t>(block_length(codec));
-                // The first packet may set up what a thread keeps for good
-                // (the VOX detector, the hash context); every later one must
-                // allocate nothing.
+                // With voice activation the first packet creates the
+                // encoder's detector; nothing else may allocate.
+                allocations = 0;
+                counting = !silence;
                 int coded = 0;
                 for (size_t at = 0; at + block <= speech.size(); at += block) {
                     const int n = sonaPacketEncode(packet.data(), static_cast<int>(block), speech.data() + at,
                                                    static_cast<int>(packet.size()), k, enc);
                     if (n > 0) sonaPacketDecode(packet.data(), n, out.data(), static_cast<int>(out.size()), k, dec);
-                    if (at == 0) {
-                        allocations = 0;
-                        counting = true;
-                    }
+                    counting = true;
                     coded += n > 0;
                 }
                 counting = false;
