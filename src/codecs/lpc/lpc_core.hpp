@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <experimental/simd>
 #include <span>
-#include <utility>
 
 #include "numeric.hpp"
 
@@ -94,47 +93,77 @@ inline float durbin(std::span<const float> r, std::span<float> k, float floor) {
 using Lattice = std::array<float, kOrder>;
 using Coefs = std::array<float, kOrder>;  // c1..c10 at index 0..9
 
-// One sample through the all-pole lattice: for m = 10 down to 1,
-// u -= c_m * b[m-1] and b[m] = b[m-1] + c_m * u; then b[0] = u, which is
-// returned. The stages are spelled out with constant indices so that a
-// caller's local coefficients and memory can live in registers.
-template <size_t... J>
-inline float lattice_stages(float u, const Coefs &c, Lattice &b, std::index_sequence<J...>) {
-    u -= c[kOrder - 1] * b[kOrder - 1];
-    ((u -= c[kOrder - 2 - J] * b[kOrder - 2 - J], b[kOrder - 1 - J] = b[kOrder - 2 - J] + c[kOrder - 2 - J] * u),
-     ...);
-    b[0] = u;
-    return u;
-}
-
-inline float synthesise(float e, const Coefs &c, Lattice &b) {
-    return lattice_stages(e, c, b, std::make_index_sequence<kOrder - 1>());
-}
-
-// Filters a block of excitation in place with fixed coefficients.
-inline void synthesise(std::span<float> x, const Coefs &c, Lattice &b) {
-    Lattice mem = b;
-    for (float &v : x) v = synthesise(v, c, mem);
-    b = mem;
-}
-
+// The all-pole lattice over a block of excitation e: for each sample,
+// u = e; for m = 10 down to 1, u -= c_m * b[m-1] and b[m] = b[m-1] + c_m * u;
+// then b[0] = u. The output u is limited to +-0.9999 and scaled to a 16-bit
+// sample (0.9999 * 32767 rounds to 32764; NaN gives 0). With Glide, every
+// c_m then steps by dk_m.
+//
+// Stage m reads b[m-1] before stage m-1 rewrites it, so the products
+// c_m * b[m-1] of all stages are formed a vector at a time from the old
+// memory; only the subtractions from u run in series, and the new memory
+// b[m-1] + c_m * u_m is again formed a vector at a time. Each value is the
+// same single-precision operation on the same operands as in the textbook
+// order. Coefficients, glide steps and memory ride in vector lanes 0..9
+// (c_m in lane m-1), with zeros in the lanes beyond.
+//
 // Coefficients of magnitude 1 are legal codes and make the lattice grow
-// without bound; once its memory overflows it is cleared so that the
-// following frames are heard again.
-inline void clear_if_not_finite(Lattice &b) {
-    for (float v : b) {
-        if (!std::isfinite(v)) {
-            b.fill(0.0f);
-            return;
-        }
-    }
-}
+// without bound; once its memory overflows it is cleared at the end of the
+// block so that the following frames are heard again.
+template <bool Glide>
+void synthesise(std::span<const float> e, int16_t *samples, const Coefs &c0, const Coefs &dk,
+                Lattice &b) {
+    namespace stdx = std::experimental;
+    using V = stdx::native_simd<float>;
+    constexpr size_t kW = V::size();
+    constexpr size_t kGroups = (kOrder + kW - 1) / kW;
+    constexpr size_t kLanes = kGroups * kW;
+    constexpr size_t kAlign = stdx::memory_alignment_v<V>;
 
-// Lattice outputs limited to +-0.9999 and scaled to 16-bit samples
-// (0.9999 * 32767 rounds to 32764); NaN gives 0.
-inline void output_samples(std::span<const float> u, int16_t *samples) {
-    for (size_t n = 0; n < u.size(); ++n)
-        samples[n] = static_cast<int16_t>(round_even(u[n] * 32767.0f, -32764, 32764));
+    const auto lanes = [](const Coefs &v) {
+        alignas(kAlign) std::array<float, kLanes> a{};
+        std::copy(v.begin(), v.end(), a.begin());
+        std::array<V, kGroups> out;
+        for (size_t g = 0; g < kGroups; ++g) out[g] = V(a.data() + g * kW, stdx::vector_aligned);
+        return out;
+    };
+    std::array<V, kGroups> c = lanes(c0);
+    const std::array<V, kGroups> step = lanes(dk);
+
+    // mem holds b[0..9] and, one lane up, receives the new memory; its top
+    // entries take b[10] and the padding lanes, which never reach lanes 0..9.
+    alignas(kAlign) std::array<float, kLanes + kW> mem{};
+    std::copy(b.begin(), b.end(), mem.begin());
+    alignas(kAlign) std::array<float, kLanes> prod{};
+    alignas(kAlign) std::array<float, kLanes> u{};
+    for (size_t n = 0; n < e.size(); ++n) {
+        for (size_t g = 0; g < kGroups; ++g)
+            (c[g] * V(mem.data() + g * kW, stdx::vector_aligned))
+                .copy_to(prod.data() + g * kW, stdx::vector_aligned);
+        // The barriers keep the compiler from trading these stores and
+        // loads for lane shuffles, which take more instructions: each
+        // subtraction reads its product straight from memory, and the new
+        // memory is formed from operands in memory. u_10 only feeds the
+        // unused b[10], so it is not stored.
+        asm("" ::: "memory");
+        float acc = e[n] - prod[kOrder - 1];
+        for (size_t m = kOrder - 1; m-- > 0;) {
+            acc -= prod[m];
+            u[m] = acc;
+        }
+        asm("" ::: "memory");
+        // From the top group down, so that no group reads memory the group
+        // below has already rewritten.
+        for (size_t g = kGroups; g-- > 0;)
+            (V(mem.data() + g * kW, stdx::vector_aligned) + c[g] * V(u.data() + g * kW, stdx::vector_aligned))
+                .copy_to(mem.data() + 1 + g * kW, stdx::element_aligned);
+        mem[0] = acc;
+        samples[n] = static_cast<int16_t>(round_even(acc * 32767.0f, -32764, 32764));
+        if constexpr (Glide)
+            for (size_t g = 0; g < kGroups; ++g) c[g] += step[g];
+    }
+    std::copy_n(mem.begin(), kOrder, b.begin());
+    if (!std::all_of(b.begin(), b.end(), [](float v) { return std::isfinite(v); })) b.fill(0.0f);
 }
 
 }  // namespace sona::lpc

@@ -81,9 +81,7 @@ int32_t lpc_decode(const uint8_t *frame, int16_t *samples, LpcDecoderState *st) 
         p += dp;
         g += dg;
     }
-    sona::lpc::synthesise(x, st->old_k, st->lattice);
-    sona::lpc::clear_if_not_finite(st->lattice);
-    sona::lpc::output_samples(x, samples);
+    sona::lpc::synthesise<false>(x, samples, st->old_k, {}, st->lattice);
 
     st->pitch_counter = counter;
     st->old_period = per;

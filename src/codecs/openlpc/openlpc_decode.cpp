@@ -71,7 +71,6 @@ int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderSta
         (std::exp(static_cast<float>(frame[1]) / 256.0f) - 1.0f) * 5.820721769499418);
 
     const sona::lpc::Coefs k = unpack_coefficients(frame);
-    sona::lpc::Coefs c = st->old_k;
     sona::lpc::Coefs dk;
     const float inv_f = 1.0f / static_cast<float>(F);
     for (int m = 0; m < sona::lpc::kOrder; ++m) dk[m] = (k[m] - st->old_k[m]) * inv_f;
@@ -86,54 +85,50 @@ int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderSta
     float *e = x.data();
     for (int half = 0; half < 2; ++half) {
         const float np = periods[half];
-        float A;
-        float p = 0.0f;
-        float dp = 0.0f;
+        // An odd frame length gives the second half the extra sample.
+        float *const end = e + (half == 0 ? H : F - H);
         if (np == 0.0f) {
-            A = std::sqrt(3.0f / B);
+            const float A = std::sqrt(3.0f / B);
             counter = 0;
+            for (; e != end; ++e) {
+                *e = (static_cast<float>(std::rand()) * 0x1p-31f - 0.5f) * g * A;
+                g += dg;
+            }
         } else {
-            A = std::sqrt(np / B);
-            p = np;
+            // A pulse starts at 0.25 g A and falls by 0.5 g A / p per sample.
+            // The period glides between two voiced periods, so it is never 0.
+            const float A = std::sqrt(np / B);
+            const float start = 0.25f * A;
+            const float fall = 0.5f * A;
+            float p = np;
+            float dp = 0.0f;
             if (st->old_period != 0.0f) {
                 p = st->old_period;
                 dp = (np - st->old_period) * (1.0f / static_cast<float>(H));
             }
-        }
-        // An odd frame length gives the second half the extra sample.
-        const int length = half == 0 ? H : F - H;
-        for (int n = 0; n < length; ++n) {
-            if (p == 0.0f) {
-                *e++ = (static_cast<float>(std::rand()) * 0x1p-31f - 0.5f) * g * A;
-            } else if (counter == 0) {
-                pulse = g * (0.25f * A);
-                counter = sona::truncate(p);
-                *e++ = pulse;
-            } else {
-                --counter;
-                pulse -= (g / p) * (0.5f * A);
-                *e++ = pulse;
+            for (; e != end; ++e) {
+                if (counter == 0) {
+                    pulse = g * start;
+                    counter = sona::truncate(p);
+                } else {
+                    --counter;
+                    pulse -= (g / p) * fall;
+                }
+                *e = pulse;
+                p += dp;
+                g += dg;
             }
-            p += dp;
-            g += dg;
         }
         st->old_period = np;
         g = gain;
         dg = 0.0f;
     }
 
-    sona::lpc::Lattice b = st->lattice;
-    for (int n = 0; n < F; ++n) {
-        x[n] = sona::lpc::synthesise(x[n], c, b);
-        for (int m = 0; m < sona::lpc::kOrder; ++m) c[m] += dk[m];
-    }
-    sona::lpc::clear_if_not_finite(b);
-    sona::lpc::output_samples(std::span(x.data(), F), samples);
+    sona::lpc::synthesise<true>(std::span(x.data(), F), samples, st->old_k, dk, st->lattice);
 
     st->pulse = pulse;
     st->pitch_counter = counter;
     st->old_gain = gain;
-    st->lattice = b;
     st->old_k = k;
     return F;
 }
