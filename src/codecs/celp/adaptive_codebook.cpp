@@ -64,141 +64,169 @@ constexpr WholeDelays whole_delays = [] {
 }();
 static_assert(whole_delays.count == 128);  // delays 20..147
 
-// Scores consecutive whole-number delays. The filtered unextended candidate
-// of delay m is the one of delay m - 1 moved on by one sample plus the new
-// leading sample times h, so it lives in a buffer whose origin steps back by
-// one position per delay and only its first impulse-response length samples
-// are touched. The fast search reads only the even-indexed samples, so it
-// keeps the buffer as two planes, the even and the odd positions, in which
-// those samples lie side by side.
+// Scores runs of consecutive whole-number delays. The filtered unextended
+// candidate of delay m is the one of delay m - 1 moved on by one sample plus
+// the new leading sample times h, so it lives in a buffer whose origin steps
+// back by one position per delay and only its first impulse-response length
+// samples are touched. The candidate of the first delay is built the same way
+// from an empty buffer, its valid samples taken newest first: each sample then
+// gets the terms h[j] ex[i - j] from j = 0 up, as by direct convolution.
+//
+// The fast search reads only the even-indexed samples, so it keeps the
+// candidate as two planes, its even and its odd samples side by side: moving
+// on by one sample makes the old odd plane, one position back, the new even
+// plane, and the old even plane the new odd one.
+//
+// Only the sign of a zero can differ from a convolution that also adds the
+// terms of zero samples, and no result of the search depends on it: a zero
+// score is +0 whatever the signs, and a zero gain quantises as any zero.
+//
+// L is the subframe length when it is known at compile time (0: taken at run
+// time), so that the sums of the common lengths have fixed bounds.
+template <int L, bool Fast>
 class DelayScorer {
 public:
     DelayScorer(std::span<const float> target, std::span<const float> h,
-                std::span<const float> acb, bool fast)
-        : target_(target.data()), acb_end_(acb.data() + acb.size()), fast_(fast),
-          l_(static_cast<int>(target.size())), len_(std::min(kImpulseLength, l_)),
-          even_((l_ + 1) / 2) {
+                std::span<const float> acb)
+        : target_(target.data()), acb_end_(acb.data() + acb.size()),
+          l_(static_cast<int>(target.size())) {
         // h padded with zeros to whole vectors: adding 0 * x leaves a sample as it is.
-        std::copy(h.begin(), h.begin() + len_, h_.begin());
-        for (int j = 0; j < len_; ++j) h_splat_[j] = f32x4{} + h[j];
-        if (fast_) {
-            for (int j = 0; j < even_; ++j) target_even_[j] = target[2 * j];
-            for (int j = 0; 2 * j < len_; ++j) h_even_[j] = h[2 * j];
-            for (int j = 0; 2 * j + 1 < len_; ++j) h_odd_[j] = h[2 * j + 1];
+        const int len = std::min(kImpulseLength, l());
+        std::copy(h.begin(), h.begin() + len, h_.begin());
+        if constexpr (Fast) {
+            for (int j = 0; j < even(); ++j) target_even_[j] = target[2 * j];
+            for (int j = 0; 2 * j < len; ++j) h_even_[j] = h[2 * j];
+            for (int j = 0; 2 * j + 1 < len; ++j) h_odd_[j] = h[2 * j + 1];
         }
     }
 
-    // pgain: the gain of delay m and, through match, its score cor * gain.
-    // first starts a new run; otherwise the previous call scored m - 1.
-    float pgain(int m, bool first, float &match) {
-        const float *ex = acb_end_ - m;  // the first min(m, l) samples are valid
-        if (first) {
-            base_ = kDelayLevels;
-            std::array<float, kMaxSubframe> y;
-            convolve(ex, std::min(m, l_), fast_ ? y.data() : buf_.data() + base_);
-            if (fast_)
-                for (int i = 0; i < l_; ++i) planes_[(base_ + i) & 1][(base_ + i) >> 1] = y[i];
-        } else {
-            --base_;
-            if (fast_) {
-                float *e = planes_[base_ & 1].data() + (base_ >> 1);
-                float *o = planes_[(base_ + 1) & 1].data() + ((base_ + 1) >> 1);
-                e[0] = 0.0f;
-                add_scaled(e, h_even_.data(), ex[0], kHalfPadded);
-                add_scaled(o, h_odd_.data(), ex[0], kHalfPadded);
-            } else {
-                float *y = buf_.data() + base_;
-                y[0] = 0.0f;
-                add_scaled(y, h_.data(), ex[0], kPadded);
-            }
+    // pgain for the delays of whole_delays.index[p], p = first .. first +
+    // count - 1, which are consecutive: the gain of each and, in match, its
+    // score cor * gain, both at the delay index.
+    void pgain(int first, int count, float *gain, float *match) {
+        const int m0 = static_cast<int>(pdelay[whole_delays.index[first]]);
+        start(m0);
+        for (int k = 0; k < count; ++k) {
+            const int m = m0 + k;
+            if (k > 0) prepend(acb_end_[-m]);
+            const CorEng s = sums(m);
+            const float g = s.eng > 0.0f ? s.cor / s.eng : s.cor;
+            const int i = whole_delays.index[first + k];
+            gain[i] = g;
+            match[i] = s.cor * g;
         }
-
-        CorEng s;
-        if (!fast_) {
-            s = cor_eng(extended(buf_.data() + base_, m, l_), target_, l_);
-        } else {
-            // Even-indexed samples only, extended with the delay made even.
-            const float *e = planes_[base_ & 1].data() + (base_ >> 1);
-            s = cor_eng(extended(e, m / 2, even_), target_even_.data(), even_);
-            s.cor *= 2.0f;
-            s.eng *= 2.0f;
-        }
-        const float gain = s.eng > 0.0f ? s.cor / s.eng : s.cor;
-        match = s.cor * gain;
-        return gain;
     }
 
 private:
-    // y = h * ex for the l samples of a subframe, ex holding `valid` samples
-    // followed by zeros; four outputs at a time, each summed from j = 0 up.
-    void convolve(const float *ex, int valid, float *y) const {
-        std::array<float, kPadded + kMaxSubframe> padded{};  // ex, with zeros before and after
-        float *e = padded.data() + kPadded;
-        for (int t = 0; t < valid; ++t) e[t] = ex[t];
-        int i = 0;
-        for (; i + 4 <= l_; i += 4) {
-            f32x4 v = h_splat_[0] * load4(e + i);
-            for (int j = 1; j < len_; ++j) v += h_splat_[j] * load4(e + i - j);
-            store4(y + i, v);
+    int l() const {
+        if constexpr (L > 0) return L;
+        else return l_;
+    }
+    int even() const { return (l() + 1) / 2; }
+
+    // The candidate of delay m from an empty buffer; the first min(m, l)
+    // samples of the delayed excitation are valid, the rest are zeros.
+    void start(int m) {
+        if constexpr (Fast) {
+            std::fill_n(planes_[0].begin() + kPlaneOrigin, kHalfPadded + even(), 0.0f);
+            std::fill_n(planes_[1].begin() + kPlaneOrigin, kHalfPadded + even(), 0.0f);
+            even_plane_ = planes_[0].data() + kPlaneOrigin;
+            odd_plane_ = planes_[1].data() + kPlaneOrigin;
+        } else {
+            std::fill_n(buf_.begin() + kOrigin, kPadded + l(), 0.0f);
+            y_ = buf_.data() + kOrigin;
         }
-        for (; i < l_; ++i) {
-            float v = h_[0] * e[i];
-            for (int j = 1; j < len_; ++j) v += h_[j] * e[i - j];
-            y[i] = v;
+        const float *ex = acb_end_ - m;
+        for (int t = std::min(m, l()) - 1; t >= 0; --t) prepend(ex[t]);
+    }
+
+    // Moves the candidate on by one sample whose value is v.
+    void prepend(float v) {
+        if constexpr (Fast) {
+            float *e = odd_plane_ - 1;
+            odd_plane_ = even_plane_;
+            even_plane_ = e;
+            e[0] = 0.0f;
+            add_scaled(e, h_even_.data(), v, kHalfPadded);
+            add_scaled(odd_plane_, h_odd_.data(), v, kHalfPadded);
+        } else {
+            --y_;
+            y_[0] = 0.0f;
+            add_scaled(y_, h_.data(), v, kPadded);
+        }
+    }
+
+    // Correlation with the target and energy of the candidate of delay m
+    // repeated with period m; the fast search takes the even-indexed samples,
+    // repeated with the delay made even, and doubles both sums.
+    CorEng sums(int m) {
+        if constexpr (Fast) {
+            CorEng s = cor_eng(extended(even_plane_, m / 2, even()), target_even_.data(), even());
+            s.cor *= 2.0f;
+            s.eng *= 2.0f;
+            return s;
+        } else {
+            return cor_eng(extended(y_, m, l()), target_, l());
         }
     }
 
     // y repeated with period m in the filtered domain (y itself when m >= n).
+    // m is at least 10, so four sums at a time only read finished ones.
     const float *extended(const float *y, int m, int n) {
         if (m >= n) return y;
         std::copy(y, y + m, out_.begin());
-        for (int i = m; i < n; ++i) out_[i] = y[i] + out_[i - m];
-        return out_.data();
+        float *out = out_.data();
+        int i = m;
+        for (; i + 4 <= n; i += 4) store4(out + i, load4(y + i) + load4(out + i - m));
+        for (; i < n; ++i) out[i] = y[i] + out[i - m];
+        return out;
     }
 
-    static constexpr int kPositions = kDelayLevels + kMaxSubframe;
-    static constexpr int kPadded = 32;          // impulse response length in whole vectors
+    static constexpr int kPadded = 32;  // impulse response length in whole vectors
     static constexpr int kHalfPadded = kPadded / 2;
+    // A search prepends at most kMaxSubframe samples for its first delay and
+    // one for each of at most 127 more; the planes step back half as fast.
+    static constexpr int kOrigin = kMaxSubframe + kDelayLevels / 2;
+    static constexpr int kBufferSize = kOrigin + kMaxSubframe + kPadded;
+    static constexpr int kPlaneOrigin = kOrigin / 2 + 1;
+    static constexpr int kPlaneSize = kPlaneOrigin + kMaxSubframe / 2 + kHalfPadded;
 
     const float *target_;
     const float *acb_end_;
-    bool fast_;
-    int l_, len_, even_;
-    int base_ = 0;
+    int l_;
+    float *y_ = nullptr;
+    float *even_plane_ = nullptr, *odd_plane_ = nullptr;
     std::array<float, kPadded> h_{};
-    std::array<f32x4, kImpulseLength> h_splat_;
     std::array<float, kHalfPadded> h_even_{}, h_odd_{};
     std::array<float, kMaxSubframe> out_;
-    std::array<float, kMaxSubframe> target_even_;
-    std::array<float, kPositions> buf_;
-    std::array<std::array<float, kPositions / 2>, 2> planes_;
+    std::array<float, kMaxSubframe / 2> target_even_;
+    std::array<float, Fast ? 1 : kBufferSize> buf_;
+    std::array<std::array<float, Fast ? kPlaneSize : 1>, 2> planes_;
 };
 
 constexpr float kSubmultipleFactor = 0.88f;
 constexpr int kSubmultipleReach = 8;
 
-}  // namespace
-
-PitchChoice psearch(std::span<const float> target, std::span<const float> h,
-                    std::span<const float> acb, bool absolute, int prev_delay_index, bool fast) {
+template <int L, bool Fast>
+PitchChoice search(std::span<const float> target, std::span<const float> h,
+                   std::span<const float> acb, bool absolute, int prev_delay_index) {
     int start = 0, end = kDelayLevels - 1;
     if (!absolute) {
         start = delta_window_start(prev_delay_index);
         end = start + kDeltaLevels - 1;
     }
 
-    DelayScorer scorer(target, h, acb, fast);
+    // The whole-number delays of the window, at positions first .. last - 1.
+    const int first = whole_delays.first_at[start];
+    const int last = whole_delays.first_at[end + 1];
     std::array<float, kDelayLevels> gain{}, match{};
+    DelayScorer<L, Fast>(target, h, acb).pgain(first, last - first, gain.data(), match.data());
+
     // Scores are never negative and unscored indices hold 0, so the first
     // index with the largest match is found among the scored ones.
     int best = start;
-    for (int p = whole_delays.first_at[start];
-         p < whole_delays.count && whole_delays.index[p] <= end; ++p) {
-        const int i = whole_delays.index[p];
-        gain[i] = scorer.pgain(static_cast<int>(pdelay[i]), p == whole_delays.first_at[start],
-                               match[i]);
-        if (match[i] > match[best]) best = i;
-    }
+    for (int p = first; p < last; ++p)
+        if (match[whole_delays.index[p]] > match[best]) best = whole_delays.index[p];
 
     // Prefer a submultiple of the best delay that scores nearly as well, so
     // that the search does not lock onto a multiple of the pitch period.
@@ -218,6 +246,17 @@ PitchChoice psearch(std::span<const float> target, std::span<const float> h,
     PitchChoice c{chosen, start, 0, pdelay[chosen], 0.0f};
     c.gain = pitchencode(gain[chosen], c.gain_index);
     return c;
+}
+
+}  // namespace
+
+PitchChoice psearch(std::span<const float> target, std::span<const float> h,
+                    std::span<const float> acb, bool absolute, int prev_delay_index, bool fast) {
+    return with_subframe_length(target.size(), [&](auto length) {
+        constexpr int l = decltype(length)::value;
+        return fast ? search<l, true>(target, h, acb, absolute, prev_delay_index)
+                    : search<l, false>(target, h, acb, absolute, prev_delay_index);
+    });
 }
 
 }  // namespace sona::celp

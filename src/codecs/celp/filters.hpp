@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "codecs/celp/tables.hpp"
 
@@ -112,6 +113,19 @@ inline void zerofilt2(const float *b, FilterMemory<2> &m, std::span<float> x) { 
 inline void polefilt10(const float *a, FilterMemory<10> &m, std::span<float> x) { polefilt<10>(a, m, x); }
 inline void zerofilt10(const float *b, FilterMemory<10> &m, std::span<float> x) { zerofilt<10>(b, m, x); }
 
+// f(std::integral_constant<int, L>) with L = l for the subframe lengths of
+// the packet layer's frame lengths (60, 90 and 120) and L = 0 for any other,
+// so that loops over a subframe can have fixed bounds.
+template <typename F>
+decltype(auto) with_subframe_length(size_t l, F f) {
+    switch (l) {
+    case 60: return f(std::integral_constant<int, 60>{});
+    case 90: return f(std::integral_constant<int, 90>{});
+    case 120: return f(std::integral_constant<int, 120>{});
+    default: return f(std::integral_constant<int, 0>{});
+    }
+}
+
 // Sums of eight lanes, in a fixed order.
 inline float lanes_sum(f32x4 lo, f32x4 hi) {
     const f32x4 s = lo + hi;
@@ -131,7 +145,7 @@ inline float dot(const float *a, const float *b, int n) {
         i += 4;
     }
     float tail = 0.0f;
-    for (; i < n; ++i) tail += a[i] * b[i];
+    for (const int end = i + n % 4; i < end; ++i) tail += a[i] * b[i];
     return lanes_sum(lo, hi) + tail;
 }
 
@@ -156,11 +170,15 @@ inline CorEng cor_eng(const float *y, const float *t, int n) {
         i += 4;
     }
     float ctail = 0.0f, etail = 0.0f;
-    for (; i < n; ++i) {
+    for (const int end = i + n % 4; i < end; ++i) {
         ctail += y[i] * t[i];
         etail += y[i] * y[i];
     }
-    return {lanes_sum(clo, chi) + ctail, lanes_sum(elo, ehi) + etail};
+    // Both lanes_sum() at once: the pairs of each, then the sums of the pairs.
+    const f32x4 c = clo + chi, e = elo + ehi;
+    const f32x4 pairs = __builtin_shufflevector(c, e, 0, 2, 4, 6) + __builtin_shufflevector(c, e, 1, 3, 5, 7);
+    const f32x4 sums = pairs + __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
+    return {sums[0] + ctail, sums[2] + etail};
 }
 
 // y[i] += g * v[i].

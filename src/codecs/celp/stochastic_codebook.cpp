@@ -17,67 +17,78 @@ constexpr int kFirstCodeword = 510;  // x index of code 0
 // the first impulse-response length samples change from one code to the next.
 // The fast search keeps only the even-indexed samples, in a buffer of their own
 // whose origin steps back by one.
+//
+// Codeword samples are -1, 0 or +1, so a correction adds or subtracts h, and
+// the terms of zero samples are left out. That can change only the sign of a
+// zero, and nothing the search returns depends on it: a zero score is +0
+// whatever the signs, and a zero gain quantises as any zero.
+//
+// L is the subframe length when it is known at compile time (0: taken at run
+// time), so that the sums of the common lengths have fixed bounds.
+template <int L, bool Fast>
 class CodebookScorer {
 public:
-    CodebookScorer(std::span<const float> target, std::span<const float> h, int codes, bool fast)
-        : target_(target), fast_(fast), l_(static_cast<int>(target.size())),
-          len_(std::min(kImpulseLength, l_)), even_(fast ? (l_ + 1) / 2 : 0) {
+    CodebookScorer(std::span<const float> target, std::span<const float> h, int codes)
+        : target_(target.data()), l_(static_cast<int>(target.size())) {
+        const int len = std::min(kImpulseLength, l());
         // h as the correction of the first and of the second new sample.
         std::fill(h0_.begin(), h0_.end(), 0.0f);
         std::fill(h1_.begin(), h1_.end(), 0.0f);
-        for (int i = 0; i < len_; ++i) {
+        for (int i = 0; i < len; ++i) {
             h0_[i] = h[i];
             h1_[i + 1] = h[i];
         }
-        for (int j = 0; 2 * j <= len_; ++j) {
-            h0_even_[j] = h0_[2 * j];
-            h1_even_[j] = h1_[2 * j];
+        if constexpr (Fast) {
+            for (int j = 0; j < kHalfCorrected; ++j) {
+                h0_even_[j] = h0_[2 * j];
+                h1_even_[j] = h1_[2 * j];
+                h_odd_[j] = h1_[2 * j + 2];  // h[2 j + 1]
+            }
+            for (int j = 0; j < even(); ++j) target_even_[j] = target[2 * j];
         }
-        base_ = 2 * (codes - 1);
+
+        // The filtered first codeword: for each sample from the first on,
+        // h added to or subtracted from the samples it reaches.
+        base_ = Fast ? codes - 1 : 2 * (codes - 1);
         float *y = buf_.data() + base_;
-        std::fill(buf_.begin(), buf_.begin() + base_ + l_, 0.0f);
-        for (int i = 0; i < l_; ++i) {
-            const float v = x[kFirstCodeword + i];
-            const int m = std::min(len_, l_ - i);
-            if (v != 0.0f) add_scaled(y + i, h.data(), v, m);  // v is +1 or -1
+        std::fill(buf_.begin(), buf_.begin() + base_ + (Fast ? even() : l()), 0.0f);
+        for (int i = 0; i < l(); ++i) {
+            const float v = x[kFirstCodeword + i];  // +1, -1 or 0
+            if (v == 0.0f) continue;
+            const int m = std::min(len, l() - i);
+            if constexpr (Fast) {
+                // Only the samples at even positions i + k.
+                if (i % 2 == 0) add_scaled(y + i / 2, h0_even_.data(), v, (m + 1) / 2);
+                else add_scaled(y + (i + 1) / 2, h_odd_.data(), v, m / 2);
+            } else {
+                add_scaled(y + i, h.data(), v, m);
+            }
         }
-        if (fast_) {
-            for (int j = 0; j < even_; ++j) target_even_[j] = target[2 * j];
-            base_ /= 2;
-            std::fill(evens_.begin(), evens_.begin() + base_, 0.0f);
-            for (int j = 0; j < even_; ++j) evens_[base_ + j] = y[2 * j];
-        }
-        score(energy_full());
+        const CorEng s = sums(y);
+        cor_ = s.cor;
+        score(s.eng);
     }
 
     // Moves on to the next codeword, whose two new leading samples are x0, x1.
     void next(float x0, float x1) {
         const bool shift_only = x0 == 0.0f && x1 == 0.0f;
-        if (!fast_) {
-            base_ -= 2;
-            float *y = buf_.data() + base_;
-            if (shift_only) {
-                // Shifted by two: the energy loses the two samples that left the end.
-                cor_ = dot(y, target_.data(), l_);
-                score(energy_ - y[l_] * y[l_] - y[l_ + 1] * y[l_ + 1]);
+        base_ -= Fast ? 1 : 2;
+        float *y = buf_.data() + base_;
+        if (shift_only) {
+            // Shifted by two: the energy loses what left the end.
+            if constexpr (Fast) {
+                cor_ = 2.0f * dot(y, target_even_.data(), even());
+                score(energy_ - 2.0f * y[even()] * y[even()]);
             } else {
-                correct(y, h0_.data(), h1_.data(), x0, x1, len_ + 1);
-                const CorEng s = cor_eng(y, target_.data(), l_);
-                cor_ = s.cor;
-                score(s.eng);
+                cor_ = dot(y, target_, l());
+                score(energy_ - y[l()] * y[l()] - y[l() + 1] * y[l() + 1]);
             }
         } else {
-            base_ -= 1;
-            float *e = evens_.data() + base_;
-            if (shift_only) {
-                cor_ = 2.0f * dot(e, target_even_.data(), even_);
-                score(energy_ - 2.0f * e[even_] * e[even_]);
-            } else {
-                correct(e, h0_even_.data(), h1_even_.data(), x0, x1, len_ / 2 + 1);
-                const CorEng s = cor_eng(e, target_even_.data(), even_);
-                cor_ = 2.0f * s.cor;
-                score(2.0f * s.eng);
-            }
+            if constexpr (Fast) correct(y, h0_even_.data(), h1_even_.data(), x0, x1, kHalfCorrected);
+            else correct(y, h0_.data(), h1_.data(), x0, x1, kCorrected);
+            const CorEng s = sums(y);
+            cor_ = s.cor;
+            score(s.eng);
         }
     }
 
@@ -85,20 +96,30 @@ public:
     float gain() const { return gain_; }
 
 private:
-    // y += x0 * h0 + x1 * h1, term by term in that order.
+    int l() const {
+        if constexpr (L > 0) return L;
+        else return l_;
+    }
+    int even() const { return (l() + 1) / 2; }
+
+    // y += x0 * h0 + x1 * h1, term by term in that order, without the zero terms.
     static void correct(float *y, const float *h0, const float *h1, float x0, float x1, int n) {
+        if (x0 == 0.0f) return add_scaled(y, h1, x1, n);
+        if (x1 == 0.0f) return add_scaled(y, h0, x0, n);
         const f32x4 v0 = f32x4{} + x0, v1 = f32x4{} + x1;
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
+        for (int i = 0; i < n; i += 4)
             store4(y + i, load4(y + i) + v0 * load4(h0 + i) + v1 * load4(h1 + i));
-        for (; i < n; ++i) y[i] = y[i] + x0 * h0[i] + x1 * h1[i];
     }
 
-    float energy_full() {
-        const CorEng s = fast_ ? cor_eng(evens_.data() + base_, target_even_.data(), even_)
-                               : cor_eng(buf_.data() + base_, target_.data(), l_);
-        cor_ = fast_ ? 2.0f * s.cor : s.cor;
-        return fast_ ? 2.0f * s.eng : s.eng;
+    // Correlation and energy of the codeword: on the even-indexed samples,
+    // doubled, in the fast search.
+    CorEng sums(const float *y) const {
+        if constexpr (Fast) {
+            const CorEng s = cor_eng(y, target_even_.data(), even());
+            return {2.0f * s.cor, 2.0f * s.eng};
+        } else {
+            return cor_eng(y, target_, l());
+        }
     }
 
     // A codeword without filtered energy is scored as if its energy were 1.
@@ -109,24 +130,24 @@ private:
         energy_ = eng;
     }
 
-    std::span<const float> target_;
-    bool fast_;
-    int l_, len_, even_;
+    // A correction reaches the samples 0..kImpulseLength, padded to whole vectors.
+    static constexpr int kCorrected = 32;
+    static constexpr int kHalfCorrected = kCorrected / 2;
+
+    const float *target_;
+    int l_;
     int base_;
     float cor_ = 0, gain_ = 0, match_ = 0, energy_ = 0;
-    std::array<float, kImpulseLength + 2> h0_, h1_;
-    std::array<float, kImpulseLength / 2 + 1> h0_even_, h1_even_;
-    std::array<float, 2 * kCodebookSize + kMaxSubframe + 2> buf_;
-    std::array<float, kCodebookSize + kMaxSubframe / 2 + 1> evens_;
-    std::array<float, kMaxSubframe / 2 + 1> target_even_;
+    std::array<float, kCorrected + 2> h0_, h1_;
+    std::array<float, kHalfCorrected> h0_even_, h1_even_, h_odd_;
+    std::array<float, kMaxSubframe / 2> target_even_;
+    std::array<float, Fast ? kCodebookSize + kMaxSubframe / 2 + 1
+                           : 2 * kCodebookSize + kMaxSubframe + 2> buf_;
 };
 
-}  // namespace
-
-CodebookChoice codebook_search(std::span<const float> target, std::span<const float> h,
-                               int search_size, bool fast) {
-    const int codes = std::clamp(search_size, 1, kCodebookSize);
-    CodebookScorer scorer(target, h, codes, fast);
+template <int L, bool Fast>
+CodebookChoice search(std::span<const float> target, std::span<const float> h, int codes) {
+    CodebookScorer<L, Fast> scorer(target, h, codes);
     CodebookChoice best{0, scorer.gain()};
     float best_match = scorer.match();
     for (int c = 1; c < codes; ++c) {
@@ -138,6 +159,17 @@ CodebookChoice codebook_search(std::span<const float> target, std::span<const fl
         }
     }
     return best;
+}
+
+}  // namespace
+
+CodebookChoice codebook_search(std::span<const float> target, std::span<const float> h,
+                               int search_size, bool fast) {
+    const int codes = std::clamp(search_size, 1, kCodebookSize);
+    return with_subframe_length(target.size(), [&](auto length) {
+        constexpr int l = decltype(length)::value;
+        return fast ? search<l, true>(target, h, codes) : search<l, false>(target, h, codes);
+    });
 }
 
 float pitch_scaling(std::span<const float> target_save, std::span<const float> target,
