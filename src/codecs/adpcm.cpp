@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "sona_codecs.h"
 
@@ -69,10 +70,9 @@ struct Coder {
 
     int32_t encode(int32_t x) {
         const auto &c = steps[index].change;
-        int32_t diff = x - predicted;
-        const int32_t sign = diff < 0 ? 8 : 0;
-        if (sign) diff = -diff;
-        diff += c[0];
+        const int32_t signed_diff = x - predicted;
+        const int32_t sign = signed_diff < 0 ? 8 : 0;
+        const int32_t diff = std::abs(signed_diff) + c[0];
         size_t m = diff >= c[4] ? 4 : 0;
         m |= diff >= c[m | 2] ? 2 : 0;
         m |= diff >= c[m | 1] ? 1 : 0;
