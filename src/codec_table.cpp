@@ -1,9 +1,11 @@
-// The codec modules behind each codec id. Adding a codec is one entry here.
+// The codec modules behind each codec id. Adding a codec is one entry here
+// and one line of the table at the end.
 // Each frame codec's entry stands under #if SONA_WITH_<MODULE>, which the
 // build defines for the modules it includes (see cmake/SonaCodec.cmake);
 // the ids of a module left out carry no codec.
 #include "codec_table.hpp"
 
+#include <array>
 #include <new>
 
 #include "sona.h"
@@ -214,33 +216,35 @@ constexpr CodecOps celp_ops{.frame_samples = FrameLen, .frame_bytes = 17,
                             .decode_frame = decode_celp};
 #endif
 
-}  // namespace
-
-const CodecOps *codec_ops(int32_t id) {
-    switch (id) {
+// The entry of every codec id; ids without a codec stay null.
+constexpr std::array<const CodecOps *, kCodecIds> make_table() {
+    std::array<const CodecOps *, kCodecIds> t{};
 #if SONA_WITH_GSM
-        case SONA_CODEC_GSM: return &gsm_ops;
+    t[SONA_CODEC_GSM] = &gsm_ops;
 #endif
 #if SONA_WITH_LPC10
-        case SONA_CODEC_LPC10: return &lpc10_ops;
-        case SONA_CODEC_VBR_LPC10: return &vbr_lpc10_ops;
+    t[SONA_CODEC_LPC10] = &lpc10_ops;
+    t[SONA_CODEC_VBR_LPC10] = &vbr_lpc10_ops;
 #endif
 #if SONA_WITH_LPC
-        case SONA_CODEC_LPC: return &lpc_ops;
+    t[SONA_CODEC_LPC] = &lpc_ops;
 #endif
 #if SONA_WITH_OPENLPC
-        case SONA_CODEC_OPENLPC_1400: return &openlpc_ops<320>;
-        case SONA_CODEC_OPENLPC_1800: return &openlpc_ops<250>;
+    t[SONA_CODEC_OPENLPC_1400] = &openlpc_ops<320>;
+    t[SONA_CODEC_OPENLPC_1800] = &openlpc_ops<250>;
 #endif
 #if SONA_WITH_CELP
-        case SONA_CODEC_CELP_4500: return &celp_ops<240>;
-        case SONA_CODEC_CELP_3000: return &celp_ops<360>;
-        case SONA_CODEC_CELP_2300: return &celp_ops<480>;
+    t[SONA_CODEC_CELP_4500] = &celp_ops<240>;
+    t[SONA_CODEC_CELP_3000] = &celp_ops<360>;
+    t[SONA_CODEC_CELP_2300] = &celp_ops<480>;
 #endif
-        case SONA_CODEC_ADPCM: return &adpcm_ops;
-        case SONA_CODEC_ULAW: return &ulaw_ops;
-        default: return nullptr;
-    }
+    t[SONA_CODEC_ADPCM] = &adpcm_ops;
+    t[SONA_CODEC_ULAW] = &ulaw_ops;
+    return t;
 }
+
+}  // namespace
+
+constinit const std::array<const CodecOps *, kCodecIds> codec_table = make_table();
 
 }  // namespace sona

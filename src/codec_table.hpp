@@ -2,6 +2,8 @@
 // with the frame geometry and adapters to the module's own functions.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace sona {
@@ -28,7 +30,13 @@ struct CodecOps {
     int32_t (*frame_length)(uint8_t first_byte) = nullptr;
 };
 
+// Codec ids are the low six bits of a packet's first byte.
+constexpr int32_t kCodecIds = 64;
+extern const std::array<const CodecOps *, kCodecIds> codec_table;
+
 // The entry of a codec id, or null for ids that carry no codec.
-const CodecOps *codec_ops(int32_t id);
+inline const CodecOps *codec_ops(int32_t id) {
+    return id >= 0 && id < kCodecIds ? codec_table[static_cast<size_t>(id)] : nullptr;
+}
 
 }  // namespace sona

@@ -56,12 +56,14 @@ void comfort_noise(int16_t *out, int32_t m) {
 // Room the payload's frames need, checked before anything is decrypted or
 // decoded; false when the caller's buffer is too small.
 bool fits(const sona::CodecOps &ops, uint8_t c, int32_t p, int32_t capacity) {
+    if (ops.frame_samples == 0) {
+        if (c == SONA_CODEC_ADPCM) return p >= 3 && capacity >= 2 * int64_t{p} - 6;
+        return capacity >= p;  // mu-law
+    }
     if (ops.frame_length)  // variable-length frames: at least one whole frame of room
         return p > 0 && capacity >= ops.frame_samples &&
                capacity >= int64_t{p / ops.frame_bytes} * ops.frame_samples;
-    if (ops.frame_samples > 0) return capacity >= int64_t{p / ops.frame_bytes} * ops.frame_samples;
-    if (c == SONA_CODEC_ADPCM) return p >= 3 && capacity >= 2 * int64_t{p} - 6;
-    return capacity >= p;  // mu-law
+    return capacity >= int64_t{p / ops.frame_bytes} * ops.frame_samples;
 }
 
 [[gnu::noinline]] int32_t decode_silence(const uint8_t *payload, int32_t p, int16_t *samples, int32_t capacity) {
@@ -103,7 +105,7 @@ bool fits(const sona::CodecOps &ops, uint8_t c, int32_t p, int32_t capacity) {
 
 extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples,
                                     int32_t capacity, const SonaKey *key, SonaDecState *dec) {
-    if (!dec || !packet || length < 3) return 0;
+    if (!dec || !packet || !samples || length < 3) return 0;
     const uint8_t first = packet[0];
     const int32_t h = (first & SONA_PACKET_SEQUENCE) ? 3 : 1;
     int32_t l = length;
@@ -118,7 +120,6 @@ extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *sa
     const int32_t p = l - h;
     uint8_t *payload = packet + h;
     const auto c = static_cast<uint8_t>(first & SONA_PACKET_CODEC_MASK);
-    if (!samples) return 0;
     if (c == SONA_CODEC_SILENCE) return decode_silence(payload, p, samples, capacity);
     if (c != dec->codec && !sonaSetDecoderCodec(c, dec)) return 0;
     const auto *ops = sona::codec_ops(c);
