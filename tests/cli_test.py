@@ -207,7 +207,7 @@ class RoundTrips(ToolTest):
         self.assertGreater(q["segmental SNR"], 20)
 
     def test_voice_activation_with_silence_packets_and_comfort_noise(self):
-        self.sona("encode", "-c", "gsm", "--vox", "300", "--hangover", "800", "--silence-packets",
+        self.sona("encode", "-c", "adpcm", "--vox", "300", "--hangover", "800", "--silence-packets",
                   self.input, self.path("v.sona"))
         info = self.sona("info", self.path("v.sona")).stdout
         silence = int(re.search(r"packets: \d+ \(\d+ voice, (\d+) silence\)", info).group(1))
@@ -227,10 +227,10 @@ class RoundTrips(ToolTest):
         self.assertLess(len(out), len(self.signal) * 0.8)
 
     def test_without_sequence_numbers(self):
-        self.sona("encode", "-c", "gsm", "--no-sequence", "--block", "320", self.input, self.path("s.sona"))
+        self.sona("encode", "-c", "adpcm", "--no-sequence", "--block", "320", self.input, self.path("s.sona"))
         _, recs = records(self.read("s.sona"))
         self.assertEqual(len(recs), 50)
-        self.assertTrue(all(p[0] == 3 and len(p) == 1 + 66 for _, p in recs))
+        self.assertTrue(all(p[0] == 4 and len(p) == 1 + 3 + 160 for _, p in recs))
         self.assertIn("no sequence numbers", self.sona("info", self.path("s.sona")).stdout)
         self.assertEqual(len(self.decode("s.sona", "s.wav")), len(self.signal))
 
