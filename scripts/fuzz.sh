@@ -15,12 +15,11 @@ jobs=${JOBS:-$(nproc)}
 build=build/fuzz
 out=$build/fuzz
 
-# clang's default constexpr step limit is too small for the mu-law tables.
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONA_FUZZ=ON -DSONA_SANITIZE=ON \
   -DSONA_TESTS=OFF -DSONA_BENCH=OFF \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fconstexpr-steps=100000000" >/dev/null
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
 cmake --build "$build" --target sona_fuzz -j"$jobs" >/dev/null
 
 rm -rf "$out/seeds"

@@ -42,13 +42,6 @@ constexpr Levels negative_levels = {
     8097,  8609,  9121,  9633,  10153, 10665, 11177, 11689, 12209, 12721, 13233, 13745, 14265, 14777, 15289, 15809,
     16321, 17345, 18377, 19401, 20433, 21457, 22489, 23513, 24545, 25577, 26601, 27633, 28657, 29689, 30713, 31745};
 
-// The largest index from `first` on whose level is at most v.
-constexpr int index_below(const Levels &levels, int first, int v) {
-    int m = first;
-    while (m < 127 && levels[m + 1] <= v) ++m;
-    return m;
-}
-
 constexpr std::array<int16_t, 256> make_u2s() {
     std::array<int16_t, 256> t{};
     for (int m = 0; m < 128; ++m) {
@@ -58,12 +51,20 @@ constexpr std::array<int16_t, 256> make_u2s() {
     return t;
 }
 
-// Indexed by the sample's 16-bit pattern shifted right by 3.
+// Indexed by the sample's 16-bit pattern shifted right by 3. Each side is
+// walked from small magnitudes up, so the index only ever grows.
 constexpr std::array<uint8_t, 8192> make_s2u() {
     std::array<uint8_t, 8192> t{};
-    for (int i = 0; i < 4096; ++i) t[i] = static_cast<uint8_t>(0xFF - index_below(positive_levels, 0, 8 * i));
-    for (int i = 4096; i < 8192; ++i)
-        t[i] = static_cast<uint8_t>(0x7F - index_below(negative_levels, 1, 8 * (8192 - i) - 7));
+    int m = 0;
+    for (int i = 0; i < 4096; ++i) {  // samples 8i .. 8i + 7
+        while (m < 127 && positive_levels[m + 1] <= 8 * i) ++m;
+        t[i] = static_cast<uint8_t>(0xFF - m);
+    }
+    m = 1;
+    for (int i = 8191; i >= 4096; --i) {  // magnitudes 8 (8192 - i) - 7 .. 8 (8192 - i)
+        while (m < 127 && negative_levels[m + 1] <= 8 * (8192 - i) - 7) ++m;
+        t[i] = static_cast<uint8_t>(0x7F - m);
+    }
     return t;
 }
 
