@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit and packet tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a release build that
-# is installed and linked by the example host.
+# Builds everything and runs every test: the unit, packet, robustness and
+# tool tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# many-threads test under ThreadSanitizer, every fuzz target over its seed
+# corpus and for a bounded time, and a release build that is installed and
+# linked by the example host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
