@@ -25,39 +25,48 @@ inline void fill_window(std::span<float> w) {
         w[i] = static_cast<float>(1.5863 * (0.54 - 0.46 * std::cos(step * static_cast<double>(i))));
 }
 
-// r[t] = sum over i of x[i] * x[i + t] for t = 0..Lags-1, each lag summed
-// in increasing i in the precision of T and stored as float; lags not
-// below x.size() are 0. Lags are summed a vector at a time, a block of
-// vectors held in registers per pass over x, so no lag's sum is reordered.
+// How autocorrelation<Lags, T> covers its lags: passes over the signal,
+// each summing a block of vectors of consecutive lags held in registers.
 template <size_t Lags, class T>
-std::array<float, Lags> autocorrelation(std::span<const T> x) {
-    namespace stdx = std::experimental;
-    using V = stdx::native_simd<T>;
-    constexpr size_t kBlock = 6;                  // vectors of lags per pass
-    constexpr size_t kSpan = kBlock * V::size();  // lags per pass
-    constexpr size_t kLags = (Lags + kSpan - 1) / kSpan * kSpan;
+struct AutocorrelationPlan {
+    using V = std::experimental::native_simd<T>;
+    static constexpr size_t kVectors = (Lags + V::size() - 1) / V::size();
+    static constexpr size_t kPasses = (kVectors + 6) / 7;  // at most 7 vectors per pass
+    static constexpr size_t kBlock = (kVectors + kPasses - 1) / kPasses;
+    static constexpr size_t kSpan = kBlock * V::size();  // lags per pass
+};
 
-    // The end of x followed by zeros, which add nothing to any sum: the
-    // partners x[i + t] that run past the end are read from here.
-    const size_t n = x.size();
-    const size_t start = n > kLags ? n - kLags : 0;
-    std::array<T, 2 * kLags> tail{};
-    std::copy(x.begin() + start, x.end(), tail.begin());
+// Zeros that must follow the signal of autocorrelation<Lags, T>: the
+// partners x[i + t] of a pass that run past the end are read from them.
+template <size_t Lags, class T>
+constexpr size_t kAutocorrelationPad = AutocorrelationPlan<Lags, T>::kSpan - 1;
+
+// r[t] = sum over i = 0..n-1-t of x[i] * x[i + t] for t = 0..Lags-1, each
+// lag summed in increasing i in the precision of T and stored as float;
+// lags not below n are 0. x holds the n points followed by
+// kAutocorrelationPad<Lags, T> zeros. Lags are summed a vector at a time,
+// so no lag's sum is reordered; the zeros past the end add only zero
+// products, which leave every sum as it is.
+template <size_t Lags, class T>
+std::array<float, Lags> autocorrelation(std::span<const T> x, size_t n) {
+    namespace stdx = std::experimental;
+    using Plan = AutocorrelationPlan<Lags, T>;
+    using V = typename Plan::V;
+    constexpr size_t kW = V::size();
 
     std::array<float, Lags> r{};
-    for (size_t lag0 = 0; lag0 < kLags && lag0 < n; lag0 += kSpan) {
-        std::array<V, kBlock> acc;
+    for (size_t lag0 = 0; lag0 < Lags && lag0 < n; lag0 += Plan::kSpan) {
+        const T *partners = x.subspan(lag0, n - lag0 + kAutocorrelationPad<Lags, T>).data();
+        std::array<V, Plan::kBlock> acc;
         acc.fill(V(0));
-        const auto step = [&](size_t i, const T *partners) {
+#pragma GCC unroll 1
+        for (size_t i = 0; i < n - lag0; ++i) {
             const V xi(x[i]);
-            for (size_t g = 0; g < kBlock; ++g)
-                acc[g] += xi * V(partners + g * V::size(), stdx::element_aligned);
-        };
-        const size_t direct = n > lag0 + kSpan ? n - lag0 - kSpan : 0;
-        for (size_t i = 0; i < direct; ++i) step(i, x.data() + i + lag0);
-        for (size_t i = direct; i < n - lag0; ++i) step(i, tail.data() + (i + lag0 - start));
-        for (size_t t = lag0; t < std::min(Lags, lag0 + kSpan); ++t)
-            r[t] = static_cast<float>(acc[(t - lag0) / V::size()][(t - lag0) % V::size()]);
+            for (size_t g = 0; g < Plan::kBlock; ++g)
+                acc[g] += xi * V(partners + i + g * kW, stdx::element_aligned);
+        }
+        for (size_t t = lag0; t < std::min(Lags, lag0 + Plan::kSpan); ++t)
+            r[t] = static_cast<float>(acc[(t - lag0) / kW][(t - lag0) % kW]);
     }
     return r;
 }

@@ -17,6 +17,10 @@ constexpr int kDecimate = 5;
 constexpr int kPoints = kBuffer / kDecimate;  // 48 decimated points
 constexpr int kMinLag = 5;
 constexpr int kMaxLag = 32;
+constexpr int kPitchLags = kMaxLag + 2;  // lag 33 too, so that a peak at 32 has both neighbours
+constexpr int kLags = sona::lpc::kOrder + 1;
+
+using sona::lpc::kAutocorrelationPad;
 
 // Pitch low-pass: a first-order section 0.159572959 / (1 - 0.840427041 z^-1)
 // feeding a second-order section 0.177676439 z^-1 / (1 - 1.66275060 z^-1 +
@@ -30,7 +34,7 @@ struct LpcEncoderState {
     std::array<float, kBuffer> signal;
     std::array<float, kBuffer> pitch_signal;
     std::array<float, kBuffer> window;
-    std::array<float, kBuffer> windowed;
+    std::array<float, kBuffer + kAutocorrelationPad<kLags, float>> windowed;  // zeros past kBuffer
     float lp_v;
     std::array<float, 2> lp_out;  // y[n-1], y[n-2]
     int32_t voicing_history;      // bit 0: previous frame voiced, bit 1: the one before
@@ -57,18 +61,19 @@ void filter_input(const int16_t *samples, LpcEncoderState &st) {
 
 // The decimated pitch signal whitened by a 4th-order inverse lattice; the
 // float residual is held in doubles for its double-precision autocorrelation.
-std::array<double, kPoints> pitch_residual(const LpcEncoderState &st) {
-    std::array<float, kPoints> d;
+using Residual = std::array<double, kPoints + kAutocorrelationPad<kPitchLags, double>>;
+Residual pitch_residual(const LpcEncoderState &st) {
+    std::array<float, kPoints + kAutocorrelationPad<5, float>> d{};
     for (int j = 0; j < kPoints; ++j) {
         float s = 0.0f;
         for (int i = 0; i < kDecimate; ++i) s += st.pitch_signal[kDecimate * j + i];
         d[j] = s;
     }
-    const auto c = sona::lpc::autocorrelation<5, float>(d);
+    const auto c = sona::lpc::autocorrelation<5, float>(d, kPoints);
     std::array<float, 4> q;
     sona::lpc::durbin(c, q, sona::lpc::kEpsilon);
 
-    std::array<double, kPoints> res;
+    Residual res{};
     std::array<float, 4> back{};  // B(m)[n-1] for m = 0..3
     for (int n = 0; n < kPoints; ++n) {
         float f = d[n];
@@ -87,8 +92,7 @@ std::array<double, kPoints> pitch_residual(const LpcEncoderState &st) {
 
 // Pitch code (0 = unvoiced) of the current buffer; updates the voicing history.
 uint8_t pitch_code(LpcEncoderState &st) {
-    // Lag 33 is computed too so that a peak at lag 32 has both neighbours.
-    const auto R = sona::lpc::autocorrelation<kMaxLag + 2, double>(pitch_residual(st));
+    const auto R = sona::lpc::autocorrelation<kPitchLags, double>(pitch_residual(st), kPoints);
 
     int pos = 0;
     float best = 0.0f;
@@ -147,6 +151,7 @@ void init_lpc_encoder_state(LpcEncoderState *st) {
     st->signal.fill(0.0f);
     st->pitch_signal.fill(0.0f);
     sona::lpc::fill_window(st->window);
+    st->windowed.fill(0.0f);
     st->lp_v = 0.0f;
     st->lp_out = {0.0f, 0.0f};
     st->voicing_history = 0;
@@ -157,7 +162,7 @@ int32_t lpc_encode(const int16_t *samples, uint8_t *frame, LpcEncoderState *st) 
     frame[0] = pitch_code(*st);
 
     for (int i = 0; i < kBuffer; ++i) st->windowed[i] = st->window[i] * st->signal[i];
-    const auto r = sona::lpc::autocorrelation<sona::lpc::kOrder + 1, float>(st->windowed);
+    const auto r = sona::lpc::autocorrelation<kLags, float>(st->windowed, kBuffer);
     std::array<float, sona::lpc::kOrder> k;
     const float e = sona::lpc::durbin(r, k, sona::lpc::kEpsilon);
     const float gain = e < sona::lpc::kEpsilon ? 0.0f : std::sqrt(e);

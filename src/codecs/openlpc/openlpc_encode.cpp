@@ -9,7 +9,18 @@
 #include "codecs/openlpc/openlpc_format.hpp"
 #include "sona_codecs.h"
 
+using sona::lpc::kAutocorrelationPad;
 using sona::openlpc::kMaxBuffer;
+
+namespace {
+
+constexpr int kDecimate = 5;
+constexpr int kMaxPoints = sona::openlpc::kMaxFrame / kDecimate;
+constexpr int kMaxLag = 40;
+constexpr int kPitchLags = kMaxLag + 2;  // lag 41 is the right neighbour of the last lag searched
+constexpr int kLags = sona::lpc::kOrder + 1;
+
+}  // namespace
 
 struct OpenlpcEncoderState {
     std::array<float, kMaxBuffer> lpc_history;    // high-passed, pre-emphasised
@@ -17,19 +28,16 @@ struct OpenlpcEncoderState {
     std::array<float, kMaxBuffer> window;
     int32_t frame_len;
     int32_t buffer_len;
-    std::array<float, 3> hp_x;  // high-pass inputs, oldest first
-    std::array<float, 3> hp_y;  // high-pass outputs, oldest first
+    std::array<float, 2> hp_x;  // last two high-pass inputs, oldest first
+    std::array<float, 2> hp_y;  // last two high-pass outputs, oldest first
     float emph1_x, emph1_y;     // first pre-emphasis section: last input, last output
-    std::array<float, 2> lp_y;  // low-pass outputs y[n-1], y[n-2]
+    std::array<float, 2> lp_y;  // last two low-pass outputs, oldest first
     float emph2_x, emph2_y;     // second pre-emphasis section
-    std::array<double, kMaxBuffer> windowed;  // float products, held in doubles for the autocorrelation
+    // Float products, held in doubles for the autocorrelation; zeros past buffer_len.
+    std::array<double, kMaxBuffer + kAutocorrelationPad<kLags, double>> windowed;
 };
 
 namespace {
-
-constexpr int kDecimate = 5;
-constexpr int kMaxPoints = sona::openlpc::kMaxFrame / kDecimate;
-constexpr int kMaxLag = 40;
 
 // One section of the pre-emphasis 0.7222 (1 - 0.9615 z^-1) / (1 - 0.6944 z^-1)
 // with input gain 1.584.
@@ -42,41 +50,83 @@ float emphasise(float v, float &x_prev, float &out_prev) {
     return out;
 }
 
+// The input filters. The input scaling and the high-pass zeros
+// (x[n-2] + x[n]) - 2 x[n-1] take a pass of their own over the frame, which
+// the compiler vectorises lane by lane. The high-pass poles and the low-pass
+// then run in series; so do the two pre-emphasis sections, the second one
+// sample behind the first, side by side in the two lanes of a vector.
 void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
-    const int offset = st.buffer_len - st.frame_len;
-    auto [x0, x1, x2] = st.hp_x;
-    auto [y0, y1, y2] = st.hp_y;
-    auto [low1, low2] = st.lp_y;
-    float e1x = st.emph1_x, e1y = st.emph1_y, e2x = st.emph2_x, e2y = st.emph2_y;
-    for (int n = 0; n < st.frame_len; ++n) {
-        x0 = x1;
-        x1 = x2;
-        x2 = static_cast<float>(samples[n]) * 2.88689662e-05f;  // 1 / (32768 * 1.0571)
-        y0 = y1;
-        y1 = y2;
-        y2 = (x0 + x2) - 2.0f * x1 + -0.894874275f * y0 + 1.88903904f * y1;
-        const float low = 0.0469965786f * y2 + 1.66961861f * low1 + -0.71661526f * low2;
-        low2 = low1;
-        low1 = low;
-        st.pitch_history[offset + n] = low;
-        st.lpc_history[offset + n] = emphasise(emphasise(y2, e1x, e1y), e2x, e2y);
+    namespace stdx = std::experimental;
+    using F2 = stdx::fixed_size_simd<float, 2>;
+    using D2 = stdx::fixed_size_simd<double, 2>;
+    const int F = st.frame_len;
+    const int offset = st.buffer_len - F;
+
+    std::array<float, sona::openlpc::kMaxFrame + 2> x;  // from x[-2]
+    x[0] = st.hp_x[0];
+    x[1] = st.hp_x[1];
+    for (int n = 0; n < F; ++n) x[n + 2] = static_cast<float>(samples[n]) * 2.88689662e-05f;  // 1 / (32768 * 1.0571)
+    std::array<float, sona::openlpc::kMaxFrame> zeros;
+    for (int n = 0; n < F; ++n) zeros[n] = (x[n] + x[n + 2]) - 2.0f * x[n + 1];
+    st.hp_x = {x[F], x[F + 1]};
+
+    // The high-pass poles and the low-pass of sample n; the older output of
+    // each recursion takes the new one, so the two swap roles every sample.
+    const auto high_and_low_pass = [&](int n, float &y_old, float y_recent, float &low_old, float low_recent) {
+        y_old = zeros[n] + -0.894874275f * y_old + 1.88903904f * y_recent;
+        low_old = 0.0469965786f * y_old + 1.66961861f * low_recent + -0.71661526f * low_old;
+        st.pitch_history[offset + n] = low_old;
+        return y_old;
+    };
+    // Lane 0: the first pre-emphasis section at sample n; lane 1: the second
+    // at n - 1, fed with the first's previous output.
+    float first = 0.0f;  // the first section's latest output
+    D2 x_prev, out_prev;
+    const auto emphasise_both = [&](int n, float y) {
+        const F2 v([&](auto i) { return i == 0 ? y : first; });
+        const auto xs = stdx::static_simd_cast<D2>(1.58399999f * v);
+        const auto out = stdx::static_simd_cast<F2>(0.7222222178530546 * xs - 0.6944444398453207 * x_prev +
+                                                    0.6944444398453207 * out_prev);
+        x_prev = xs;
+        out_prev = stdx::static_simd_cast<D2>(out);
+        first = out[0];
+        st.lpc_history[offset + n - 1] = out[1];
+    };
+
+    float ya = st.hp_y[0], yb = st.hp_y[1];  // y[-2], y[-1]
+    float la = st.lp_y[0], lb = st.lp_y[1];  // low[-2], low[-1]
+    first = emphasise(high_and_low_pass(0, ya, yb, la, lb), st.emph1_x, st.emph1_y);
+    x_prev = D2([&](auto i) { return i == 0 ? st.emph1_x : st.emph2_x; });
+    out_prev = D2([&](auto i) { return i == 0 ? st.emph1_y : st.emph2_y; });
+    // Sample n writes ya, yb, la, lb when n is even, odd.
+    int n = 1;
+    for (; n + 1 < F; n += 2) {
+        emphasise_both(n, high_and_low_pass(n, yb, ya, lb, la));
+        emphasise_both(n + 1, high_and_low_pass(n + 1, ya, yb, la, lb));
     }
-    st.hp_x = {x0, x1, x2};
-    st.hp_y = {y0, y1, y2};
-    st.lp_y = {low1, low2};
-    st.emph1_x = e1x;
-    st.emph1_y = e1y;
-    st.emph2_x = e2x;
-    st.emph2_y = e2y;
+    if (n < F) emphasise_both(n, high_and_low_pass(n, yb, ya, lb, la));
+    if (F % 2 == 0) {
+        std::swap(ya, yb);
+        std::swap(la, lb);
+    }
+    st.hp_y = {yb, ya};
+    st.lp_y = {lb, la};
+
+    st.emph1_x = static_cast<float>(x_prev[0]);
+    st.emph1_y = first;
+    st.emph2_x = static_cast<float>(x_prev[1]);
+    st.emph2_y = static_cast<float>(out_prev[1]);
+    st.lpc_history[offset + F - 1] = emphasise(first, st.emph2_x, st.emph2_y);
 }
 
 // Pitch period in samples of one frame-long stretch of the pitch signal, or 0.
 float calc_pitch(std::span<const float> w) {
-    std::array<double, kMaxPoints> d;
+    constexpr size_t kPad = kAutocorrelationPad<kPitchLags, double>;
+    std::array<double, kMaxPoints + kPad> d;
     const size_t points = w.size() / kDecimate;
     for (size_t j = 0; j < points; ++j) d[j] = w[kDecimate * j];
-    // Lag 41 is the right neighbour of the last lag searched.
-    const auto c = sona::lpc::autocorrelation<kMaxLag + 2, double>(std::span(d.data(), points));
+    std::fill_n(d.begin() + points, kPad, 0.0);
+    const auto c = sona::lpc::autocorrelation<kPitchLags, double>(d, points);
 
     int pos = 0;
     float best = 0.0f;
@@ -125,6 +175,7 @@ void init_openlpc_encoder_state(OpenlpcEncoderState *st, int32_t frame_len) {
     sona::lpc::fill_window(std::span(st->window.data(), st->buffer_len));
     std::fill_n(st->lpc_history.begin(), st->buffer_len, 0.0f);
     std::fill_n(st->pitch_history.begin(), st->buffer_len, 0.0f);
+    st->windowed.fill(0.0);
     st->hp_x = {};
     st->hp_y = {};
     st->lp_y = {};
@@ -138,8 +189,7 @@ int32_t openlpc_encode(const int16_t *samples, uint8_t *frame, OpenlpcEncoderSta
     filter_input(samples, *st);
 
     for (int i = 0; i < B; ++i) st->windowed[i] = st->window[i] * st->lpc_history[i];
-    const auto r = sona::lpc::autocorrelation<sona::lpc::kOrder + 1, double>(
-        std::span(st->windowed.data(), B));
+    const auto r = sona::lpc::autocorrelation<kLags, double>(st->windowed, B);
     std::array<float, sona::lpc::kOrder> k;
     const float e = std::max(sona::lpc::durbin(r, k, 0.0f), 0.0f);
 
