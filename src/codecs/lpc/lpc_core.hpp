@@ -59,11 +59,15 @@ std::array<float, Lags> autocorrelation(std::span<const T> x, size_t n) {
         const T *partners = x.subspan(lag0, n - lag0 + kAutocorrelationPad<Lags, T>).data();
         std::array<V, Plan::kBlock> acc;
         acc.fill(V(0));
-#pragma GCC unroll 1
         for (size_t i = 0; i < n - lag0; ++i) {
+            // Hiding where p points keeps the compiler from unrolling the
+            // loop to carry loaded partners over to later turns, which
+            // costs more instructions than loading them again.
+            const T *p = partners + i;
+            asm("" : "+r"(p));
             const V xi(x[i]);
             for (size_t g = 0; g < Plan::kBlock; ++g)
-                acc[g] += xi * V(partners + i + g * kW, stdx::element_aligned);
+                acc[g] += xi * V(p + g * kW, stdx::element_aligned);
         }
         for (size_t t = lag0; t < std::min(Lags, lag0 + Plan::kSpan); ++t)
             r[t] = static_cast<float>(acc[(t - lag0) / kW][(t - lag0) % kW]);
