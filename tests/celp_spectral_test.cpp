@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -32,22 +35,36 @@ std::vector<float> reference_filter(bool pole, const float *c, std::array<float,
     return x;
 }
 
+// Bit patterns, so that the sign of a zero counts too.
+std::vector<uint32_t> bits(const std::vector<float> &v) {
+    std::vector<uint32_t> b(v.size());
+    std::transform(v.begin(), v.end(), b.begin(), [](float f) { return std::bit_cast<uint32_t>(f); });
+    return b;
+}
+
 TEST(CelpFilters, MatchTheSampleBySampleFilters) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    float c[11];
-    for (float &v : c) v = 0.3f * u(rng);
+    // Random coefficients, positive ones, and ones with zeros of both signs.
+    float coefficients[3][11];
+    for (float &v : coefficients[0]) v = 0.3f * u(rng);
+    for (int k = 0; k <= 10; ++k) coefficients[1][k] = 0.05f * static_cast<float>(k + 1);
+    for (int k = 0; k <= 10; ++k) coefficients[2][k] = k % 3 == 0 ? -0.0f : k % 3 == 1 ? 0.0f : 0.2f;
+    for (const float *c : coefficients)
     for (bool pole : {false, true}) {
         std::array<float, 11> z{};
         FilterMemory<10> mem{};
-        for (int block : {60, 7, 90}) {  // memory carries across blocks
+        // Memory carries across blocks. From silence, signed zeros in and out
+        // follow the arithmetic of the sample-by-sample filter exactly.
+        for (int block : {64, 60, 7, 90, 61}) {
             std::vector<float> in(block);
-            for (float &v : in) v = 1000.0f * u(rng);
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = block == 64 ? (i % 3 ? 0.0f : -0.0f) : 1000.0f * u(rng);
             const std::vector<float> want = reference_filter<10>(pole, c, z, in);
             if (pole) polefilt10(c, mem, in);
             else zerofilt10(c, mem, in);
-            EXPECT_EQ(in, want);
-            for (int k = 0; k < 10; ++k) EXPECT_EQ(mem[k], z[k + 1]);
+            EXPECT_EQ(bits(in), bits(want));
+            for (int k = 0; k < 10; ++k) EXPECT_EQ(std::bit_cast<uint32_t>(mem[k]), std::bit_cast<uint32_t>(z[k + 1]));
         }
     }
 }

@@ -72,10 +72,15 @@ static_assert(whole_delays.count == 128);  // delays 20..147
 // from an empty buffer, its valid samples taken newest first: each sample then
 // gets the terms h[j] ex[i - j] from j = 0 up, as by direct convolution.
 //
-// The fast search reads only the even-indexed samples, so it keeps the
-// candidate as two planes, its even and its odd samples side by side: moving
-// on by one sample makes the old odd plane, one position back, the new even
-// plane, and the old even plane the new odd one.
+// The fast search reads only the even-indexed samples. Moving on by one
+// sample turns the odd samples, one position back, into the even ones, and
+// the even samples into the odd ones; so the even samples of a candidate are
+// those of the candidate two delays back, one position back, plus the terms
+// of two new samples:
+//   E(s)[j] = (E(s - 2)[j - 1] + v(s - 1) h[2 j - 1]) + v(s) h[2 j],
+// in the order of the two single steps. Candidates of even and of odd step
+// number thus form two chains, each in a plane of its own, and each step
+// updates one plane once.
 //
 // Only the sign of a zero can differ from a convolution that also adds the
 // terms of zero samples, and no result of the search depends on it: a zero
@@ -96,7 +101,7 @@ public:
         if constexpr (Fast) {
             for (int j = 0; j < even(); ++j) target_even_[j] = target[2 * j];
             for (int j = 0; 2 * j < len; ++j) h_even_[j] = h[2 * j];
-            for (int j = 0; 2 * j + 1 < len; ++j) h_odd_[j] = h[2 * j + 1];
+            for (int j = 1; 2 * j - 1 < len; ++j) h_odd_[j] = h[2 * j - 1];
         }
     }
 
@@ -108,7 +113,7 @@ public:
         start(m0);
         for (int k = 0; k < count; ++k) {
             const int m = m0 + k;
-            if (k > 0) prepend(acb_end_[-m]);
+            if (k > 0) step(acb_end_[-m]);
             const CorEng s = sums(m);
             const float g = s.eng > 0.0f ? s.cor / s.eng : s.cor;
             const int i = whole_delays.index[first + k];
@@ -128,27 +133,31 @@ private:
     // samples of the delayed excitation are valid, the rest are zeros.
     void start(int m) {
         if constexpr (Fast) {
-            std::fill_n(planes_[0].begin() + kPlaneOrigin, kHalfPadded + even(), 0.0f);
-            std::fill_n(planes_[1].begin() + kPlaneOrigin, kHalfPadded + even(), 0.0f);
-            even_plane_ = planes_[0].data() + kPlaneOrigin;
-            odd_plane_ = planes_[1].data() + kPlaneOrigin;
+            for (int c = 0; c < 2; ++c) {
+                std::fill_n(planes_[c].begin() + kPlaneOrigin, kHalfPadded + even(), 0.0f);
+                chain_[c] = planes_[c].data() + kPlaneOrigin;
+            }
+            parity_ = 0;
+            last_ = 0.0f;
         } else {
             std::fill_n(buf_.begin() + kOrigin, kPadded + l(), 0.0f);
             y_ = buf_.data() + kOrigin;
         }
         const float *ex = acb_end_ - m;
-        for (int t = std::min(m, l()) - 1; t >= 0; --t) prepend(ex[t]);
+        for (int t = std::min(m, l()) - 1; t >= 0; --t) step(ex[t]);
     }
 
     // Moves the candidate on by one sample whose value is v.
-    void prepend(float v) {
+    void step(float v) {
         if constexpr (Fast) {
-            float *e = odd_plane_ - 1;
-            odd_plane_ = even_plane_;
-            even_plane_ = e;
+            parity_ ^= 1;
+            float *e = --chain_[parity_];
             e[0] = 0.0f;
-            add_scaled(e, h_even_.data(), v, kHalfPadded);
-            add_scaled(odd_plane_, h_odd_.data(), v, kHalfPadded);
+            const f32x4 u = f32x4{} + last_, w = f32x4{} + v;
+            for (int j = 0; j < kHalfPadded; j += 4)
+                store4(e + j, (load4(e + j) + u * load4(h_odd_.data() + j)) +
+                                  w * load4(h_even_.data() + j));
+            last_ = v;
         } else {
             --y_;
             y_[0] = 0.0f;
@@ -156,12 +165,14 @@ private:
         }
     }
 
+    const float *even_samples() const { return chain_[parity_]; }
+
     // Correlation with the target and energy of the candidate of delay m
     // repeated with period m; the fast search takes the even-indexed samples,
     // repeated with the delay made even, and doubles both sums.
     CorEng sums(int m) {
         if constexpr (Fast) {
-            CorEng s = cor_eng(extended(even_plane_, m / 2, even()), target_even_.data(), even());
+            CorEng s = cor_eng(extended(even_samples(), m / 2, even()), target_even_.data(), even());
             s.cor *= 2.0f;
             s.eng *= 2.0f;
             return s;
@@ -195,9 +206,12 @@ private:
     const float *acb_end_;
     int l_;
     float *y_ = nullptr;
-    float *even_plane_ = nullptr, *odd_plane_ = nullptr;
+    std::array<float *, 2> chain_{};  // the even samples after the last step of each parity
+    int parity_ = 0;                  // of the last step
+    float last_ = 0.0f;               // value of the last step
     std::array<float, kPadded> h_{};
-    std::array<float, kHalfPadded> h_even_{}, h_odd_{};
+    std::array<float, kHalfPadded> h_even_{};  // h[2 j]
+    std::array<float, kHalfPadded> h_odd_{};   // h[2 j - 1], 0 for j = 0
     std::array<float, kMaxSubframe> out_;
     std::array<float, kMaxSubframe / 2> target_even_;
     std::array<float, Fast ? 1 : kBufferSize> buf_;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -27,6 +29,11 @@ inline f32x4 load4(const float *p) {
 }
 inline void store4(float *p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
 
+// Lane masks: a lane whose mask is 0 becomes +0, one whose mask is -1 (all
+// bits set) is kept.
+using i32x4 = int32_t __attribute__((vector_size(16)));
+inline f32x4 masked(f32x4 v, i32x4 mask) { return std::bit_cast<f32x4>(std::bit_cast<i32x4>(v) & mask); }
+
 template <int N>
 using FilterMemory = std::array<float, N>;
 
@@ -41,10 +48,12 @@ void in_blocks(std::span<float> x, Block block) {
 
 // All-pole filter 1/A(z): y = x - a[N] y[-N] - ... - a[1] y[-1]; a[0] is taken as 1.
 //
-// Four samples at a time: the terms of the outputs four or more samples back
-// are already known for all four, so they are subtracted lane by lane in
-// vectors; the three newest terms follow sample by sample. The order of the
-// subtractions of each sample stays oldest first.
+// Four samples at a time, each lane one sample. Every lane first subtracts
+// the terms of the outputs before the block; a term whose output lies in the
+// block is masked to +0 there, which leaves the lane as it is. Then each
+// output of the block, once final, is subtracted from the later lanes,
+// oldest first. So every sample subtracts its terms oldest first, as sample
+// by sample.
 template <int N>
 void polefilt(const float *a, FilterMemory<N> &mem, std::span<float> x) {
     if (x.size() > kMaxBlock) {
@@ -57,18 +66,25 @@ void polefilt(const float *a, FilterMemory<N> &mem, std::span<float> x) {
     float *y = buf.data() + N;
     int i = 0;
     if constexpr (N >= 4) {
+        // The terms four or more samples back were summed in vectors of
+        // 0 + a[k] before; the newer ones, as the scalar code, take a[k] itself.
         std::array<f32x4, N + 1> splat;
         for (int k = 4; k <= N; ++k) splat[k] = f32x4{} + a[k];
-        const float a1 = a[1], a2 = a[2], a3 = a[3];
+        for (int k = 1; k < 4; ++k) splat[k] = f32x4{a[k], a[k], a[k], a[k]};
+        // Lane q keeps the term of y[i + q - k] when that output precedes the block.
+        constexpr i32x4 before[4] = {{}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+        // Output q of the block enters lane q + d with coefficient a[d].
+        const f32x4 after[3] = {{0.0f, a[1], a[2], a[3]}, {0.0f, 0.0f, a[1], a[2]},
+                                {0.0f, 0.0f, 0.0f, a[1]}};
+        constexpr i32x4 later[3] = {{0, -1, -1, -1}, {0, 0, -1, -1}, {0, 0, 0, -1}};
         for (; i + 4 <= n; i += 4) {
             f32x4 u = load4(x.data() + i);
             for (int k = N; k >= 4; --k) u -= splat[k] * load4(y + i - k);
-            const float *p = y + i;
-            const float v0 = ((u[0] - a3 * p[-3]) - a2 * p[-2]) - a1 * p[-1];
-            const float v1 = ((u[1] - a3 * p[-2]) - a2 * p[-1]) - a1 * v0;
-            const float v2 = ((u[2] - a3 * p[-1]) - a2 * v0) - a1 * v1;
-            const float v3 = ((u[3] - a3 * v0) - a2 * v1) - a1 * v2;
-            store4(y + i, f32x4{v0, v1, v2, v3});
+            for (int k = 3; k >= 1; --k) u -= masked(splat[k] * load4(y + i - k), before[k]);
+            u -= masked(after[0] * __builtin_shufflevector(u, u, 0, 0, 0, 0), later[0]);
+            u -= masked(after[1] * __builtin_shufflevector(u, u, 1, 1, 1, 1), later[1]);
+            u -= masked(after[2] * __builtin_shufflevector(u, u, 2, 2, 2, 2), later[2]);
+            store4(y + i, u);
         }
     }
     for (; i < n; ++i) {
