@@ -1,7 +1,7 @@
 // Steps the LPC 4800 and OpenLPC vocoders share: the analysis window,
 // autocorrelation, the Levinson-Durbin recursion and the all-pole
 // synthesis lattice. Header-only so that each codec module stays
-// self-contained and the per-sample lattice inlines into its loop.
+// self-contained.
 #pragma once
 
 #include <algorithm>

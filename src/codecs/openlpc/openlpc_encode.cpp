@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <experimental/simd>
 #include <new>
 #include <span>
 
@@ -65,14 +66,16 @@ void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
     std::array<float, sona::openlpc::kMaxFrame + 2> x;  // from x[-2]
     x[0] = st.hp_x[0];
     x[1] = st.hp_x[1];
-    for (int n = 0; n < F; ++n) x[n + 2] = static_cast<float>(samples[n]) * 2.88689662e-05f;  // 1 / (32768 * 1.0571)
+    constexpr float kScale = 2.88689662e-05f;  // 1 / (32768 * 1.0571)
+    for (int n = 0; n < F; ++n) x[n + 2] = static_cast<float>(samples[n]) * kScale;
     std::array<float, sona::openlpc::kMaxFrame> zeros;
     for (int n = 0; n < F; ++n) zeros[n] = (x[n] + x[n + 2]) - 2.0f * x[n + 1];
     st.hp_x = {x[F], x[F + 1]};
 
     // The high-pass poles and the low-pass of sample n; the older output of
     // each recursion takes the new one, so the two swap roles every sample.
-    const auto high_and_low_pass = [&](int n, float &y_old, float y_recent, float &low_old, float low_recent) {
+    const auto high_and_low_pass = [&](int n, float &y_old, float y_recent, float &low_old,
+                                       float low_recent) {
         y_old = zeros[n] + -0.894874275f * y_old + 1.88903904f * y_recent;
         low_old = 0.0469965786f * y_old + 1.66961861f * low_recent + -0.71661526f * low_old;
         st.pitch_history[offset + n] = low_old;
@@ -98,7 +101,7 @@ void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
     first = emphasise(high_and_low_pass(0, ya, yb, la, lb), st.emph1_x, st.emph1_y);
     x_prev = D2([&](auto i) { return i == 0 ? st.emph1_x : st.emph2_x; });
     out_prev = D2([&](auto i) { return i == 0 ? st.emph1_y : st.emph2_y; });
-    // Sample n writes ya, yb, la, lb when n is even, odd.
+    // An even sample n writes its outputs into ya and la, an odd one into yb and lb.
     int n = 1;
     for (; n + 1 < F; n += 2) {
         emphasise_both(n, high_and_low_pass(n, yb, ya, lb, la));
@@ -106,11 +109,12 @@ void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
     }
     if (n < F) emphasise_both(n, high_and_low_pass(n, yb, ya, lb, la));
     if (F % 2 == 0) {
-        std::swap(ya, yb);
-        std::swap(la, lb);
+        st.hp_y = {ya, yb};
+        st.lp_y = {la, lb};
+    } else {
+        st.hp_y = {yb, ya};
+        st.lp_y = {lb, la};
     }
-    st.hp_y = {yb, ya};
-    st.lp_y = {lb, la};
 
     st.emph1_x = static_cast<float>(x_prev[0]);
     st.emph1_y = first;
