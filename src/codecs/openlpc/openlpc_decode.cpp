@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 #include "codecs/lpc/lpc_core.hpp"
 #include "codecs/openlpc/openlpc_format.hpp"
@@ -106,18 +107,28 @@ int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderSta
                 p = st->old_period;
                 dp = (np - st->old_period) * (1.0f / static_cast<float>(H));
             }
-            for (; e != end; ++e) {
-                if (counter == 0) {
-                    pulse = g * start;
-                    counter = sona::truncate(p);
-                } else {
-                    --counter;
-                    pulse -= (g / p) * fall;
+            // Without a glide, p and g and so the fall per sample stay fixed.
+            const auto pulses = [&](auto glide) {
+                const float fixed_fall = (g / p) * fall;
+                for (; e != end; ++e) {
+                    if (counter == 0) {
+                        pulse = g * start;
+                        counter = sona::truncate(p);
+                    } else {
+                        --counter;
+                        pulse -= glide ? (g / p) * fall : fixed_fall;
+                    }
+                    *e = pulse;
+                    if (glide) {
+                        p += dp;
+                        g += dg;
+                    }
                 }
-                *e = pulse;
-                p += dp;
-                g += dg;
-            }
+            };
+            if (dp == 0.0f && dg == 0.0f)
+                pulses(std::false_type());
+            else
+                pulses(std::true_type());
         }
         st->old_period = np;
         g = gain;
