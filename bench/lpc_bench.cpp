@@ -1,7 +1,8 @@
 // LPC 4800 bit/s encode and decode over ten seconds of speech-like
 // material. Instruction counts per 160-sample frame (20 ms) come from
 // callgrind (bench/icount.py ... lpc_encode / lpc_decode); the "realtime"
-// counter is seconds of audio coded per second.
+// counter is seconds of audio coded per second. Targets per frame: 20,000
+// instructions to encode, 15,000 to decode.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
