@@ -28,10 +28,23 @@ void pitchvql(std::span<float> excitation, std::span<float> memory, float delay,
     const int len = static_cast<int>(memory.size());
     const int m = truncate(delay);
     std::copy(memory.begin() + l, memory.end(), memory.begin());
-    for (int k = len - l; k < len; ++k) memory[k] = memory[k - m];
-    for (int i = 0; i < l; ++i) {
-        excitation[i] += gain * memory[len - l + i];
-        memory[len - l + i] = excitation[i];
+    // Four samples at a time read only finished ones once the delay is 4 or more.
+    float *mem = memory.data();
+    int k = len - l;
+    if (m >= 4)
+        for (; k + 4 <= len; k += 4) store4(mem + k, load4(mem + k - m));
+    for (; k < len; ++k) mem[k] = mem[k - m];
+    float *e = excitation.data(), *tail = mem + len - l;
+    const f32x4 g = splat(gain);
+    int i = 0;
+    for (; i + 4 <= l; i += 4) {
+        const f32x4 v = load4(e + i) + g * load4(tail + i);
+        store4(e + i, v);
+        store4(tail + i, v);
+    }
+    for (; i < l; ++i) {
+        e[i] += gain * tail[i];
+        tail[i] = e[i];
     }
 }
 
@@ -153,7 +166,7 @@ private:
             parity_ ^= 1;
             float *e = --chain_[parity_];
             e[0] = 0.0f;
-            const f32x4 u = f32x4{} + last_, w = f32x4{} + v;
+            const f32x4 u = splat(last_), w = splat(v);
             for (int j = 0; j < kHalfPadded; j += 4)
                 store4(e + j, (load4(e + j) + u * load4(h_odd_.data() + j)) +
                                   w * load4(h_even_.data() + j));

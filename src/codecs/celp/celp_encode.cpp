@@ -82,7 +82,8 @@ SubframeFields csub(CelpEncoderState &st, std::span<const float> speech, const P
     // The chosen excitation moves the true memories on.
     codeword(cb.code, gain, target);
     confg(st, speech, acb, st.syn_mem, st.err_mem, st.wgt_mem, true, pc, pcw, pitch);
-    clear_if_not_finite(acb);
+    // Only the newest subframe of acb is new; the older samples were finite.
+    if (!all_finite(acb.last(l))) std::fill(acb.begin(), acb.end(), 0.0f);
     clear_if_not_finite(st.syn_mem);
     clear_if_not_finite(st.err_mem);
     clear_if_not_finite(st.wgt_mem);

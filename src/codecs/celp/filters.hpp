@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -28,6 +27,7 @@ inline f32x4 load4(const float *p) {
     return v;
 }
 inline void store4(float *p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
+inline f32x4 splat(float v) { return f32x4{v, v, v, v}; }
 
 // Lane masks: a lane whose mask is 0 becomes +0, one whose mask is -1 (all
 // bits set) is kept.
@@ -68,9 +68,9 @@ void polefilt(const float *a, FilterMemory<N> &mem, std::span<float> x) {
     if constexpr (N >= 4) {
         // The terms four or more samples back were summed in vectors of
         // 0 + a[k] before; the newer ones, as the scalar code, take a[k] itself.
-        std::array<f32x4, N + 1> splat;
-        for (int k = 4; k <= N; ++k) splat[k] = f32x4{} + a[k];
-        for (int k = 1; k < 4; ++k) splat[k] = f32x4{a[k], a[k], a[k], a[k]};
+        std::array<f32x4, N + 1> coef;
+        for (int k = 4; k <= N; ++k) coef[k] = f32x4{} + a[k];
+        for (int k = 1; k < 4; ++k) coef[k] = splat(a[k]);
         // Lane q keeps the term of y[i + q - k] when that output precedes the block.
         constexpr i32x4 before[4] = {{}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
         // Output q of the block enters lane q + d with coefficient a[d].
@@ -79,8 +79,8 @@ void polefilt(const float *a, FilterMemory<N> &mem, std::span<float> x) {
         constexpr i32x4 later[3] = {{0, -1, -1, -1}, {0, 0, -1, -1}, {0, 0, 0, -1}};
         for (; i + 4 <= n; i += 4) {
             f32x4 u = load4(x.data() + i);
-            for (int k = N; k >= 4; --k) u -= splat[k] * load4(y + i - k);
-            for (int k = 3; k >= 1; --k) u -= masked(splat[k] * load4(y + i - k), before[k]);
+            for (int k = N; k >= 4; --k) u -= coef[k] * load4(y + i - k);
+            for (int k = 3; k >= 1; --k) u -= masked(coef[k] * load4(y + i - k), before[k]);
             u -= masked(after[0] * __builtin_shufflevector(u, u, 0, 0, 0, 0), later[0]);
             u -= masked(after[1] * __builtin_shufflevector(u, u, 1, 1, 1, 1), later[1]);
             u -= masked(after[2] * __builtin_shufflevector(u, u, 2, 2, 2, 2), later[2]);
@@ -108,12 +108,12 @@ void zerofilt(const float *b, FilterMemory<N> &mem, std::span<float> x) {
     for (int k = 0; k < N; ++k) buf[N - 1 - k] = mem[k];
     std::copy(x.begin(), x.end(), buf.begin() + N);
     const float *in = buf.data() + N;
-    std::array<f32x4, N + 1> splat;
-    for (int k = 0; k <= N; ++k) splat[k] = f32x4{} + b[k];
+    std::array<f32x4, N + 1> coef;
+    for (int k = 0; k <= N; ++k) coef[k] = f32x4{} + b[k];
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        f32x4 v = splat[N] * load4(in + i - N);
-        for (int k = N - 1; k >= 0; --k) v += splat[k] * load4(in + i - k);
+        f32x4 v = coef[N] * load4(in + i - N);
+        for (int k = N - 1; k >= 0; --k) v += coef[k] * load4(in + i - k);
         store4(x.data() + i, v);
     }
     for (; i < n; ++i) {
@@ -165,13 +165,24 @@ inline float dot(const float *a, const float *b, int n) {
     return lanes_sum(lo, hi) + tail;
 }
 
-// Correlation of y with t and energy of y in one pass, each summed as by dot().
+// Correlation of y with t and energy of y in one pass, each summed in the
+// lanes of dot(), but with the first eight terms as the lanes' start instead
+// of 0 + term. That can change only the sign of a zero sum; the codebook
+// searches, its users, do not depend on it.
 struct CorEng {
     float cor, eng;
 };
 inline CorEng cor_eng(const float *y, const float *t, int n) {
     f32x4 clo{}, chi{}, elo{}, ehi{};
     int i = 0;
+    if (n >= 8) {
+        const f32x4 ylo = load4(y), yhi = load4(y + 4);
+        clo = ylo * load4(t);
+        chi = yhi * load4(t + 4);
+        elo = ylo * ylo;
+        ehi = yhi * yhi;
+        i = 8;
+    }
     for (; i + 8 <= n; i += 8) {
         const f32x4 ylo = load4(y + i), yhi = load4(y + i + 4);
         clo += ylo * load4(t + i);
@@ -192,22 +203,32 @@ inline CorEng cor_eng(const float *y, const float *t, int n) {
     }
     // Both lanes_sum() at once: the pairs of each, then the sums of the pairs.
     const f32x4 c = clo + chi, e = elo + ehi;
-    const f32x4 pairs = __builtin_shufflevector(c, e, 0, 2, 4, 6) + __builtin_shufflevector(c, e, 1, 3, 5, 7);
+    const f32x4 pairs =
+        __builtin_shufflevector(c, e, 0, 2, 4, 6) + __builtin_shufflevector(c, e, 1, 3, 5, 7);
     const f32x4 sums = pairs + __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
     return {sums[0] + ctail, sums[2] + etail};
 }
 
 // y[i] += g * v[i].
 inline void add_scaled(float *y, const float *v, float g, int n) {
-    const f32x4 gv = f32x4{} + g;
+    const f32x4 gv = splat(g);
     int i = 0;
     for (; i + 4 <= n; i += 4) store4(y + i, load4(y + i) + gv * load4(v + i));
     for (; i < n; ++i) y[i] += g * v[i];
 }
 
-// True when every value is finite.
+// True when every value is finite: x - x is 0 for those and NaN for the others.
 inline bool all_finite(std::span<const float> v) {
-    return std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); });
+    const int n = static_cast<int>(v.size());
+    f32x4 acc{};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const f32x4 x = load4(v.data() + i);
+        acc += x - x;
+    }
+    float s = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    for (; i < n; ++i) s += v[i] - v[i];
+    return s == 0.0f;
 }
 
 // Zeroes a block that holds a non-finite value, so no NaN or infinity survives

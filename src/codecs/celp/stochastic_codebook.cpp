@@ -48,20 +48,20 @@ public:
         }
 
         // The filtered first codeword: for each sample from the first on,
-        // h added to or subtracted from the samples it reaches.
+        // h added to or subtracted from the samples it reaches. Terms past
+        // the end of the codeword land in samples no later codeword reads.
         base_ = Fast ? codes - 1 : 2 * (codes - 1);
         float *y = buf_.data() + base_;
         std::fill(buf_.begin(), buf_.begin() + base_ + (Fast ? even() : l()), 0.0f);
         for (int i = 0; i < l(); ++i) {
             const float v = x[kFirstCodeword + i];  // +1, -1 or 0
             if (v == 0.0f) continue;
-            const int m = std::min(len, l() - i);
             if constexpr (Fast) {
                 // Only the samples at even positions i + k.
-                if (i % 2 == 0) add_scaled(y + i / 2, h0_even_.data(), v, (m + 1) / 2);
-                else add_scaled(y + (i + 1) / 2, h_odd_.data(), v, m / 2);
+                if (i % 2 == 0) add_scaled(y + i / 2, h0_even_.data(), v, kHalfCorrected);
+                else add_scaled(y + (i + 1) / 2, h_odd_.data(), v, kHalfCorrected);
             } else {
-                add_scaled(y + i, h.data(), v, m);
+                add_scaled(y + i, h0_.data(), v, kCorrected);
             }
         }
         const CorEng s = sums(y);
@@ -106,7 +106,7 @@ private:
     static void correct(float *y, const float *h0, const float *h1, float x0, float x1, int n) {
         if (x0 == 0.0f) return add_scaled(y, h1, x1, n);
         if (x1 == 0.0f) return add_scaled(y, h0, x0, n);
-        const f32x4 v0 = f32x4{} + x0, v1 = f32x4{} + x1;
+        const f32x4 v0 = splat(x0), v1 = splat(x1);
         for (int i = 0; i < n; i += 4)
             store4(y + i, load4(y + i) + v0 * load4(h0 + i) + v1 * load4(h1 + i));
     }
@@ -141,8 +141,8 @@ private:
     std::array<float, kCorrected + 2> h0_, h1_;
     std::array<float, kHalfCorrected> h0_even_, h1_even_, h_odd_;
     std::array<float, kMaxSubframe / 2> target_even_;
-    std::array<float, Fast ? kCodebookSize + kMaxSubframe / 2 + 1
-                           : 2 * kCodebookSize + kMaxSubframe + 2> buf_;
+    std::array<float, Fast ? kCodebookSize + kMaxSubframe / 2 + kHalfCorrected
+                           : 2 * kCodebookSize + kMaxSubframe + kCorrected> buf_;
 };
 
 template <int L, bool Fast>
