@@ -112,13 +112,10 @@ using Coefs = std::array<float, kOrder>;  // c1..c10 at index 0..9
 // sample (0.9999 * 32767 rounds to 32764; NaN gives 0). With Glide, every
 // c_m then steps by dk_m.
 //
-// Stage m reads b[m-1] before stage m-1 rewrites it, so the products
-// c_m * b[m-1] of all stages are formed a vector at a time from the old
-// memory; only the subtractions from u run in series, and the new memory
-// b[m-1] + c_m * u_m is again formed a vector at a time. Each value is the
-// same single-precision operation on the same operands as in the textbook
-// order. Coefficients, glide steps and memory ride in vector lanes 0..9
-// (c_m in lane m-1), with zeros in the lanes beyond.
+// The memory and coefficients live in local arrays and the stage loops have
+// fixed bounds, so the compiler unrolls them and keeps every value in a
+// register across the block: no sample waits on the memory stores of the
+// one before.
 //
 // Coefficients of magnitude 1 are legal codes and make the lattice grow
 // without bound; once its memory overflows it is cleared at the end of the
@@ -126,56 +123,20 @@ using Coefs = std::array<float, kOrder>;  // c1..c10 at index 0..9
 template <bool Glide>
 void synthesise(std::span<const float> e, int16_t *samples, const Coefs &c0, const Coefs &dk,
                 Lattice &b) {
-    namespace stdx = std::experimental;
-    using V = stdx::native_simd<float>;
-    constexpr size_t kW = V::size();
-    constexpr size_t kGroups = (kOrder + kW - 1) / kW;
-    constexpr size_t kLanes = kGroups * kW;
-    constexpr size_t kAlign = stdx::memory_alignment_v<V>;
-
-    const auto lanes = [](const Coefs &v) {
-        alignas(kAlign) std::array<float, kLanes> a{};
-        std::copy(v.begin(), v.end(), a.begin());
-        std::array<V, kGroups> out;
-        for (size_t g = 0; g < kGroups; ++g) out[g] = V(a.data() + g * kW, stdx::vector_aligned);
-        return out;
-    };
-    std::array<V, kGroups> c = lanes(c0);
-    const std::array<V, kGroups> step = lanes(dk);
-
-    // mem holds b[0..9] and, one lane up, receives the new memory; its top
-    // entries take b[10] and the padding lanes, which never reach lanes 0..9.
-    alignas(kAlign) std::array<float, kLanes + kW> mem{};
-    std::copy(b.begin(), b.end(), mem.begin());
-    alignas(kAlign) std::array<float, kLanes> prod{};
-    alignas(kAlign) std::array<float, kLanes> u{};
+    Coefs c = c0;
+    Lattice mem = b;
     for (size_t n = 0; n < e.size(); ++n) {
-        for (size_t g = 0; g < kGroups; ++g)
-            (c[g] * V(mem.data() + g * kW, stdx::vector_aligned))
-                .copy_to(prod.data() + g * kW, stdx::vector_aligned);
-        // The barriers keep the compiler from trading these stores and
-        // loads for lane shuffles, which take more instructions: each
-        // subtraction reads its product straight from memory, and the new
-        // memory is formed from operands in memory. u_10 only feeds the
-        // unused b[10], so it is not stored.
-        asm("" ::: "memory");
-        float acc = e[n] - prod[kOrder - 1];
+        float u = e[n] - c[kOrder - 1] * mem[kOrder - 1];  // stage 10, whose b[10] is unused
         for (size_t m = kOrder - 1; m-- > 0;) {
-            acc -= prod[m];
-            u[m] = acc;
+            u -= c[m] * mem[m];
+            mem[m + 1] = mem[m] + c[m] * u;
         }
-        asm("" ::: "memory");
-        // From the top group down, so that no group reads memory the group
-        // below has already rewritten.
-        for (size_t g = kGroups; g-- > 0;)
-            (V(mem.data() + g * kW, stdx::vector_aligned) + c[g] * V(u.data() + g * kW, stdx::vector_aligned))
-                .copy_to(mem.data() + 1 + g * kW, stdx::element_aligned);
-        mem[0] = acc;
-        samples[n] = static_cast<int16_t>(round_even(acc * 32767.0f, -32764, 32764));
+        mem[0] = u;
+        samples[n] = static_cast<int16_t>(round_even(u * 32767.0f, -32764, 32764));
         if constexpr (Glide)
-            for (size_t g = 0; g < kGroups; ++g) c[g] += step[g];
+            for (size_t m = 0; m < kOrder; ++m) c[m] += dk[m];
     }
-    std::copy_n(mem.begin(), kOrder, b.begin());
+    b = mem;
     if (!std::all_of(b.begin(), b.end(), [](float v) { return std::isfinite(v); })) b.fill(0.0f);
 }
 
