@@ -9,33 +9,21 @@
 #include <vector>
 
 #include "sona_codecs.h"
-#include "support/signals.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-constexpr double seconds = 10.0;
+using namespace sona::bench;
+
 constexpr int frame_samples = 160;
 constexpr int frame_bytes = 12;
 
-const std::vector<int16_t> &material() {
-    static const std::vector<int16_t> pcm = sona::test::speech_like(seconds);
-    return pcm;
-}
-
-size_t frame_count() { return material().size() / frame_samples; }
-
-void report(benchmark::State &state) {
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frame_count()));
-    state.counters["realtime"] =
-        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
-}
-
 std::vector<uint8_t> encoded() {
     const auto &pcm = material();
-    std::vector<uint8_t> frames(frame_count() * frame_bytes);
+    std::vector<uint8_t> frames(frame_count(frame_samples) * frame_bytes);
     LpcEncoderState *st = create_lpc_encoder_state();
     init_lpc_encoder_state(st);
-    for (size_t k = 0; k < frame_count(); ++k)
+    for (size_t k = 0; k < frame_count(frame_samples); ++k)
         lpc_encode(pcm.data() + k * frame_samples, frames.data() + k * frame_bytes, st);
     destroy_lpc_encoder_state(st);
     return frames;
@@ -45,14 +33,14 @@ void BM_LpcEncode(benchmark::State &state) {
     const auto &pcm = material();
     LpcEncoderState *st = create_lpc_encoder_state();
     init_lpc_encoder_state(st);
-    std::vector<uint8_t> frames(frame_count() * frame_bytes);
+    std::vector<uint8_t> frames(frame_count(frame_samples) * frame_bytes);
     for (auto _ : state) {
-        for (size_t k = 0; k < frame_count(); ++k)
+        for (size_t k = 0; k < frame_count(frame_samples); ++k)
             lpc_encode(pcm.data() + k * frame_samples, frames.data() + k * frame_bytes, st);
         benchmark::DoNotOptimize(frames.data());
         benchmark::ClobberMemory();
     }
-    report(state);
+    report(state, frame_samples);
     destroy_lpc_encoder_state(st);
 }
 
@@ -60,14 +48,14 @@ void BM_LpcDecode(benchmark::State &state) {
     const auto frames = encoded();
     LpcDecoderState *st = create_lpc_decoder_state();
     init_lpc_decoder_state(st);
-    std::vector<int16_t> out(frame_count() * frame_samples);
+    std::vector<int16_t> out(frame_count(frame_samples) * frame_samples);
     for (auto _ : state) {
-        for (size_t k = 0; k < frame_count(); ++k)
+        for (size_t k = 0; k < frame_count(frame_samples); ++k)
             lpc_decode(frames.data() + k * frame_bytes, out.data() + k * frame_samples, st);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    report(state);
+    report(state, frame_samples);
     destroy_lpc_decoder_state(st);
 }
 

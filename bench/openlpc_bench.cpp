@@ -11,25 +11,13 @@
 #include <vector>
 
 #include "sona_codecs.h"
-#include "support/signals.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-constexpr double seconds = 10.0;
+using namespace sona::bench;
+
 constexpr int frame_bytes = 7;
-
-const std::vector<int16_t> &material() {
-    static const std::vector<int16_t> pcm = sona::test::speech_like(seconds);
-    return pcm;
-}
-
-size_t frame_count(int frame_samples) { return material().size() / frame_samples; }
-
-void report(benchmark::State &state, int frame_samples) {
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frame_count(frame_samples)));
-    state.counters["realtime"] =
-        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
-}
 
 std::vector<uint8_t> encoded(int frame_samples) {
     const auto &pcm = material();
