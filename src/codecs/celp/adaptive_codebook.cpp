@@ -166,10 +166,7 @@ private:
             parity_ ^= 1;
             float *e = --chain_[parity_];
             e[0] = 0.0f;
-            const f32x4 u = splat(last_), w = splat(v);
-            for (int j = 0; j < kHalfPadded; j += 4)
-                store4(e + j, (load4(e + j) + u * load4(h_odd_.data() + j)) +
-                                  w * load4(h_even_.data() + j));
+            add_scaled2(e, h_odd_.data(), last_, h_even_.data(), v, kHalfPadded);
             last_ = v;
         } else {
             --y_;
@@ -277,7 +274,7 @@ PitchChoice search(std::span<const float> target, std::span<const float> h,
 
 }  // namespace
 
-PitchChoice psearch(std::span<const float> target, std::span<const float> h,
+SONA_CELP_HOT PitchChoice psearch(std::span<const float> target, std::span<const float> h,
                     std::span<const float> acb, bool absolute, int prev_delay_index, bool fast) {
     return with_subframe_length(target.size(), [&](auto length) {
         constexpr int l = decltype(length)::value;

@@ -30,7 +30,7 @@ void confg(CelpEncoderState &st, std::span<const float> speech, std::span<float>
 }
 
 // Codes one subframe of speech with predictor pc; s is its position in the frame.
-SubframeFields csub(CelpEncoderState &st, std::span<const float> speech, const Predictor &pc,
+SONA_CELP_HOT SubframeFields csub(CelpEncoderState &st, std::span<const float> speech, const Predictor &pc,
                     int s) {
     const int l = static_cast<int>(speech.size());
     const int acb_len = st.acb_length;

@@ -17,6 +17,16 @@
 
 namespace sona::celp {
 
+// The encoder's hot functions are built twice with GCC on x86-64 ELF
+// systems, for AVX2 and for the baseline, with everything they call inlined;
+// the loader picks the one the processor runs. Both do the same operations
+// lane by lane (no fused multiply-adds), so they give the same bits.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define SONA_CELP_HOT __attribute__((flatten, target_clones("avx2", "default")))
+#else
+#define SONA_CELP_HOT
+#endif
+
 // Four floats side by side (a GCC/Clang vector). Each lane computes exactly
 // what the scalar code would, so results do not depend on the build.
 using f32x4 = float __attribute__((vector_size(16)));
@@ -27,7 +37,25 @@ inline f32x4 load4(const float *p) {
     return v;
 }
 inline void store4(float *p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
-inline f32x4 splat(float v) { return f32x4{v, v, v, v}; }
+inline f32x4 splat(float v) { return __builtin_shufflevector(f32x4{v}, f32x4{v}, 0, 0, 0, 0); }
+
+// Eight floats: two f32x4 side by side, lanes 0-3 the first. Where the
+// processor has no such vectors the compiler splits them in two. Only these
+// always inlined helpers take or return them, so no call depends on the
+// convention for passing them, which differs between instruction sets.
+using f32x8 = float __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline f32x8 load8(const float *p) {
+    f32x8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store8(float *p, f32x8 v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline f32x8 splat8(float v) {
+    return __builtin_shufflevector(f32x4{v}, f32x4{v}, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+[[gnu::always_inline]] inline f32x4 low(f32x8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+[[gnu::always_inline]] inline f32x4 high(f32x8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
 
 // Lane masks: a lane whose mask is 0 becomes +0, one whose mask is -1 (all
 // bits set) is kept.
@@ -108,9 +136,19 @@ void zerofilt(const float *b, FilterMemory<N> &mem, std::span<float> x) {
     for (int k = 0; k < N; ++k) buf[N - 1 - k] = mem[k];
     std::copy(x.begin(), x.end(), buf.begin() + N);
     const float *in = buf.data() + N;
+    // The vector lanes take 0 + b[k] for b[k], as they always have.
+    std::array<f32x8, N + 1> coef8;
     std::array<f32x4, N + 1> coef;
-    for (int k = 0; k <= N; ++k) coef[k] = f32x4{} + b[k];
+    for (int k = 0; k <= N; ++k) {
+        coef8[k] = splat8(0.0f + b[k]);
+        coef[k] = low(coef8[k]);
+    }
     int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        f32x8 v = coef8[N] * load8(in + i - N);
+        for (int k = N - 1; k >= 0; --k) v += coef8[k] * load8(in + i - k);
+        store8(x.data() + i, v);
+    }
     for (; i + 4 <= n; i += 4) {
         f32x4 v = coef[N] * load4(in + i - N);
         for (int k = N - 1; k >= 0; --k) v += coef[k] * load4(in + i - k);
@@ -142,27 +180,21 @@ decltype(auto) with_subframe_length(size_t l, F f) {
     }
 }
 
-// Sums of eight lanes, in a fixed order.
-inline float lanes_sum(f32x4 lo, f32x4 hi) {
-    const f32x4 s = lo + hi;
-    return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
-// Sum of a[i] * b[i], in eight interleaved partial sums and a scalar tail.
+// Sum of a[i] * b[i], in eight interleaved partial sums (lanes 0-3 also take
+// a last group of four), then a scalar tail.
 inline float dot(const float *a, const float *b, int n) {
-    f32x4 lo{}, hi{};
+    f32x8 acc{};
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        lo += load4(a + i) * load4(b + i);
-        hi += load4(a + i + 4) * load4(b + i + 4);
-    }
+    for (; i + 8 <= n; i += 8) acc += load8(a + i) * load8(b + i);
+    f32x4 lo = low(acc);
     if (i + 4 <= n) {
         lo += load4(a + i) * load4(b + i);
         i += 4;
     }
     float tail = 0.0f;
     for (const int end = i + n % 4; i < end; ++i) tail += a[i] * b[i];
-    return lanes_sum(lo, hi) + tail;
+    const f32x4 s = lo + high(acc);
+    return ((s[0] + s[1]) + (s[2] + s[3])) + tail;
 }
 
 // Correlation of y with t and energy of y in one pass, each summed in the
@@ -173,23 +205,20 @@ struct CorEng {
     float cor, eng;
 };
 inline CorEng cor_eng(const float *y, const float *t, int n) {
-    f32x4 clo{}, chi{}, elo{}, ehi{};
+    f32x8 cor{}, eng{};
     int i = 0;
     if (n >= 8) {
-        const f32x4 ylo = load4(y), yhi = load4(y + 4);
-        clo = ylo * load4(t);
-        chi = yhi * load4(t + 4);
-        elo = ylo * ylo;
-        ehi = yhi * yhi;
+        const f32x8 v = load8(y);
+        cor = v * load8(t);
+        eng = v * v;
         i = 8;
     }
     for (; i + 8 <= n; i += 8) {
-        const f32x4 ylo = load4(y + i), yhi = load4(y + i + 4);
-        clo += ylo * load4(t + i);
-        chi += yhi * load4(t + i + 4);
-        elo += ylo * ylo;
-        ehi += yhi * yhi;
+        const f32x8 v = load8(y + i);
+        cor += v * load8(t + i);
+        eng += v * v;
     }
+    f32x4 clo = low(cor), elo = low(eng);
     if (i + 4 <= n) {
         const f32x4 v = load4(y + i);
         clo += v * load4(t + i);
@@ -201,19 +230,26 @@ inline CorEng cor_eng(const float *y, const float *t, int n) {
         ctail += y[i] * t[i];
         etail += y[i] * y[i];
     }
-    // Both lanes_sum() at once: the pairs of each, then the sums of the pairs.
-    const f32x4 c = clo + chi, e = elo + ehi;
+    // The lane sums of dot() for both at once: the pairs of each, then the
+    // sums of the pairs.
+    const f32x4 c = clo + high(cor), e = elo + high(eng);
     const f32x4 pairs =
         __builtin_shufflevector(c, e, 0, 2, 4, 6) + __builtin_shufflevector(c, e, 1, 3, 5, 7);
     const f32x4 sums = pairs + __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
     return {sums[0] + ctail, sums[2] + etail};
 }
 
+// y[i] = (y[i] + g0 * v0[i]) + g1 * v1[i], for n a multiple of 8.
+inline void add_scaled2(float *y, const float *v0, float g0, const float *v1, float g1, int n) {
+    for (int i = 0; i < n; i += 8)
+        store8(y + i, (load8(y + i) + splat8(g0) * load8(v0 + i)) + splat8(g1) * load8(v1 + i));
+}
+
 // y[i] += g * v[i].
 inline void add_scaled(float *y, const float *v, float g, int n) {
-    const f32x4 gv = splat(g);
     int i = 0;
-    for (; i + 4 <= n; i += 4) store4(y + i, load4(y + i) + gv * load4(v + i));
+    for (; i + 8 <= n; i += 8) store8(y + i, load8(y + i) + splat8(g) * load8(v + i));
+    for (; i + 4 <= n; i += 4) store4(y + i, load4(y + i) + splat(g) * load4(v + i));
     for (; i < n; ++i) y[i] += g * v[i];
 }
 

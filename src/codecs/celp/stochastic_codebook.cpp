@@ -106,9 +106,7 @@ private:
     static void correct(float *y, const float *h0, const float *h1, float x0, float x1, int n) {
         if (x0 == 0.0f) return add_scaled(y, h1, x1, n);
         if (x1 == 0.0f) return add_scaled(y, h0, x0, n);
-        const f32x4 v0 = splat(x0), v1 = splat(x1);
-        for (int i = 0; i < n; i += 4)
-            store4(y + i, load4(y + i) + v0 * load4(h0 + i) + v1 * load4(h1 + i));
+        add_scaled2(y, h0, x0, h1, x1, n);
     }
 
     // Correlation and energy of the codeword: on the even-indexed samples,
@@ -163,7 +161,7 @@ CodebookChoice search(std::span<const float> target, std::span<const float> h, i
 
 }  // namespace
 
-CodebookChoice codebook_search(std::span<const float> target, std::span<const float> h,
+SONA_CELP_HOT CodebookChoice codebook_search(std::span<const float> target, std::span<const float> h,
                                int search_size, bool fast) {
     const int codes = std::clamp(search_size, 1, kCodebookSize);
     return with_subframe_length(target.size(), [&](auto length) {
