@@ -17,10 +17,10 @@
 
 namespace sona::celp {
 
-// The encoder's hot functions are built twice with GCC on x86-64 ELF
-// systems, for AVX2 and for the baseline, with everything they call inlined;
-// the loader picks the one the processor runs. Both do the same operations
-// lane by lane (no fused multiply-adds), so they give the same bits.
+// The codec's hot functions are built twice with GCC on x86-64 ELF systems,
+// for AVX2 and for the baseline, with everything they call inlined; the
+// loader picks the one the processor runs. Both do the same operations lane
+// by lane (AVX2 brings no fused multiply-adds), so they give the same bits.
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
 #define SONA_CELP_HOT __attribute__((flatten, target_clones("avx2", "default")))
 #else

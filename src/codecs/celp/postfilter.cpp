@@ -25,7 +25,7 @@ float tilt_factor(Predictor pp) {
     return k1 > 0.0f ? -0.5f * k1 : 0.0f;
 }
 
-void postfilter(PostfilterMemory &mem, const Predictor &pc, std::span<float> v) {
+SONA_CELP_HOT void postfilter(PostfilterMemory &mem, const Predictor &pc, std::span<float> v) {
     for (float s : v) mem.power_in = kKeep * mem.power_in + kTake * (s * s);
 
     Predictor pz, pp;
