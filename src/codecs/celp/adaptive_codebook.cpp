@@ -192,11 +192,13 @@ private:
     }
 
     // y repeated with period m in the filtered domain (y itself when m >= n).
-    // m is at least 10, so four sums at a time only read finished ones.
+    // m is at least 10, so four sums at a time only read finished ones; the
+    // copy of the first period may run up to three samples on, which the
+    // sums then replace.
     const float *extended(const float *y, int m, int n) {
         if (m >= n) return y;
-        std::copy(y, y + m, out_.begin());
         float *out = out_.data();
+        for (int j = 0; j < m; j += 4) store4(out + j, load4(y + j));
         int i = m;
         for (; i + 4 <= n; i += 4) store4(out + i, load4(y + i) + load4(out + i - m));
         for (; i < n; ++i) out[i] = y[i] + out[i - m];
@@ -222,7 +224,7 @@ private:
     std::array<float, kPadded> h_{};
     std::array<float, kHalfPadded> h_even_{};  // h[2 j]
     std::array<float, kHalfPadded> h_odd_{};   // h[2 j - 1], 0 for j = 0
-    std::array<float, kMaxSubframe> out_;
+    std::array<float, kMaxSubframe + 3> out_;
     std::array<float, kMaxSubframe / 2> target_even_;
     std::array<float, Fast ? 1 : kBufferSize> buf_;
     std::array<std::array<float, Fast ? kPlaneSize : 1>, 2> planes_;
