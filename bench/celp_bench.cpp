@@ -3,7 +3,9 @@
 // lengths, over ten seconds of speech-like material. Benchmark arguments are
 // frame length, search size and fast flag. Instruction counts per frame come
 // from callgrind (bench/icount.py ... celp_encode / celp_decode); the
-// "realtime" counter is seconds of audio coded per second.
+// "realtime" counter is seconds of audio coded per second. With GCC on
+// x86-64 the codec's hot functions also exist in an AVX2 build, which runs
+// where the processor has it (valgrind's does); both give the same frames.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

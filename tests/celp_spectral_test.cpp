@@ -38,7 +38,8 @@ std::vector<float> reference_filter(bool pole, const float *c, std::array<float,
 // Bit patterns, so that the sign of a zero counts too.
 std::vector<uint32_t> bits(const std::vector<float> &v) {
     std::vector<uint32_t> b(v.size());
-    std::transform(v.begin(), v.end(), b.begin(), [](float f) { return std::bit_cast<uint32_t>(f); });
+    std::transform(v.begin(), v.end(), b.begin(),
+                   [](float f) { return std::bit_cast<uint32_t>(f); });
     return b;
 }
 
@@ -49,22 +50,24 @@ TEST(CelpFilters, MatchTheSampleBySampleFilters) {
     float coefficients[3][11];
     for (float &v : coefficients[0]) v = 0.3f * u(rng);
     for (int k = 0; k <= 10; ++k) coefficients[1][k] = 0.05f * static_cast<float>(k + 1);
-    for (int k = 0; k <= 10; ++k) coefficients[2][k] = k % 3 == 0 ? -0.0f : k % 3 == 1 ? 0.0f : 0.2f;
-    for (const float *c : coefficients)
-    for (bool pole : {false, true}) {
-        std::array<float, 11> z{};
-        FilterMemory<10> mem{};
-        // Memory carries across blocks. From silence, signed zeros in and out
-        // follow the arithmetic of the sample-by-sample filter exactly.
-        for (int block : {64, 60, 7, 90, 61}) {
-            std::vector<float> in(block);
-            for (size_t i = 0; i < in.size(); ++i)
-                in[i] = block == 64 ? (i % 3 ? 0.0f : -0.0f) : 1000.0f * u(rng);
-            const std::vector<float> want = reference_filter<10>(pole, c, z, in);
-            if (pole) polefilt10(c, mem, in);
-            else zerofilt10(c, mem, in);
-            EXPECT_EQ(bits(in), bits(want));
-            for (int k = 0; k < 10; ++k) EXPECT_EQ(std::bit_cast<uint32_t>(mem[k]), std::bit_cast<uint32_t>(z[k + 1]));
+    for (int k = 0; k <= 10; ++k)
+        coefficients[2][k] = k % 3 == 0 ? -0.0f : k % 3 == 1 ? 0.0f : 0.2f;
+    for (const float *c : coefficients) {
+        for (bool pole : {false, true}) {
+            std::array<float, 11> z{};
+            FilterMemory<10> mem{};
+            // Memory carries across blocks. From silence, signed zeros in and out
+            // follow the arithmetic of the sample-by-sample filter exactly.
+            for (int block : {64, 60, 7, 90, 61}) {
+                std::vector<float> in(block);
+                for (size_t i = 0; i < in.size(); ++i)
+                    in[i] = block == 64 ? (i % 3 ? 0.0f : -0.0f) : 1000.0f * u(rng);
+                const std::vector<float> want = reference_filter<10>(pole, c, z, in);
+                if (pole) polefilt10(c, mem, in);
+                else zerofilt10(c, mem, in);
+                EXPECT_EQ(bits(in), bits(want));
+                EXPECT_EQ(bits({mem.begin(), mem.end()}), bits({z.begin() + 1, z.end()}));
+            }
         }
     }
 }

@@ -23,7 +23,7 @@ float pitchencode(float gain, int &index) {
     return pitch2max5[index];
 }
 
-void pitchvql(std::span<float> excitation, std::span<float> memory, float delay, float gain) {
+SONA_CELP_HOT void pitchvql(std::span<float> excitation, std::span<float> memory, float delay, float gain) {
     const int l = static_cast<int>(excitation.size());
     const int len = static_cast<int>(memory.size());
     const int m = truncate(delay);
@@ -182,7 +182,8 @@ private:
     // repeated with the delay made even, and doubles both sums.
     CorEng sums(int m) {
         if constexpr (Fast) {
-            CorEng s = cor_eng(extended(even_samples(), m / 2, even()), target_even_.data(), even());
+            const float *e = extended(even_samples(), m / 2, even());
+            CorEng s = cor_eng(e, target_even_.data(), even());
             s.cor *= 2.0f;
             s.eng *= 2.0f;
             return s;
@@ -245,7 +246,10 @@ PitchChoice search(std::span<const float> target, std::span<const float> h,
     // The whole-number delays of the window, at positions first .. last - 1.
     const int first = whole_delays.first_at[start];
     const int last = whole_delays.first_at[end + 1];
-    std::array<float, kDelayLevels> gain{}, match{};
+    // Only the window is read; its fractional delays keep 0.
+    std::array<float, kDelayLevels> gain, match;
+    std::fill(gain.begin() + start, gain.begin() + end + 1, 0.0f);
+    std::fill(match.begin() + start, match.begin() + end + 1, 0.0f);
     DelayScorer<L, Fast>(target, h, acb).pgain(first, last - first, gain.data(), match.data());
 
     // Scores are never negative and unscored indices hold 0, so the first

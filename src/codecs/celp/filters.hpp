@@ -39,28 +39,28 @@ inline f32x4 load4(const float *p) {
 inline void store4(float *p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
 inline f32x4 splat(float v) { return __builtin_shufflevector(f32x4{v}, f32x4{v}, 0, 0, 0, 0); }
 
-// Eight floats: two f32x4 side by side, lanes 0-3 the first. Where the
-// processor has no such vectors the compiler splits them in two. Only these
-// always inlined helpers take or return them, so no call depends on the
-// convention for passing them, which differs between instruction sets.
-using f32x8 = float __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline f32x8 load8(const float *p) {
-    f32x8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// Eight floats as two f32x4, lanes 0-3 in lo: the eight interleaved lanes of
+// the sums, and wider steps of the searches. (A 32-byte vector type would
+// suit AVX2 better but is split through memory on the baseline.)
+struct f32x8 {
+    f32x4 lo, hi;
+};
+inline f32x8 load8(const float *p) { return {load4(p), load4(p + 4)}; }
+inline void store8(float *p, f32x8 v) {
+    store4(p, v.lo);
+    store4(p + 4, v.hi);
 }
-[[gnu::always_inline]] inline void store8(float *p, f32x8 v) { std::memcpy(p, &v, sizeof v); }
-[[gnu::always_inline]] inline f32x8 splat8(float v) {
-    return __builtin_shufflevector(f32x4{v}, f32x4{v}, 0, 0, 0, 0, 0, 0, 0, 0);
-}
-[[gnu::always_inline]] inline f32x4 low(f32x8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
-[[gnu::always_inline]] inline f32x4 high(f32x8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
+inline f32x8 operator+(f32x8 a, f32x8 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline f32x8 operator*(f32x8 a, f32x8 b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline f32x8 operator*(float g, f32x8 b) { return {g * b.lo, g * b.hi}; }
+inline f32x8 &operator+=(f32x8 &a, f32x8 b) { return a = a + b; }
 
 // Lane masks: a lane whose mask is 0 becomes +0, one whose mask is -1 (all
 // bits set) is kept.
 using i32x4 = int32_t __attribute__((vector_size(16)));
-inline f32x4 masked(f32x4 v, i32x4 mask) { return std::bit_cast<f32x4>(std::bit_cast<i32x4>(v) & mask); }
+inline f32x4 masked(f32x4 v, i32x4 mask) {
+    return std::bit_cast<f32x4>(std::bit_cast<i32x4>(v) & mask);
+}
 
 template <int N>
 using FilterMemory = std::array<float, N>;
@@ -137,16 +137,16 @@ void zerofilt(const float *b, FilterMemory<N> &mem, std::span<float> x) {
     std::copy(x.begin(), x.end(), buf.begin() + N);
     const float *in = buf.data() + N;
     // The vector lanes take 0 + b[k] for b[k], as they always have.
-    std::array<f32x8, N + 1> coef8;
+    std::array<float, N + 1> c;
     std::array<f32x4, N + 1> coef;
     for (int k = 0; k <= N; ++k) {
-        coef8[k] = splat8(0.0f + b[k]);
-        coef[k] = low(coef8[k]);
+        c[k] = 0.0f + b[k];
+        coef[k] = splat(c[k]);
     }
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        f32x8 v = coef8[N] * load8(in + i - N);
-        for (int k = N - 1; k >= 0; --k) v += coef8[k] * load8(in + i - k);
+        f32x8 v = c[N] * load8(in + i - N);
+        for (int k = N - 1; k >= 0; --k) v += c[k] * load8(in + i - k);
         store8(x.data() + i, v);
     }
     for (; i + 4 <= n; i += 4) {
@@ -186,14 +186,14 @@ inline float dot(const float *a, const float *b, int n) {
     f32x8 acc{};
     int i = 0;
     for (; i + 8 <= n; i += 8) acc += load8(a + i) * load8(b + i);
-    f32x4 lo = low(acc);
+    f32x4 lo = acc.lo;
     if (i + 4 <= n) {
         lo += load4(a + i) * load4(b + i);
         i += 4;
     }
     float tail = 0.0f;
     for (const int end = i + n % 4; i < end; ++i) tail += a[i] * b[i];
-    const f32x4 s = lo + high(acc);
+    const f32x4 s = lo + acc.hi;
     return ((s[0] + s[1]) + (s[2] + s[3])) + tail;
 }
 
@@ -218,7 +218,7 @@ inline CorEng cor_eng(const float *y, const float *t, int n) {
         cor += v * load8(t + i);
         eng += v * v;
     }
-    f32x4 clo = low(cor), elo = low(eng);
+    f32x4 clo = cor.lo, elo = eng.lo;
     if (i + 4 <= n) {
         const f32x4 v = load4(y + i);
         clo += v * load4(t + i);
@@ -232,7 +232,7 @@ inline CorEng cor_eng(const float *y, const float *t, int n) {
     }
     // The lane sums of dot() for both at once: the pairs of each, then the
     // sums of the pairs.
-    const f32x4 c = clo + high(cor), e = elo + high(eng);
+    const f32x4 c = clo + cor.hi, e = elo + eng.hi;
     const f32x4 pairs =
         __builtin_shufflevector(c, e, 0, 2, 4, 6) + __builtin_shufflevector(c, e, 1, 3, 5, 7);
     const f32x4 sums = pairs + __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2);
@@ -242,13 +242,13 @@ inline CorEng cor_eng(const float *y, const float *t, int n) {
 // y[i] = (y[i] + g0 * v0[i]) + g1 * v1[i], for n a multiple of 8.
 inline void add_scaled2(float *y, const float *v0, float g0, const float *v1, float g1, int n) {
     for (int i = 0; i < n; i += 8)
-        store8(y + i, (load8(y + i) + splat8(g0) * load8(v0 + i)) + splat8(g1) * load8(v1 + i));
+        store8(y + i, (load8(y + i) + g0 * load8(v0 + i)) + g1 * load8(v1 + i));
 }
 
 // y[i] += g * v[i].
 inline void add_scaled(float *y, const float *v, float g, int n) {
     int i = 0;
-    for (; i + 8 <= n; i += 8) store8(y + i, load8(y + i) + splat8(g) * load8(v + i));
+    for (; i + 8 <= n; i += 8) store8(y + i, load8(y + i) + g * load8(v + i));
     for (; i + 4 <= n; i += 4) store4(y + i, load4(y + i) + splat(g) * load4(v + i));
     for (; i < n; ++i) y[i] += g * v[i];
 }

@@ -84,8 +84,10 @@ public:
                 score(energy_ - y[l()] * y[l()] - y[l() + 1] * y[l() + 1]);
             }
         } else {
-            if constexpr (Fast) correct(y, h0_even_.data(), h1_even_.data(), x0, x1, kHalfCorrected);
-            else correct(y, h0_.data(), h1_.data(), x0, x1, kCorrected);
+            if constexpr (Fast)
+                correct(y, h0_even_.data(), h1_even_.data(), x0, x1, kHalfCorrected);
+            else
+                correct(y, h0_.data(), h1_.data(), x0, x1, kCorrected);
             const CorEng s = sums(y);
             cor_ = s.cor;
             score(s.eng);
