@@ -21,7 +21,10 @@ namespace sona::celp {
 // for AVX2 and for the baseline, with everything they call inlined; the
 // loader picks the one the processor runs. Both do the same operations lane
 // by lane (AVX2 brings no fused multiply-adds), so they give the same bits.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer's runtime is not up yet when the loader runs the
+// resolvers, so that build keeps the baseline alone.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define SONA_CELP_HOT __attribute__((flatten, target_clones("avx2", "default")))
 #else
 #define SONA_CELP_HOT
