@@ -46,9 +46,8 @@ void BM_OpenlpcEncode(benchmark::State &state) {
     destroy_openlpc_encoder_state(st);
 }
 
-void BM_OpenlpcDecode(benchmark::State &state) {
-    const int frame_samples = static_cast<int>(state.range(0));
-    const auto frames = encoded(frame_samples);
+// Decodes the frames over and over, one decoder state for all iterations.
+void decode_all(benchmark::State &state, const std::vector<uint8_t> &frames, int frame_samples) {
     OpenlpcDecoderState *st = create_openlpc_decoder_state();
     init_openlpc_decoder_state(st, frame_samples);
     std::vector<int16_t> out(frame_count(frame_samples) * frame_samples);
@@ -62,21 +61,16 @@ void BM_OpenlpcDecode(benchmark::State &state) {
     destroy_openlpc_decoder_state(st);
 }
 
+void BM_OpenlpcDecode(benchmark::State &state) {
+    const int frame_samples = static_cast<int>(state.range(0));
+    decode_all(state, encoded(frame_samples), frame_samples);
+}
+
 void BM_OpenlpcDecodeNoise(benchmark::State &state) {
     const int frame_samples = static_cast<int>(state.range(0));
     auto frames = encoded(frame_samples);
     for (size_t k = 0; k < frames.size(); k += frame_bytes) frames[k] = 0;  // no pitch
-    OpenlpcDecoderState *st = create_openlpc_decoder_state();
-    init_openlpc_decoder_state(st, frame_samples);
-    std::vector<int16_t> out(frame_count(frame_samples) * frame_samples);
-    for (auto _ : state) {
-        for (size_t k = 0; k < frame_count(frame_samples); ++k)
-            openlpc_decode(frames.data() + k * frame_bytes, out.data() + k * frame_samples, st);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    report(state, frame_samples);
-    destroy_openlpc_decoder_state(st);
+    decode_all(state, frames, frame_samples);
 }
 
 }  // namespace
