@@ -79,6 +79,11 @@ BENCHMARK(BM_CelpEncode)
     ->ArgNames({"frame", "search", "fast"})
     ->ArgsProduct({{240, 360, 480}, {256, 128, 32}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CelpDecode)->ArgNames({"frame"})->Arg(240)->Arg(360)->Arg(480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CelpDecode)
+    ->ArgNames({"frame"})
+    ->Arg(240)
+    ->Arg(360)
+    ->Arg(480)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

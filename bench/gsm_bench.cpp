@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sona_codecs.h"
 #include "bench_support.hpp"
+#include "sona_codecs.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sona_codecs.h"
 #include "bench_support.hpp"
+#include "sona_codecs.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ Coded encode_material(bool vbr) {
     Coded c{std::vector<uint8_t>(frame_count(frame_samples) * frame_bytes), {}};
     size_t at = 0;
     for (size_t k = 0; k < frame_count(frame_samples); ++k) {
-        const int32_t n = lpc10_encode_int(pcm.data() + k * frame_samples, c.bytes.data() + at, st, vbr);
+        const int32_t n =
+            lpc10_encode_int(pcm.data() + k * frame_samples, c.bytes.data() + at, st, vbr);
         c.lengths.push_back(n);
         at += static_cast<size_t>(n);
     }

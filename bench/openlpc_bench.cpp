@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sona_codecs.h"
 #include "bench_support.hpp"
+#include "sona_codecs.h"
 
 namespace {
 

@@ -45,7 +45,8 @@ void PacketDecode(benchmark::State &state, int codec, bool keyed) {
     std::vector<std::vector<uint8_t>> packets;
     for (size_t at = 0; at + kBlock <= in.size(); at += kBlock) {
         std::vector<uint8_t> p(512);
-        p.resize(sonaPacketEncode(p.data(), kBlock, in.data() + at, 512, keyed ? bench_key() : nullptr, enc));
+        p.resize(sonaPacketEncode(p.data(), kBlock, in.data() + at, 512,
+                                  keyed ? bench_key() : nullptr, enc));
         packets.push_back(p);
     }
     sonaDeleteEncState(enc);
@@ -56,8 +57,9 @@ void PacketDecode(benchmark::State &state, int codec, bool keyed) {
     for (auto _ : state) {
         const auto &p = packets[k];
         std::copy(p.begin(), p.end(), work.begin());  // decoding with a key works in place
-        benchmark::DoNotOptimize(sonaPacketDecode(work.data(), static_cast<int>(p.size()), out.data(),
-                                                  kBlock * 2, keyed ? bench_key() : nullptr, dec));
+        benchmark::DoNotOptimize(sonaPacketDecode(work.data(), static_cast<int>(p.size()),
+                                                  out.data(), kBlock * 2,
+                                                  keyed ? bench_key() : nullptr, dec));
         k = (k + 1) % packets.size();
     }
     state.SetItemsProcessed(state.iterations());

@@ -1,10 +1,9 @@
 /* A minimal host: encodes a tone with IMA ADPCM under a key, decodes it and
  * checks that the signal came back. */
 #include <math.h>
+#include <sona.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-#include <sona.h>
 
 int main(void) {
     int16_t tone[160], out[320];

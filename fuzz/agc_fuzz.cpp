@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (auto &s : block) s = static_cast<int16_t>(in.be16());
         const auto original = block;
         sonaAGC(agc, block.data(), count);
-        for (size_t i = 0; i < block.size(); ++i) SONA_FUZZ_CHECK(std::abs(int64_t{block[i]}) <= limit);
+        for (size_t i = 0; i < block.size(); ++i)
+            SONA_FUZZ_CHECK(std::abs(int64_t{block[i]}) <= limit);
         if (count <= 0) SONA_FUZZ_CHECK(block == original);
     }
     sonaDeleteAGC(agc);

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t frame_len = kFrameLengths[in.byte() % kFrameLengths.size()];
     CelpDecoderState *st = create_celp_decoder_state();
     init_celp_decoder_state(st, frame_len);
-    sona::fuzz::decode_fixed_frames(in, 17, frame_len, false, [&](const uint8_t *frame, int16_t *out) {
-        return celp_decode(frame, out, st);
-    });
+    sona::fuzz::decode_fixed_frames(
+        in, 17, frame_len, false,
+        [&](const uint8_t *frame, int16_t *out) { return celp_decode(frame, out, st); });
     destroy_celp_decoder_state(st);
     return 0;
 }

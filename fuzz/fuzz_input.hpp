@@ -4,15 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 // A property every input must keep; a violation stops the fuzzer with a
 // crash that names the property.
-#define SONA_FUZZ_CHECK(condition) \
-    ::sona::fuzz::check((condition), #condition, __FILE__, __LINE__)
+#define SONA_FUZZ_CHECK(condition) ::sona::fuzz::check((condition), #condition, __FILE__, __LINE__)
 
 namespace sona::fuzz {
 
@@ -58,9 +57,9 @@ private:
 //   flags (1 byte), capacity (2 bytes), length (2 bytes), packet bytes.
 // The last record takes whatever bytes are left when its length runs past them.
 namespace packet_input {
-constexpr uint8_t kSilenceOn = 0x01;     // settings: comfort noise for silence packets
-constexpr uint8_t kUseKey = 0x01;        // flags: decode with the fixed key
-constexpr uint8_t kSign = 0x02;          // flags: the target signs the packet itself
+constexpr uint8_t kSilenceOn = 0x01;         // settings: comfort noise for silence packets
+constexpr uint8_t kUseKey = 0x01;            // flags: decode with the fixed key
+constexpr uint8_t kSign = 0x02;              // flags: the target signs the packet itself
 constexpr uint8_t kNegativeCapacity = 0x04;  // flags: the capacity is passed negated
 }  // namespace packet_input
 

@@ -42,7 +42,8 @@ public:
         const fs::path dir = root_ / target;
         fs::create_directories(dir);
         std::ofstream(dir / ("seed-" + std::to_string(count_++)), std::ios::binary)
-            .write(reinterpret_cast<const char *>(seed.data()), static_cast<std::streamsize>(seed.size()));
+            .write(reinterpret_cast<const char *>(seed.data()),
+                   static_cast<std::streamsize>(seed.size()));
     }
 
 private:
@@ -64,8 +65,9 @@ std::vector<Bytes> packets_of(int codec, int blocks, const SonaKey *key) {
     std::vector<Bytes> out;
     for (int i = 0; i < blocks && (i + 1) * block <= speech().size(); ++i) {
         Bytes p(8192);
-        const int n = sonaPacketEncode(p.data(), static_cast<int>(block), speech().data() + i * block,
-                                       static_cast<int>(p.size()), key, enc);
+        const int n =
+            sonaPacketEncode(p.data(), static_cast<int>(block), speech().data() + i * block,
+                             static_cast<int>(p.size()), key, enc);
         if (n <= 0) break;
         p.resize(static_cast<size_t>(n));
         out.push_back(std::move(p));

@@ -8,9 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t frame_len = (in.byte() & 1) ? 250 : 320;
     OpenlpcDecoderState *st = create_openlpc_decoder_state();
     init_openlpc_decoder_state(st, frame_len);
-    sona::fuzz::decode_fixed_frames(in, 7, frame_len, false, [&](const uint8_t *frame, int16_t *out) {
-        return openlpc_decode(frame, out, st);
-    });
+    sona::fuzz::decode_fixed_frames(
+        in, 7, frame_len, false,
+        [&](const uint8_t *frame, int16_t *out) { return openlpc_decode(frame, out, st); });
     destroy_openlpc_decoder_state(st);
     return 0;
 }

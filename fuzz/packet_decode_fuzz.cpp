@@ -41,7 +41,9 @@ struct Snapshot {
     bool operator==(const Snapshot &) const = default;
 };
 
-Snapshot snapshot(const SonaDecState &dec) { return {dec.codec, dec.last_sequence, dec.codec_state}; }
+Snapshot snapshot(const SonaDecState &dec) {
+    return {dec.codec, dec.last_sequence, dec.codec_state};
+}
 
 // Whether the packet is refused before its sequence number is looked at.
 bool refused_up_front(const std::vector<uint8_t> &packet, const SonaKey *key) {

@@ -24,7 +24,8 @@ namespace {
 void *create_adpcm_encoder() { return new (std::nothrow) AdpcmState{}; }
 void destroy_adpcm_encoder(void *st) { delete static_cast<AdpcmState *>(st); }
 
-constexpr CodecOps adpcm_ops{.frame_samples = 0, .frame_bytes = 0,
+constexpr CodecOps adpcm_ops{.frame_samples = 0,
+                             .frame_bytes = 0,
                              .create_encoder = create_adpcm_encoder,
                              .destroy_encoder = destroy_adpcm_encoder};
 constexpr CodecOps ulaw_ops{.frame_samples = 0, .frame_bytes = 0};
@@ -47,11 +48,16 @@ int32_t decode_gsm(void *st, const uint8_t *frame, int16_t *samples) {
     return gsm_decode(gsm(st), frame, samples);
 }
 
-constexpr CodecOps gsm_ops{.frame_samples = 160, .frame_bytes = 33,
-                           .create_encoder = create_gsm, .destroy_encoder = destroy_gsm,
-                           .prepare_encoder = prepare_gsm_encoder, .encode_frame = encode_gsm,
-                           .create_decoder = create_gsm, .reset_decoder = reset_gsm,
-                           .destroy_decoder = destroy_gsm, .decode_frame = decode_gsm};
+constexpr CodecOps gsm_ops{.frame_samples = 160,
+                           .frame_bytes = 33,
+                           .create_encoder = create_gsm,
+                           .destroy_encoder = destroy_gsm,
+                           .prepare_encoder = prepare_gsm_encoder,
+                           .encode_frame = encode_gsm,
+                           .create_decoder = create_gsm,
+                           .reset_decoder = reset_gsm,
+                           .destroy_decoder = destroy_gsm,
+                           .decode_frame = decode_gsm};
 #endif
 
 #if SONA_WITH_LPC10
@@ -78,7 +84,8 @@ int32_t decode_vbr_lpc10(void *st, const uint8_t *frame, int16_t *samples) {
     return vbr_lpc10_decode(frame, samples, lpc10_dec(st), &frame_bytes);
 }
 
-constexpr CodecOps lpc10_ops{.frame_samples = 180, .frame_bytes = 7,
+constexpr CodecOps lpc10_ops{.frame_samples = 180,
+                             .frame_bytes = 7,
                              .create_encoder = create_lpc10_encoder,
                              .destroy_encoder = destroy_lpc10_encoder,
                              .encode_frame = encode_lpc10,
@@ -86,7 +93,8 @@ constexpr CodecOps lpc10_ops{.frame_samples = 180, .frame_bytes = 7,
                              .reset_decoder = reset_lpc10_decoder,
                              .destroy_decoder = destroy_lpc10_decoder,
                              .decode_frame = decode_lpc10};
-constexpr CodecOps vbr_lpc10_ops{.frame_samples = 180, .frame_bytes = 7,
+constexpr CodecOps vbr_lpc10_ops{.frame_samples = 180,
+                                 .frame_bytes = 7,
                                  .create_encoder = create_lpc10_encoder,
                                  .destroy_encoder = destroy_lpc10_encoder,
                                  .encode_frame = encode_vbr_lpc10,
@@ -104,7 +112,9 @@ void *create_lpc_encoder() {
     if (st) init_lpc_encoder_state(st);
     return st;
 }
-void destroy_lpc_encoder(void *st) { destroy_lpc_encoder_state(static_cast<LpcEncoderState *>(st)); }
+void destroy_lpc_encoder(void *st) {
+    destroy_lpc_encoder_state(static_cast<LpcEncoderState *>(st));
+}
 int32_t encode_lpc(void *st, const int16_t *samples, uint8_t *frame) {
     return lpc_encode(samples, frame, static_cast<LpcEncoderState *>(st));
 }
@@ -114,16 +124,22 @@ void *create_lpc_decoder() {
     return st;
 }
 void reset_lpc_decoder(void *st) { init_lpc_decoder_state(static_cast<LpcDecoderState *>(st)); }
-void destroy_lpc_decoder(void *st) { destroy_lpc_decoder_state(static_cast<LpcDecoderState *>(st)); }
+void destroy_lpc_decoder(void *st) {
+    destroy_lpc_decoder_state(static_cast<LpcDecoderState *>(st));
+}
 int32_t decode_lpc(void *st, const uint8_t *frame, int16_t *samples) {
     return lpc_decode(frame, samples, static_cast<LpcDecoderState *>(st));
 }
 
-constexpr CodecOps lpc_ops{.frame_samples = 160, .frame_bytes = 12,
-                           .create_encoder = create_lpc_encoder, .destroy_encoder = destroy_lpc_encoder,
+constexpr CodecOps lpc_ops{.frame_samples = 160,
+                           .frame_bytes = 12,
+                           .create_encoder = create_lpc_encoder,
+                           .destroy_encoder = destroy_lpc_encoder,
                            .encode_frame = encode_lpc,
-                           .create_decoder = create_lpc_decoder, .reset_decoder = reset_lpc_decoder,
-                           .destroy_decoder = destroy_lpc_decoder, .decode_frame = decode_lpc};
+                           .create_decoder = create_lpc_decoder,
+                           .reset_decoder = reset_lpc_decoder,
+                           .destroy_decoder = destroy_lpc_decoder,
+                           .decode_frame = decode_lpc};
 #endif
 
 #if SONA_WITH_OPENLPC
@@ -158,7 +174,8 @@ int32_t decode_openlpc(void *st, const uint8_t *frame, int16_t *samples) {
 }
 
 template <int32_t FrameLen>
-constexpr CodecOps openlpc_ops{.frame_samples = FrameLen, .frame_bytes = 7,
+constexpr CodecOps openlpc_ops{.frame_samples = FrameLen,
+                               .frame_bytes = 7,
                                .create_encoder = create_openlpc_encoder<FrameLen>,
                                .destroy_encoder = destroy_openlpc_encoder,
                                .encode_frame = encode_openlpc,
@@ -205,7 +222,8 @@ int32_t decode_celp(void *st, const uint8_t *frame, int16_t *samples) {
 }
 
 template <int32_t FrameLen>
-constexpr CodecOps celp_ops{.frame_samples = FrameLen, .frame_bytes = 17,
+constexpr CodecOps celp_ops{.frame_samples = FrameLen,
+                            .frame_bytes = 17,
                             .create_encoder = create_celp_encoder<FrameLen>,
                             .destroy_encoder = destroy_celp_encoder,
                             .prepare_encoder = prepare_celp_encoder,

@@ -66,7 +66,8 @@ bool fits(const sona::CodecOps &ops, uint8_t c, int32_t p, int32_t capacity) {
     return capacity >= int64_t{p / ops.frame_bytes} * ops.frame_samples;
 }
 
-[[gnu::noinline]] int32_t decode_silence(const uint8_t *payload, int32_t p, int16_t *samples, int32_t capacity) {
+[[gnu::noinline]] int32_t decode_silence(const uint8_t *payload, int32_t p, int16_t *samples,
+                                         int32_t capacity) {
     if (p < 2) return 0;
     const int32_t m = static_cast<int16_t>(sona::get_be16(payload));
     if (m <= 0 || capacity < m) return 0;
@@ -77,8 +78,9 @@ bool fits(const sona::CodecOps &ops, uint8_t c, int32_t p, int32_t capacity) {
     return m;
 }
 
-[[gnu::noinline]] int32_t decode_frames(const sona::CodecOps &ops, void *state, const uint8_t *payload, int32_t p,
-                      int16_t *samples, int32_t capacity) {
+[[gnu::noinline]] int32_t decode_frames(const sona::CodecOps &ops, void *state,
+                                        const uint8_t *payload, int32_t p, int16_t *samples,
+                                        int32_t capacity) {
     int32_t offset = 0, written = 0;
     if (!ops.frame_length) {
         for (; offset + ops.frame_bytes <= p; offset += ops.frame_bytes)

@@ -75,9 +75,8 @@ int32_t encode_payload(const sona::CodecOps &ops, SonaEncState &enc, const int16
 
 }  // namespace
 
-extern "C" int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count,
-                                    const int16_t *samples, int32_t capacity,
-                                    const SonaKey *key, SonaEncState *enc) {
+extern "C" int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const int16_t *samples,
+                                    int32_t capacity, const SonaKey *key, SonaEncState *enc) {
     if (!enc || !packet || capacity <= 2) return 0;
     const auto *ops = sona::codec_ops(enc->codec);
     if (!ops) return 0;  // no codec: no packet of any kind

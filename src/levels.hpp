@@ -12,9 +12,7 @@ namespace sona {
 int32_t level_amplitude(double level_units);
 
 // The VOX threshold of a level: 32767^((1000 - level) / 1000).
-inline int32_t vox_threshold_of_level(int32_t level) {
-    return level_amplitude(1000.0 - level);
-}
+inline int32_t vox_threshold_of_level(int32_t level) { return level_amplitude(1000.0 - level); }
 
 // The comfort-noise amplitude of a level: 32767^((level + 1000) / 2000).
 inline int32_t noise_level_of_level(int32_t level) {

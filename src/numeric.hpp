@@ -25,7 +25,7 @@ constexpr int32_t round_even(double x, int32_t lo = std::numeric_limits<int32_t>
     if (!std::is_constant_evaluated()) return _mm_cvtsd_si32(_mm_set_sd(x));
 #endif
     double f = static_cast<double>(static_cast<int64_t>(x));  // toward zero
-    if (f > x) f -= 1.0;                                         // floor
+    if (f > x) f -= 1.0;                                      // floor
     const double rest = x - f;
     if (rest > 0.5 || (rest == 0.5 && static_cast<int64_t>(f) % 2 != 0)) f += 1.0;
     const auto r = static_cast<int64_t>(f);

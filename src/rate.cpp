@@ -17,7 +17,7 @@ struct SonaRate {
     int64_t in_step;   // units between input samples
     int64_t out_step;  // units between output samples
     bool started;
-    int64_t phase;     // time of the next output sample after last_sample's time
+    int64_t phase;  // time of the next output sample after last_sample's time
     int16_t last_sample;
 };
 

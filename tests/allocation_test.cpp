@@ -15,7 +15,8 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // The hook's declaration (the sanitizer headers ship with clang only).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                             size_t),
                                                          void (*free_hook)(const volatile void *));
 #endif
 
@@ -26,10 +27,13 @@ std::atomic<long> allocations{0};
 
 #if defined(__SANITIZE_ADDRESS__)
 void malloc_hook(const volatile void *, size_t) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
 }
 void free_hook(const volatile void *) {}
-bool install_hooks() { return __sanitizer_install_malloc_and_free_hooks(malloc_hook, free_hook) != 0; }
+bool install_hooks() {
+    return __sanitizer_install_malloc_and_free_hooks(malloc_hook, free_hook) != 0;
+}
 #else
 bool install_hooks() { return false; }
 #endif
@@ -41,7 +45,8 @@ namespace {
 using sona::test::block_length;
 using sona::test::codecs_with_packets;
 
-constexpr std::array<uint8_t, 16> kSalt = {4, 8, 15, 16, 23, 42, 4, 8, 15, 16, 23, 42, 4, 8, 15, 16};
+constexpr std::array<uint8_t, 16> kSalt = {4,  8,  15, 16, 23, 42, 4,  8,
+                                           15, 16, 23, 42, 4,  8,  15, 16};
 
 TEST(Allocation, PacketCodingAllocatesNothingPerFrame) {
     static const bool hooked = install_hooks();
@@ -70,9 +75,12 @@ TEST(Allocation, PacketCodingAllocatesNothingPerFrame) {
                 counting = !silence;
                 int coded = 0;
                 for (size_t at = 0; at + block <= speech.size(); at += block) {
-                    const int n = sonaPacketEncode(packet.data(), static_cast<int>(block), speech.data() + at,
-                                                   static_cast<int>(packet.size()), k, enc);
-                    if (n > 0) sonaPacketDecode(packet.data(), n, out.data(), static_cast<int>(out.size()), k, dec);
+                    const int n =
+                        sonaPacketEncode(packet.data(), static_cast<int>(block), speech.data() + at,
+                                         static_cast<int>(packet.size()), k, enc);
+                    if (n > 0)
+                        sonaPacketDecode(packet.data(), n, out.data(), static_cast<int>(out.size()),
+                                         k, dec);
                     counting = true;
                     coded += n > 0;
                 }

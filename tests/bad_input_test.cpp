@@ -35,9 +35,11 @@ protected:
     // guard must stay untouched.
     static std::vector<uint8_t> encode(SonaEncState *enc, const std::vector<int16_t> &in, int count,
                                        int capacity, const SonaKey *key) {
-        std::vector<uint8_t> buffer(static_cast<size_t>(std::max(capacity, 0)) + kGuard, kCanaryByte);
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::max(capacity, 0)) + kGuard,
+                                    kCanaryByte);
         const int n = sonaPacketEncode(buffer.data(), count, in.data(), capacity, key, enc);
-        EXPECT_TRUE(std::all_of(buffer.end() - kGuard, buffer.end(), [](uint8_t b) { return b == kCanaryByte; }));
+        EXPECT_TRUE(std::all_of(buffer.end() - kGuard, buffer.end(),
+                                [](uint8_t b) { return b == kCanaryByte; }));
         EXPECT_GE(n, 0);
         EXPECT_LE(n, std::max(capacity, 0));
         buffer.resize(static_cast<size_t>(std::max(n, 0)));
@@ -45,11 +47,13 @@ protected:
     }
 
     // Decodes into `capacity` samples followed by a guard; returns the count.
-    static int decode(SonaDecState *dec, std::vector<uint8_t> packet, int capacity, const SonaKey *key) {
+    static int decode(SonaDecState *dec, std::vector<uint8_t> packet, int capacity,
+                      const SonaKey *key) {
         std::vector<int16_t> out(static_cast<size_t>(std::max(capacity, 0)) + kGuard, kCanary);
         const int n = sonaPacketDecode(packet.data(), static_cast<int>(packet.size()), out.data(),
                                        capacity, key, dec);
-        EXPECT_TRUE(std::all_of(out.end() - kGuard, out.end(), [](int16_t s) { return s == kCanary; }));
+        EXPECT_TRUE(
+            std::all_of(out.end() - kGuard, out.end(), [](int16_t s) { return s == kCanary; }));
         EXPECT_GE(n, 0);
         EXPECT_LE(n, std::max(capacity, 0));
         return n;
@@ -77,7 +81,8 @@ TEST_F(BadInput, PacketsOfEveryLength) {
                 packet[0] = static_cast<uint8_t>(codec | (sequenced ? SONA_PACKET_SEQUENCE : 0) |
                                                  (is_signed ? SONA_PACKET_SIGNED : 0));
             const bool forged = length % 8 == 2;
-            if (is_signed && !forged && length >= 4) sonacryptSignPacket(packet.data(), length - 4, key.get());
+            if (is_signed && !forged && length >= 4)
+                sonacryptSignPacket(packet.data(), length - 4, key.get());
             const int n = decode(dec, packet, 4000, is_signed ? key.get() : nullptr);
             if (length < 3 || (is_signed && forged)) {
                 EXPECT_EQ(n, 0) << length;
@@ -161,7 +166,8 @@ TEST_F(BadInput, DecoderCapacityOneShortOfEnoughGivesNothingAndCanBeRetried) {
             sonaDeleteDecState(dec);
 
             dec = sonaNewDecState();
-            for (int capacity : {enough - 1, 0, -1, INT_MIN}) EXPECT_EQ(decode(dec, packet, capacity, k), 0);
+            for (int capacity : {enough - 1, 0, -1, INT_MIN})
+                EXPECT_EQ(decode(dec, packet, capacity, k), 0);
             EXPECT_EQ(decode(dec, packet, enough, k), enough);
             sonaDeleteDecState(dec);
         }
@@ -207,7 +213,8 @@ TEST_F(BadInput, UtilitiesWriteNothingForZeroOrNegativeCounts) {
     for (int count : {0, -1, INT_MIN}) {
         sonaMix(out.data(), inputs, 2, count);
         sonaMix(out.data(), inputs, count, 4);  // no inputs: silence
-        EXPECT_TRUE(std::all_of(out.begin() + 4, out.end(), [](int16_t s) { return s == kCanary; }));
+        EXPECT_TRUE(
+            std::all_of(out.begin() + 4, out.end(), [](int16_t s) { return s == kCanary; }));
         EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 4, [](int16_t s) { return s == 0; }));
         std::fill(out.begin(), out.end(), kCanary);
 

@@ -16,7 +16,8 @@ int main(void) {
     int n = sonaPacketEncode(packet, 160, samples, sizeof packet, NULL, enc);
     if (n != 163 || !sonaPacketIsVoice(packet, n)) return 3;
     if (sonaPacketDecode(packet, n, samples + 160, 160, NULL, dec) != 160) return 4;
-    if (sonaDecStateGetCodec(dec) != SONA_CODEC_ULAW || !sonaSetDecoderCodec(SONA_CODEC_ADPCM, dec)) return 5;
+    if (sonaDecStateGetCodec(dec) != SONA_CODEC_ULAW || !sonaSetDecoderCodec(SONA_CODEC_ADPCM, dec))
+        return 5;
     sonaResetDecoderCodec(dec);
 
     SonaVox *vox = sonaNewVOX(100, 300);
@@ -43,7 +44,9 @@ int main(void) {
 
     AdpcmState st = {0, 0};
     uint8_t codes[80];
-    if (adpcm_coder(samples, codes, 160, &st) != 80 || adpcm_decoder(codes, samples, 80, &st) != 160) return 9;
+    if (adpcm_coder(samples, codes, 160, &st) != 80 ||
+        adpcm_decoder(codes, samples, 80, &st) != 160)
+        return 9;
     if (ulawEncode(samples, codes, 80) != 80 || ulawDecode(codes, samples, 80) != 80) return 10;
 
     sonaDeleteVOX(vox);

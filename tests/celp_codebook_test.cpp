@@ -76,7 +76,8 @@ int reference_psearch(const std::vector<float> &t, const std::vector<float> &h,
     std::vector<double> match(256, 0.0), gain(256, 0.0);
     for (int i = start; i <= end; ++i) {
         if (pdelay[i] != std::trunc(pdelay[i])) continue;
-        const Score s = score(filtered(candidate(acb, static_cast<int>(pdelay[i]), l, fast), h), t, fast);
+        const Score s =
+            score(filtered(candidate(acb, static_cast<int>(pdelay[i]), l, fast), h), t, fast);
         gain[i] = s.eng > 0 ? s.cor / s.eng : s.cor;
         match[i] = s.cor * gain[i];
     }
@@ -178,8 +179,8 @@ TEST(CelpPitch, SilentTargetChoosesTheWindowStart) {
     const int l = 60;
     const std::vector<float> h = impulse_response(l), t(l, 0.0f);
     const std::vector<float> acb = noise(l + kAcbExtra, 1000.0f, 4);
-    for (auto [absolute, prev, start] : {std::tuple{true, 0, 0}, std::tuple{false, 100, 85},
-                                         std::tuple{false, 21, 6}}) {
+    for (auto [absolute, prev, start] :
+         {std::tuple{true, 0, 0}, std::tuple{false, 100, 85}, std::tuple{false, 21, 6}}) {
         const PitchChoice c = psearch(t, h, acb, absolute, prev, false);
         EXPECT_EQ(c.delay_index, start);
         EXPECT_EQ(c.gain_index, kNoPitchGainIndex);
@@ -270,9 +271,9 @@ TEST(CelpCodebook, SearchSizeLimitsTheCodes) {
 }
 
 TEST(CelpCodebook, GainQuantiser) {
-    const std::pair<float, int> cases[] = {{0.0f, 15},     {0.5f, 16}, {2.0f, 16},
-                                           {2.5f, 17},     {-2.0f, 14}, {5000.0f, 31},
-                                           {-5000.0f, 0},  {-1100.0f, 0}, {1100.0f, 30}};
+    const std::pair<float, int> cases[] = {{0.0f, 15},    {0.5f, 16},    {2.0f, 16},
+                                           {2.5f, 17},    {-2.0f, 14},   {5000.0f, 31},
+                                           {-5000.0f, 0}, {-1100.0f, 0}, {1100.0f, 30}};
     for (auto [gain, want] : cases) {
         int index;
         EXPECT_EQ(gainencode(gain, index), gainlog5[want]) << gain;
@@ -294,8 +295,8 @@ TEST(CelpCodebook, GainQuantiser) {
 
 TEST(CelpCodebook, GainScalingByThePitchResult) {
     const std::vector<float> save{1.0f, 0.0f};
-    const std::pair<float, float> cases[] = {{0.01f, 0.2f}, {0.25f, 0.5f}, {1.0f, 1.4f},
-                                             {-0.25f, 0.5f}, {0.64f, 0.8f}};
+    const std::pair<float, float> cases[] = {
+        {0.01f, 0.2f}, {0.25f, 0.5f}, {1.0f, 1.4f}, {-0.25f, 0.5f}, {0.64f, 0.8f}};
     for (auto [r, f] : cases) {
         const std::vector<float> t{r, 0.0f};
         EXPECT_NEAR(pitch_scaling(save, t, 1.0f), f, 1e-5f) << r;

@@ -111,8 +111,11 @@ TEST(CelpPostfilter, OverloadGuard) {
         float level;
         bool scaled;
     };
-    const Case cases[] = {{9, 200000.0f, true},  {9, 40000.0f, false}, {4, 1e7f, false},
-                          {10, 33000.0f, true}, {5, 250000.0f, true}};
+    const Case cases[] = {{9, 200000.0f, true},
+                          {9, 40000.0f, false},
+                          {4, 1e7f, false},
+                          {10, 33000.0f, true},
+                          {5, 250000.0f, true}};
     for (const Case &c : cases) {
         std::vector<float> v(60, 100.0f);
         for (int i = 0; i < c.loud; ++i) v[i] = i % 2 ? c.level : -c.level;

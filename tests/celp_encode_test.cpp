@@ -48,13 +48,14 @@ std::vector<int16_t> decode_all(int frame_length, const std::vector<uint8_t> &fr
     init_celp_decoder_state(d.get(), frame_length);
     std::vector<int16_t> out(frames.size() / kFrameBytes * frame_length);
     for (size_t f = 0; f < frames.size() / kFrameBytes; ++f)
-        EXPECT_EQ(celp_decode(frames.data() + f * kFrameBytes, out.data() + f * frame_length, d.get()),
-                  frame_length);
+        EXPECT_EQ(
+            celp_decode(frames.data() + f * kFrameBytes, out.data() + f * frame_length, d.get()),
+            frame_length);
     return out;
 }
 
 TEST(CelpEncoder, InitialisationTakesOnlyLengthsOfFourWholeSubframes) {
-    const int cases[][2] = {{240, 240}, {360, 360}, {480, 480}, {244, 244}, {100, 240},
+    const int cases[][2] = {{240, 240},  {360, 360}, {480, 480}, {244, 244}, {100, 240},
                             {1000, 240}, {242, 240}, {481, 240}, {484, 240}, {-240, 240}};
     for (const auto &c : cases) {
         Encoder e = make_encoder(c[0]);
@@ -68,9 +69,9 @@ TEST(CelpEncoder, InitialisationTakesOnlyLengthsOfFourWholeSubframes) {
 
 TEST(CelpEncoder, OptionsAreClampedAndFlagged) {
     Encoder e = make_encoder(240);
-    const int cases[][4] = {  // option, value, search_size, fast_search
-        {2, 300, 256, 0}, {2, -5, 0, 0}, {2, 32, 32, 0}, {1, 7, 32, 1}, {3, 1, 32, 1},
-        {1, 0, 32, 0},    {0, 9, 32, 0}, {1, -1, 32, 1}};
+    const int cases[][4] = {// option, value, search_size, fast_search
+                            {2, 300, 256, 0}, {2, -5, 0, 0}, {2, 32, 32, 0}, {1, 7, 32, 1},
+                            {3, 1, 32, 1},    {1, 0, 32, 0}, {0, 9, 32, 0},  {1, -1, 32, 1}};
     for (const auto &c : cases) {
         celp_set_encoder_option(e.get(), c[0], c[1]);
         EXPECT_EQ(e->search_size, c[2]);
@@ -84,8 +85,8 @@ TEST(CelpEncoder, OptionsAreClampedAndFlagged) {
 // two smallest gains, and the decoded output stays within a few steps of 0.
 TEST(CelpEncoder, SilenceCodesAFlatSpectrumAndStaysSilent) {
     for (int length : {240, 360, 480}) {
-        for (auto [size, fast] : {std::pair{256, 0}, std::pair{128, 1}, std::pair{32, 1},
-                                  std::pair{0, 0}}) {
+        for (auto [size, fast] :
+             {std::pair{256, 0}, std::pair{128, 1}, std::pair{32, 1}, std::pair{0, 0}}) {
             Encoder e = make_encoder(length);
             celp_set_encoder_option(e.get(), 2, size);
             celp_set_encoder_option(e.get(), 1, fast);
@@ -167,7 +168,8 @@ TEST(CelpCodec, VoicedSpeechIsReproduced) {
     FilterMemory<2> zero_mem{}, pole_mem{};
     highpass(hp, zero_mem, pole_mem);
     std::vector<int16_t> ref(hp.size());
-    std::transform(hp.begin(), hp.end(), ref.begin(), [](float v) { return sona::sample_from_float(v); });
+    std::transform(hp.begin(), hp.end(), ref.begin(),
+                   [](float v) { return sona::sample_from_float(v); });
 
     for (const Case &c : cases) {
         Encoder e = make_encoder(c.length);
@@ -227,16 +229,15 @@ TEST(CelpEncoder, FramesAreTheSameInEveryBuild) {
         int length, size, fast;
         uint64_t frames;
     };
-    const Case cases[] = {
-        {240, 256, 0, 0xa28084a5739eb6c9}, {240, 256, 1, 0x637d19d31fcb9829},
-        {240, 128, 0, 0xe94a33bf2301d663}, {240, 128, 1, 0x5b5db04c9e4a2f9f},
-        {240, 32, 0, 0xf641ff7d00a227d7}, {240, 32, 1, 0xa1e6fabb07b93333},
-        {360, 256, 0, 0x43836422a5007b3a}, {360, 256, 1, 0x1ca1baa4fb2c7934},
-        {360, 128, 0, 0xdae73cb9bae69831}, {360, 128, 1, 0xa06c9ae202c889a8},
-        {360, 32, 0, 0x8f757d0778c5d107}, {360, 32, 1, 0x7d437ba61721b81e},
-        {480, 256, 0, 0xe1485964f8726026}, {480, 256, 1, 0x8d6ff774235714ce},
-        {480, 128, 0, 0x39e7dffba84282da}, {480, 128, 1, 0xca3ea6e5eaa4e834},
-        {480, 32, 0, 0x64ad896fb4368975}, {480, 32, 1, 0xd87e739703ac29b1}};
+    const Case cases[] = {{240, 256, 0, 0xa28084a5739eb6c9}, {240, 256, 1, 0x637d19d31fcb9829},
+                          {240, 128, 0, 0xe94a33bf2301d663}, {240, 128, 1, 0x5b5db04c9e4a2f9f},
+                          {240, 32, 0, 0xf641ff7d00a227d7},  {240, 32, 1, 0xa1e6fabb07b93333},
+                          {360, 256, 0, 0x43836422a5007b3a}, {360, 256, 1, 0x1ca1baa4fb2c7934},
+                          {360, 128, 0, 0xdae73cb9bae69831}, {360, 128, 1, 0xa06c9ae202c889a8},
+                          {360, 32, 0, 0x8f757d0778c5d107},  {360, 32, 1, 0x7d437ba61721b81e},
+                          {480, 256, 0, 0xe1485964f8726026}, {480, 256, 1, 0x8d6ff774235714ce},
+                          {480, 128, 0, 0x39e7dffba84282da}, {480, 128, 1, 0xca3ea6e5eaa4e834},
+                          {480, 32, 0, 0x64ad896fb4368975},  {480, 32, 1, 0xd87e739703ac29b1}};
     const std::vector<int16_t> in = pinned_input();
     for (const Case &c : cases) {
         Encoder e = make_encoder(c.length);

@@ -13,8 +13,8 @@ struct Mode {
     int id;
     int length;
 };
-constexpr Mode kModes[] = {{SONA_CODEC_CELP_4500, 240}, {SONA_CODEC_CELP_3000, 360},
-                           {SONA_CODEC_CELP_2300, 480}};
+constexpr Mode kModes[] = {
+    {SONA_CODEC_CELP_4500, 240}, {SONA_CODEC_CELP_3000, 360}, {SONA_CODEC_CELP_2300, 480}};
 
 class CelpPackets : public sona::test::PacketTest {
 protected:
@@ -27,7 +27,8 @@ protected:
     }
 
     // Frames of a module-level encoder, with the options of each frame.
-    std::vector<uint8_t> direct_frames(int length, const std::vector<std::pair<int, int>> &options) const {
+    std::vector<uint8_t> direct_frames(int length,
+                                       const std::vector<std::pair<int, int>> &options) const {
         CelpEncoderState *st = create_celp_encoder_state();
         init_celp_encoder_state(st, length);
         std::vector<uint8_t> out(options.size() * kFrameBytes);

@@ -63,8 +63,10 @@ TEST(CelpFilters, MatchTheSampleBySampleFilters) {
                 for (size_t i = 0; i < in.size(); ++i)
                     in[i] = block == 64 ? (i % 3 ? 0.0f : -0.0f) : 1000.0f * u(rng);
                 const std::vector<float> want = reference_filter<10>(pole, c, z, in);
-                if (pole) polefilt10(c, mem, in);
-                else zerofilt10(c, mem, in);
+                if (pole)
+                    polefilt10(c, mem, in);
+                else
+                    zerofilt10(c, mem, in);
                 EXPECT_EQ(bits(in), bits(want));
                 EXPECT_EQ(bits({mem.begin(), mem.end()}), bits({z.begin() + 1, z.end()}));
             }
@@ -119,7 +121,8 @@ TEST(CelpSpectral, AnalysisMatchesADoublePrecisionLevinsonRecursion) {
         }
         EXPECT_EQ(pc[0], 1.0f);
         for (int k = 1; k <= kOrder; ++k)
-            EXPECT_NEAR(pc[k], a[k] * std::pow(double(kBandwidthExpansion), k), 1e-4) << n << " " << k;
+            EXPECT_NEAR(pc[k], a[k] * std::pow(double(kBandwidthExpansion), k), 1e-4)
+                << n << " " << k;
         EXPECT_NEAR(pc[1], -1.2f, 0.15f);
         EXPECT_NEAR(pc[2], 0.8f, 0.15f);
     }

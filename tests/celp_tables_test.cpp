@@ -86,9 +86,12 @@ TEST(CelpTables, SubmultiplesAreTheNearestDelays) {
 TEST(CelpTables, CodebookIsSparseTernary) {
     int plus = 0, minus = 0;
     for (size_t i = 0; i < x.size(); ++i) {
-        if (x[i] == 1.0f) ++plus;
-        else if (x[i] == -1.0f) ++minus;
-        else EXPECT_EQ(x[i], 0.0f);
+        if (x[i] == 1.0f)
+            ++plus;
+        else if (x[i] == -1.0f)
+            ++minus;
+        else
+            EXPECT_EQ(x[i], 0.0f);
         if (i >= 568) {
             EXPECT_EQ(x[i], 0.0f);
         }

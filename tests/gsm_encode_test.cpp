@@ -100,8 +100,8 @@ TEST(GsmEncode, FullScaleRpeHasExponentSix) {
     EXPECT_EQ(s.xmaxc, 63);
     int32_t xMp[rpe_pulses];
     apcm_inverse(s.xmaxc, s.xMc.data(), xMp);
-    EXPECT_EQ(xMp[0], 28671);   // mult(32767, 7 << 12)
-    EXPECT_EQ(xMp[2], 4095);    // a zero pulse, code 4: mult(32767, 1 << 12)
+    EXPECT_EQ(xMp[0], 28671);  // mult(32767, 7 << 12)
+    EXPECT_EQ(xMp[2], 4095);   // a zero pulse, code 4: mult(32767, 1 << 12)
 }
 
 TEST(GsmEncode, ExponentAndMantissaOfBlockAmplitudes) {
@@ -109,9 +109,9 @@ TEST(GsmEncode, ExponentAndMantissaOfBlockAmplitudes) {
         int32_t xmaxc;
         int exp, mant;
     };
-    for (const Case c : {Case{0, -4, 7}, Case{1, -3, 7}, Case{2, -2, 3}, Case{7, -1, 7},
-                         Case{8, 0, 0}, Case{15, 0, 7}, Case{16, 1, 0}, Case{40, 4, 0},
-                         Case{63, 6, 7}}) {
+    for (const Case c :
+         {Case{0, -4, 7}, Case{1, -3, 7}, Case{2, -2, 3}, Case{7, -1, 7}, Case{8, 0, 0},
+          Case{15, 0, 7}, Case{16, 1, 0}, Case{40, 4, 0}, Case{63, 6, 7}}) {
         EXPECT_EQ(exp_mant(c.xmaxc).exp, c.exp) << c.xmaxc;
         EXPECT_EQ(exp_mant(c.xmaxc).mant, c.mant) << c.xmaxc;
     }
@@ -256,7 +256,8 @@ TEST(GsmEncode, ExtremeInputStaysDefined) {
     std::vector<int16_t> in(frame_samples * 50);
     for (size_t k = 0; k < in.size(); ++k) {
         const bool hi = (k / 3) % 2 != 0;
-        in[k] = k < in.size() / 2 ? (hi ? 32767 : -32768) : static_cast<int16_t>(k % 2 ? -32768 : 32767);
+        in[k] = k < in.size() / 2 ? (hi ? 32767 : -32768)
+                                  : static_cast<int16_t>(k % 2 ? -32768 : 32767);
     }
     for (int32_t cut : {0, 1}) {
         const auto out = round_trip(in, cut);

@@ -1,12 +1,13 @@
 // The GSM frame layout, the state record and its option, and the
 // normalisation helper.
+#include "codecs/gsm/gsm_frame.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
 #include "codecs/gsm/gsm_arith.hpp"
-#include "codecs/gsm/gsm_frame.hpp"
 #include "codecs/gsm/gsm_state.hpp"
 #include "sona_codecs.h"
 
@@ -83,10 +84,10 @@ TEST(GsmNorm, CountsShiftsIntoTheNormalRange) {
         int norm;
     };
     const Case cases[] = {
-        {1, 30},          {2, 29},           {255, 23},          {256, 22},
-        {0xFFFF, 15},     {0x10000, 14},     {0x00FFFFFF, 7},    {0x01000000, 6},
-        {0x3FFFFFFF, 1},  {0x40000000, 0},   {0x7FFFFFFF, 0},    {-1, 31},
-        {-2, 30},         {-0x3FFFFFFF, 1},  {-0x40000000, 0},   {INT32_MIN, 0},
+        {1, 30},         {2, 29},          {255, 23},        {256, 22},
+        {0xFFFF, 15},    {0x10000, 14},    {0x00FFFFFF, 7},  {0x01000000, 6},
+        {0x3FFFFFFF, 1}, {0x40000000, 0},  {0x7FFFFFFF, 0},  {-1, 31},
+        {-2, 30},        {-0x3FFFFFFF, 1}, {-0x40000000, 0}, {INT32_MIN, 0},
     };
     for (const Case &c : cases) EXPECT_EQ(gsm_norm(c.a), c.norm) << c.a;
 }

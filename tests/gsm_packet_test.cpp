@@ -15,7 +15,8 @@ constexpr int kFrameBytes = 33;
 
 class GsmPackets : public sona::test::PacketTest {
 protected:
-    static constexpr std::array<uint8_t, 16> kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    static constexpr std::array<uint8_t, 16> kSalt = {1, 2,  3,  4,  5,  6,  7,  8,
+                                                      9, 10, 11, 12, 13, 14, 15, 16};
     std::vector<int16_t> speech = sona::test::vowel(125, 0.2, 9000);
 
     void SetUp() override {
@@ -87,7 +88,8 @@ TEST_F(GsmPackets, QualityHintsSwitchTheReducedSearch) {
         sonaEncStateSetCodec(enc, SONA_CODEC_GSM);
         const auto packet = encode(block(0, 4));
         ASSERT_EQ(packet.size(), 1u + 4 * kFrameBytes);
-        EXPECT_TRUE(std::equal(packet.begin() + 1, packet.end(), direct_frames(4, c.ltp_cut).begin()))
+        EXPECT_TRUE(
+            std::equal(packet.begin() + 1, packet.end(), direct_frames(4, c.ltp_cut).begin()))
             << "hint " << c.hint;
     }
     EXPECT_NE(direct_frames(4, 0), direct_frames(4, 1));  // the flag matters on this material

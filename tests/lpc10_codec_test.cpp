@@ -144,7 +144,9 @@ TEST(Lpc10Codec, ArbitraryBytesDecode) {
             b = static_cast<uint8_t>(seed >> 24);
         }
         int32_t used = 0;
-        ASSERT_EQ(n % 2 ? lpc10_decode(frame, out, c.dec) : vbr_lpc10_decode(frame, out, c.dec, &used), 180);
+        ASSERT_EQ(
+            n % 2 ? lpc10_decode(frame, out, c.dec) : vbr_lpc10_decode(frame, out, c.dec, &used),
+            180);
     }
 }
 

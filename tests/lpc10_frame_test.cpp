@@ -1,9 +1,9 @@
 // LPC-10 frame layout and parameter coding.
+#include "codecs/lpc10/lpc10_frame.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "codecs/lpc10/lpc10_frame.hpp"
 
 namespace sona::lpc10 {
 namespace {
@@ -14,9 +14,7 @@ uint64_t frame_bits(const uint8_t *f) {
     return v;
 }
 
-FrameCodes full_codes() {
-    return {entau[29], 20, {-16, 15, -16, 15, -8, 7, -8, 7, -4, -2}};
-}
+FrameCodes full_codes() { return {entau[29], 20, {-16, 15, -16, 15, -8, 7, -8, 7, -4, -2}}; }
 
 TEST(Lpc10Frame, TablesAreConsistent) {
     EXPECT_EQ(tau[0], 20);
@@ -65,9 +63,9 @@ TEST(Lpc10Frame, VariableRateFrameKinds) {
     struct Case {
         int32_t pitch, rms, length;
     } cases[] = {
-        {entau[10], 9, 1}, {0, 9, 1}, {entau[10], 0, 1},  // quiet frames: silence
-        {0, 10, 4},        {0, 31, 4},                     // unvoiced
-        {1, 10, 7},        {2, 10, 7}, {entau[10], 10, 7}, // some voicing
+        {entau[10], 9, 1}, {0, 9, 1},  {entau[10], 0, 1},   // quiet frames: silence
+        {0, 10, 4},        {0, 31, 4},                      // unvoiced
+        {1, 10, 7},        {2, 10, 7}, {entau[10], 10, 7},  // some voicing
     };
     for (const Case &k : cases) {
         FrameCodes c = full_codes();
@@ -125,7 +123,8 @@ TEST(Lpc10Frame, RmsCodes) {
     struct Case {
         float rms;
         int32_t code;
-    } cases[] = {{0, 0}, {1023, 31}, {5000, 31}, {1024, 31}, {0.4f, 0}, {2, 0}, {3, 1}, {64, 15}, {600, 28}};
+    } cases[] = {{0, 0}, {1023, 31}, {5000, 31}, {1024, 31}, {0.4f, 0},
+                 {2, 0}, {3, 1},     {64, 15},   {600, 28}};
     for (const Case &k : cases) {
         AnalysedFrame f{{0, 0}, 1, k.rms, {}};
         EXPECT_EQ(quantise(f).rms, k.code) << k.rms;

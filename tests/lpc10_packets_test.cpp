@@ -73,7 +73,8 @@ TEST_F(Lpc10Packets, VariableRateEncoderNeedsRoomForFullFrames) {
 TEST_F(Lpc10Packets, TruncatedLastFrameIsNotRead) {
     // 1-byte silence, 4-byte unvoiced frame, then a 7-byte frame of which
     // only 2 bytes arrived: the first two frames decode.
-    const std::vector<uint8_t> packet = {SONA_CODEC_VBR_LPC10, 0x7F, 0x00, 0x0A, 0x00, 0x00, 0x13, 0x05};
+    const std::vector<uint8_t> packet = {
+        SONA_CODEC_VBR_LPC10, 0x7F, 0x00, 0x0A, 0x00, 0x00, 0x13, 0x05};
     EXPECT_EQ(decode(packet).size(), 2u * kFrameSamples);
     // A lone truncated frame yields nothing.
     EXPECT_TRUE(decode({SONA_CODEC_VBR_LPC10, 0x13, 0x05}).empty());
@@ -88,7 +89,8 @@ TEST_F(Lpc10Packets, VariableRateDecoderNeedsRoomForAFrame) {
 }
 
 TEST_F(Lpc10Packets, DecoderFollowsBothRatesPacketByPacket) {
-    std::vector<int16_t> block(material.begin() + kFrameSamples * 12, material.begin() + kFrameSamples * 15);
+    std::vector<int16_t> block(material.begin() + kFrameSamples * 12,
+                               material.begin() + kFrameSamples * 15);
     ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_LPC10), kFrameSamples);
     EXPECT_EQ(decode(encode(block)).size(), block.size());
     EXPECT_EQ(sonaDecStateGetCodec(dec), SONA_CODEC_LPC10);
@@ -100,7 +102,8 @@ TEST_F(Lpc10Packets, DecoderFollowsBothRatesPacketByPacket) {
 TEST_F(Lpc10Packets, SequenceGapResetsTheDecoder) {
     sona_state.use_sequence = 1;
     ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_LPC10), kFrameSamples);
-    std::vector<int16_t> block(material.begin() + kFrameSamples * 12, material.begin() + kFrameSamples * 13);
+    std::vector<int16_t> block(material.begin() + kFrameSamples * 12,
+                               material.begin() + kFrameSamples * 13);
     const auto p0 = encode(block);
     encode(block);  // lost
     const auto p2 = encode(block);

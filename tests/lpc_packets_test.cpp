@@ -32,7 +32,8 @@ protected:
         init_lpc_encoder_state(st);
         std::vector<uint8_t> out(static_cast<size_t>(frames) * kFrameBytes);
         for (int k = 0; k < frames; ++k)
-            lpc_encode(speech.data() + (first + k) * kFrameSamples, out.data() + k * kFrameBytes, st);
+            lpc_encode(speech.data() + (first + k) * kFrameSamples, out.data() + k * kFrameBytes,
+                       st);
         destroy_lpc_encoder_state(st);
         return out;
     }

@@ -13,9 +13,7 @@ namespace sona::test::pinned {
 // FNV-1a over bytes.
 class Hash {
 public:
-    void add(uint8_t byte) {
-        value_ = (value_ ^ byte) * 0x100000001b3ull;
-    }
+    void add(uint8_t byte) { value_ = (value_ ^ byte) * 0x100000001b3ull; }
     void add16(int16_t v) {
         add(static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF));
         add(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));

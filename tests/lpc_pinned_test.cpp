@@ -24,7 +24,8 @@ Pinned code_pinned_input() {
     std::vector<uint8_t> frames(x.size() / 160 * 12);
     LpcEncoderState *enc = create_lpc_encoder_state();
     init_lpc_encoder_state(enc);
-    for (size_t k = 0; k < x.size() / 160; ++k) lpc_encode(x.data() + k * 160, frames.data() + k * 12, enc);
+    for (size_t k = 0; k < x.size() / 160; ++k)
+        lpc_encode(x.data() + k * 160, frames.data() + k * 12, enc);
     destroy_lpc_encoder_state(enc);
 
     Pinned out;

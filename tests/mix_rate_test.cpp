@@ -41,12 +41,14 @@ TEST(Rate, EqualRatesPassSamplesThroughOneBehind) {
     auto f = r.flow(a, out);
     EXPECT_EQ(f.consumed, 160);
     ASSERT_EQ(f.written, 159);
-    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 159), std::vector<int16_t>(a.begin(), a.end() - 1));
+    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 159),
+              std::vector<int16_t>(a.begin(), a.end() - 1));
     f = r.flow(b, out);
     EXPECT_EQ(f.consumed, 160);
     ASSERT_EQ(f.written, 160);
     EXPECT_EQ(out[0], a.back());
-    EXPECT_EQ(std::vector<int16_t>(out.begin() + 1, out.begin() + 160), std::vector<int16_t>(b.begin(), b.end() - 1));
+    EXPECT_EQ(std::vector<int16_t>(out.begin() + 1, out.begin() + 160),
+              std::vector<int16_t>(b.begin(), b.end() - 1));
 }
 
 TEST(Rate, UpsamplingByTwoInsertsTruncatedMidpoints) {

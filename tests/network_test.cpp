@@ -86,7 +86,8 @@ std::vector<Delivered> carry(const std::vector<Sent> &sent, bool keyed, uint32_t
             ++totals.reordered;
         }
         if (chance(0.03)) {
-            auto &byte = d.bytes[static_cast<size_t>(pick(0, static_cast<int>(d.bytes.size()) - 1))];
+            auto &byte =
+                d.bytes[static_cast<size_t>(pick(0, static_cast<int>(d.bytes.size()) - 1))];
             byte = static_cast<uint8_t>(byte ^ pick(1, 255));
             d.index = -1;
             ++totals.damaged;
@@ -100,8 +101,9 @@ std::vector<Delivered> carry(const std::vector<Sent> &sent, bool keyed, uint32_t
             std::vector<uint8_t> forged(static_cast<size_t>(pick(3, 120)));
             for (auto &b : forged) b = static_cast<uint8_t>(pick(0, 255));
             const int ids[] = {pick(1, 11), SONA_CODEC_SILENCE, pick(0, 63)};
-            forged[0] = static_cast<uint8_t>(ids[pick(0, 2)] | (pick(0, 1) ? SONA_PACKET_SEQUENCE : 0) |
-                                             (keyed ? SONA_PACKET_SIGNED : 0));
+            forged[0] =
+                static_cast<uint8_t>(ids[pick(0, 2)] | (pick(0, 1) ? SONA_PACKET_SEQUENCE : 0) |
+                                     (keyed ? SONA_PACKET_SIGNED : 0));
             out.push_back({std::move(forged), -1, 10 * i + 7});
             ++totals.forged;
         }
@@ -115,7 +117,8 @@ std::vector<int16_t> decode(SonaDecState *dec, std::vector<uint8_t> packet, cons
     std::vector<int16_t> out(kCapacity + 16, kCanary);
     const int n = sonaPacketDecode(packet.data(), static_cast<int>(packet.size()), out.data(),
                                    kCapacity, key, dec);
-    EXPECT_TRUE(std::all_of(out.begin() + kCapacity, out.end(), [](int16_t s) { return s == kCanary; }));
+    EXPECT_TRUE(
+        std::all_of(out.begin() + kCapacity, out.end(), [](int16_t s) { return s == kCanary; }));
     EXPECT_GE(n, 0);
     out.resize(static_cast<size_t>(std::max(n, 0)));
     return out;
@@ -127,7 +130,9 @@ struct Snapshot {
     void *codec_state;
     bool operator==(const Snapshot &) const = default;
 };
-Snapshot snapshot(const SonaDecState &dec) { return {dec.codec, dec.last_sequence, dec.codec_state}; }
+Snapshot snapshot(const SonaDecState &dec) {
+    return {dec.codec, dec.last_sequence, dec.codec_state};
+}
 
 // Packets this many frames after a loss must be back near the level of a
 // decoder that saw the whole stream: nine in ten within a factor of 4, and
@@ -137,7 +142,8 @@ constexpr int kRecoveryPackets = 4;
 constexpr double kNear = 4, kFar = 16;
 
 void run(int codec, int other, const SonaKey *key, uint32_t seed) {
-    SCOPED_TRACE(testing::Message() << "codec " << codec << " then " << other << (key ? ", keyed" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << "codec " << codec << " then " << other << (key ? ", keyed" : ""));
     const auto sent = send_stream(codec, other, key);
     ASSERT_GT(sent.size(), 30u);
 
@@ -161,7 +167,8 @@ void run(int codec, int other, const SonaKey *key, uint32_t seed) {
         if (d.index < 0) {
             if (key) {
                 EXPECT_TRUE(out.empty()) << "a damaged or forged packet decoded";
-                EXPECT_EQ(snapshot(*dec), before) << "a damaged or forged packet changed the decoder";
+                EXPECT_EQ(snapshot(*dec), before)
+                    << "a damaged or forged packet changed the decoder";
             } else if (snapshot(*dec) != before || !out.empty()) {
                 run_length = 0;
                 tainted = true;
@@ -176,7 +183,8 @@ void run(int codec, int other, const SonaKey *key, uint32_t seed) {
             continue;
         }
         ASSERT_EQ(static_cast<int>(out.size()), p.samples);
-        const bool reset = s != before.last_sequence && s != static_cast<uint16_t>(before.last_sequence + 1);
+        const bool reset =
+            s != before.last_sequence && s != static_cast<uint16_t>(before.last_sequence + 1);
         if (reset || dec->codec_state != before.codec_state) tainted = false;
         const bool continues = previous >= 0 && d.index == previous + 1 &&
                                p.stream_codec == sent[static_cast<size_t>(previous)].stream_codec;
@@ -192,7 +200,8 @@ void run(int codec, int other, const SonaKey *key, uint32_t seed) {
         }
     }
     EXPECT_GT(checked, 0);
-    EXPECT_LE(off * 10, checked) << off << " of " << checked << " packets off the level after a loss";
+    EXPECT_LE(off * 10, checked) << off << " of " << checked
+                                 << " packets off the level after a loss";
     sonaDeleteDecState(dec);
 }
 
@@ -215,10 +224,11 @@ TEST_P(Network, EveryCodecSurvivesLossReorderDuplicationDamageAndForgery) {
     for (size_t i = 0; i < ids.size(); ++i)
         run(ids[i], ids[(i + 1) % ids.size()], GetParam() ? key.get() : nullptr,
             static_cast<uint32_t>(ids[i]) * 7919u);
-    std::printf("network: %ld packets pushed (%ld lost, %ld duplicated, %ld reordered, %ld damaged, "
-                "%ld forged)\n",
-                totals.pushed, totals.lost, totals.duplicated, totals.reordered, totals.damaged,
-                totals.forged);
+    std::printf(
+        "network: %ld packets pushed (%ld lost, %ld duplicated, %ld reordered, %ld damaged, "
+        "%ld forged)\n",
+        totals.pushed, totals.lost, totals.duplicated, totals.reordered, totals.damaged,
+        totals.forged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Network, testing::Bool(),

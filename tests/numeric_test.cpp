@@ -1,24 +1,38 @@
+#include "numeric.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "numeric.hpp"
-
 namespace {
 
 // The same conversion at compile time and at run time.
-constexpr int32_t at_compile_time[] = {sona::round_even(2.5), sona::round_even(3.5), sona::round_even(-2.5),
-                                       sona::round_even(-0.5), sona::round_even(1.49999)};
+constexpr int32_t at_compile_time[] = {sona::round_even(2.5), sona::round_even(3.5),
+                                       sona::round_even(-2.5), sona::round_even(-0.5),
+                                       sona::round_even(1.49999)};
 
 TEST(Numeric, RoundsHalvesToEvenAndClamps) {
-    struct Case { double x; int32_t lo, hi, expected; };
+    struct Case {
+        double x;
+        int32_t lo, hi, expected;
+    };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {2.5, -100, 100, 2},      {3.5, -100, 100, 4},     {-2.5, -100, 100, -2},   {-3.5, -100, 100, -4},
-        {0.5, -100, 100, 0},      {-0.5, -100, 100, 0},    {1.5, -100, 100, 2},     {2.4999, -100, 100, 2},
-        {32767.6, -32768, 32767, 32767}, {-40000, -32768, 32767, -32768}, {NAN, -5, 5, 0},
-        {inf, -5, 5, 5},          {-inf, -5, 5, -5},       {1e300, INT32_MIN, INT32_MAX, INT32_MAX},
+        {2.5, -100, 100, 2},
+        {3.5, -100, 100, 4},
+        {-2.5, -100, 100, -2},
+        {-3.5, -100, 100, -4},
+        {0.5, -100, 100, 0},
+        {-0.5, -100, 100, 0},
+        {1.5, -100, 100, 2},
+        {2.4999, -100, 100, 2},
+        {32767.6, -32768, 32767, 32767},
+        {-40000, -32768, 32767, -32768},
+        {NAN, -5, 5, 0},
+        {inf, -5, 5, 5},
+        {-inf, -5, 5, -5},
+        {1e300, INT32_MIN, INT32_MAX, INT32_MAX},
     };
     for (const auto &c : cases) {
         volatile double x = c.x;  // converted at run time

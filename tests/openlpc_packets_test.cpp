@@ -46,7 +46,8 @@ protected:
         init_openlpc_decoder_state(st, F);
         std::vector<int16_t> out(static_cast<size_t>(count) * F);
         std::srand(7);
-        for (int k = 0; k < count; ++k) openlpc_decode(frames + k * kFrameBytes, out.data() + k * F, st);
+        for (int k = 0; k < count; ++k)
+            openlpc_decode(frames + k * kFrameBytes, out.data() + k * F, st);
         destroy_openlpc_decoder_state(st);
         return out;
     }

@@ -24,20 +24,16 @@ class OpenlpcPinned : public ::testing::TestWithParam<Pinned> {};
 
 // The two lengths of the packet layer, then an odd one, one with fewer
 // decimated points than pitch lags, and the shortest and longest accepted.
-INSTANTIATE_TEST_SUITE_P(FrameLengths, OpenlpcPinned,
-                         ::testing::Values(Pinned{320, 0x58732220608688f9ull, 0x021663fa0ec90c7dull,
-                                                  0xe1c115d09df330e2ull},
-                                           Pinned{250, 0xe69af7a363de4bc8ull, 0x56804883f39c7670ull,
-                                                  0x32a4e686daaa62f3ull},
-                                           Pinned{251, 0x0df59966f2431c02ull, 0xd5921e8461ca001aull,
-                                                  0xb37f496b67bbaea3ull},
-                                           Pinned{2, 0xf0c9c769fcb173d7ull, 0x92020cdc7720c776ull,
-                                                  0x142bad078df1239bull},
-                                           Pinned{99, 0x1885bd42d0bd73e8ull, 0x470b996b17a59a3dull,
-                                                  0xd4bc105d079bfd20ull},
-                                           Pinned{667, 0x462b5fc08fb7ac60ull, 0x9b136ea7ada8158dull,
-                                                  0x9be098f836e44ed2ull}),
-                         [](const auto &info) { return std::to_string(info.param.frame_len); });
+INSTANTIATE_TEST_SUITE_P(
+    FrameLengths, OpenlpcPinned,
+    ::testing::Values(
+        Pinned{320, 0x58732220608688f9ull, 0x021663fa0ec90c7dull, 0xe1c115d09df330e2ull},
+        Pinned{250, 0xe69af7a363de4bc8ull, 0x56804883f39c7670ull, 0x32a4e686daaa62f3ull},
+        Pinned{251, 0x0df59966f2431c02ull, 0xd5921e8461ca001aull, 0xb37f496b67bbaea3ull},
+        Pinned{2, 0xf0c9c769fcb173d7ull, 0x92020cdc7720c776ull, 0x142bad078df1239bull},
+        Pinned{99, 0x1885bd42d0bd73e8ull, 0x470b996b17a59a3dull, 0xd4bc105d079bfd20ull},
+        Pinned{667, 0x462b5fc08fb7ac60ull, 0x9b136ea7ada8158dull, 0x9be098f836e44ed2ull}),
+    [](const auto &info) { return std::to_string(info.param.frame_len); });
 
 TEST_P(OpenlpcPinned, FramesAndSamplesOfTheFixedInput) {
     const int F = GetParam().frame_len;
@@ -45,7 +41,8 @@ TEST_P(OpenlpcPinned, FramesAndSamplesOfTheFixedInput) {
     std::vector<uint8_t> frames(x.size() / F * 7);
     OpenlpcEncoderState *enc = create_openlpc_encoder_state();
     init_openlpc_encoder_state(enc, F);
-    for (size_t k = 0; k < x.size() / F; ++k) openlpc_encode(x.data() + k * F, frames.data() + k * 7, enc);
+    for (size_t k = 0; k < x.size() / F; ++k)
+        openlpc_encode(x.data() + k * F, frames.data() + k * 7, enc);
     destroy_openlpc_encoder_state(enc);
     Hash h;
     for (uint8_t b : frames) h.add(b);

@@ -165,7 +165,8 @@ TEST(OpenlpcStates, FrameLengthOutsideTheBuffersGivesTheDefault) {
                          Case{0, 320}, Case{-250, 320}, Case{668, 320}, Case{100000, 320}}) {
         Decoder dec(c.requested);
         int written = 0;
-        for (int16_t s : dec.decode(Frame{}, &written)) EXPECT_EQ(s, 0) << c.requested;  // all written
+        for (int16_t s : dec.decode(Frame{}, &written))
+            EXPECT_EQ(s, 0) << c.requested;  // all written
         EXPECT_EQ(written, c.used) << c.requested;
 
         Encoder enc(c.requested);
@@ -214,7 +215,8 @@ TEST_P(OpenlpcBothLengths, OutputNeverExceeds32764) {
     Decoder dec(GetParam());
     int peak = 0;
     for (int i = 0; i < 200; ++i)
-        for (int16_t s : dec.decode(kAllMinusOne)) peak = std::max(peak, std::abs(static_cast<int>(s)));
+        for (int16_t s : dec.decode(kAllMinusOne))
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
     EXPECT_EQ(peak, 32764);
 }
 

@@ -24,8 +24,8 @@ protected:
     std::vector<uint8_t> encode(const std::vector<int16_t> &samples, const SonaKey *key = nullptr,
                                 int capacity = 4096) {
         std::vector<uint8_t> packet(std::max(capacity, 0));
-        const int n = sonaPacketEncode(packet.data(), static_cast<int>(samples.size()), samples.data(),
-                                       capacity, key, enc);
+        const int n = sonaPacketEncode(packet.data(), static_cast<int>(samples.size()),
+                                       samples.data(), capacity, key, enc);
         packet.resize(n);
         return packet;
     }

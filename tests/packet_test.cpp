@@ -196,7 +196,10 @@ TEST_F(Packets, SilencePacketsDoNotSwitchTheCodec) {
 }
 
 TEST_F(Packets, ShapeCheck) {
-    struct Case { std::vector<uint8_t> packet; int voice; };
+    struct Case {
+        std::vector<uint8_t> packet;
+        int voice;
+    };
     auto with = [](uint8_t first, int length) {
         std::vector<uint8_t> p(length, 0);
         p[0] = first;

@@ -6,18 +6,22 @@ using Sequence = sona::test::PacketTest;
 
 // A mu-law packet of four samples with sequence number s.
 std::vector<uint8_t> packet(int s) {
-    return {0x40 | SONA_CODEC_ULAW, static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s), 1, 2, 3, 4};
+    return {
+        0x40 | SONA_CODEC_ULAW, static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s), 1, 2, 3, 4};
 }
 
 TEST_F(Sequence, DuplicatesDecodeLatePacketsDropAndGapsMoveOn) {
-    struct Step { int s; bool decoded; };
+    struct Step {
+        int s;
+        bool decoded;
+    };
     const Step steps[] = {
-        {10, true},  {10, true},   // duplicate decodes again
-        {11, true},  {13, true},   // gap: reset, then decode
-        {9, false},  {12, false},  // late packets are dropped
-        {5000, true},              // far ahead: reset and decode
-        {1000, false},             // far behind: reset, restart at 0, drop
-        {0, true},   {1, true},
+        {10, true},    {10, true},   // duplicate decodes again
+        {11, true},    {13, true},   // gap: reset, then decode
+        {9, false},    {12, false},  // late packets are dropped
+        {5000, true},                // far ahead: reset and decode
+        {1000, false},               // far behind: reset, restart at 0, drop
+        {0, true},     {1, true},
     };
     for (const auto &st : steps)
         EXPECT_EQ(decode(packet(st.s)).size(), st.decoded ? 4u : 0u) << "sequence " << st.s;

@@ -30,9 +30,12 @@ TEST_F(Settings, DefaultsMatchTheHintsOfTheirLevels) {
 }
 
 TEST_F(Settings, QualityHintsSetSearchAndFlags) {
-    struct Case { int hint, search, cut, fast; };
-    for (const Case c : {Case{SONA_HINT_QUALITY_MEDIUM, 128, 1, 1}, Case{SONA_HINT_QUALITY_LOW, 32, 1, 1},
-                         Case{SONA_HINT_QUALITY_HIGH, 256, 0, 0}}) {
+    struct Case {
+        int hint, search, cut, fast;
+    };
+    for (const Case c :
+         {Case{SONA_HINT_QUALITY_MEDIUM, 128, 1, 1}, Case{SONA_HINT_QUALITY_LOW, 32, 1, 1},
+          Case{SONA_HINT_QUALITY_HIGH, 256, 0, 0}}) {
         sonaHint(c.hint, 12345);
         EXPECT_EQ(sona_state.celp_search_size, c.search) << c.hint;
         EXPECT_EQ(sona_state.gsm_ltp_cut, c.cut) << c.hint;
@@ -41,7 +44,11 @@ TEST_F(Settings, QualityHintsSetSearchAndFlags) {
 }
 
 TEST_F(Settings, LevelHintsClampAndHitExactEndpoints) {
-    struct Case { int hint, value; int32_t SonaSettings::*field; int32_t expected; };
+    struct Case {
+        int hint, value;
+        int32_t SonaSettings::*field;
+        int32_t expected;
+    };
     const Case cases[] = {
         {SONA_HINT_CELP_SEARCH, 10, &SonaSettings::celp_search_size, 32},
         {SONA_HINT_CELP_SEARCH, 1000, &SonaSettings::celp_search_size, 256},

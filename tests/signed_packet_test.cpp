@@ -8,7 +8,8 @@ namespace {
 
 class SignedPackets : public sona::test::PacketTest {
 protected:
-    static constexpr std::array<uint8_t, 16> kSalt = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    static constexpr std::array<uint8_t, 16> kSalt = {9, 8, 7, 6, 5, 4, 3, 2,
+                                                      1, 0, 1, 2, 3, 4, 5, 6};
     sona::Key key{"a shared pass phrase", kSalt};
     std::vector<int16_t> speech = [] {
         auto v = sona::test::vowel(140, 0.05);
@@ -25,12 +26,15 @@ TEST_F(SignedPackets, RoundTripWithTheSameKey) {
         auto p = encode(speech, key.get());
         ASSERT_EQ(p.size(), plain.size() + 4);
         EXPECT_EQ(p[0], plain[0] | SONA_PACKET_SIGNED);
-        EXPECT_FALSE(std::equal(plain.begin() + 3, plain.end(), p.begin() + 3)) << "payload encrypted";
+        EXPECT_FALSE(std::equal(plain.begin() + 3, plain.end(), p.begin() + 3))
+            << "payload encrypted";
         SonaDecState *fresh = sonaNewDecState();
         std::vector<int16_t> a(400), b(400);
         auto copy = plain;
-        const int na = sonaPacketDecode(copy.data(), static_cast<int>(copy.size()), a.data(), 400, nullptr, fresh);
-        const int nb = sonaPacketDecode(p.data(), static_cast<int>(p.size()), b.data(), 400, key.get(), dec);
+        const int na = sonaPacketDecode(copy.data(), static_cast<int>(copy.size()), a.data(), 400,
+                                        nullptr, fresh);
+        const int nb =
+            sonaPacketDecode(p.data(), static_cast<int>(p.size()), b.data(), 400, key.get(), dec);
         sonaDeleteDecState(fresh);
         ASSERT_EQ(na, nb);
         EXPECT_EQ(a, b);
@@ -73,8 +77,11 @@ TEST_F(SignedPackets, RefusedForRoomTheDecoderCanRetry) {
     sonaEncStateSetCodec(enc, SONA_CODEC_ULAW);
     auto p = encode(speech, key.get());
     std::vector<int16_t> out(160);
-    EXPECT_EQ(sonaPacketDecode(p.data(), static_cast<int>(p.size()), out.data(), 159, key.get(), dec), 0);
-    EXPECT_EQ(sonaPacketDecode(p.data(), static_cast<int>(p.size()), out.data(), 160, key.get(), dec), 160);
+    EXPECT_EQ(
+        sonaPacketDecode(p.data(), static_cast<int>(p.size()), out.data(), 159, key.get(), dec), 0);
+    EXPECT_EQ(
+        sonaPacketDecode(p.data(), static_cast<int>(p.size()), out.data(), 160, key.get(), dec),
+        160);
 }
 
 TEST_F(SignedPackets, SilencePacketsAreSignedButNotEncrypted) {

@@ -10,8 +10,8 @@ namespace {
 
 using sona::tool::append_record;
 using sona::tool::parse_stream;
-using sona::tool::StreamHeader;
 using sona::tool::stream_header_bytes;
+using sona::tool::StreamHeader;
 
 std::vector<uint8_t> packet(size_t length, uint8_t first) {
     std::vector<uint8_t> p(length);
@@ -29,7 +29,9 @@ Sample sample_stream(bool keyed) {
     StreamHeader h;
     h.keyed = keyed;
     std::iota(h.salt.begin(), h.salt.end(), uint8_t{0xA0});
-    Sample s{stream_header_bytes(h), {packet(36, 0x43), packet(1, 0x05), packet(300, 0xC5), packet(9, 0xDF)}, {}};
+    Sample s{stream_header_bytes(h),
+             {packet(36, 0x43), packet(1, 0x05), packet(300, 0xC5), packet(9, 0xDF)},
+             {}};
     for (const auto &p : s.packets) {
         s.offsets.push_back(s.bytes.size());
         EXPECT_TRUE(append_record(s.bytes, p));
@@ -38,7 +40,8 @@ Sample sample_stream(bool keyed) {
 }
 
 TEST(StreamFile, HeaderLayout) {
-    EXPECT_EQ(stream_header_bytes({}), (std::vector<uint8_t>{'S', 'O', 'N', 'A', 1, 0, 0, 0, 0x1F, 0x40}));
+    EXPECT_EQ(stream_header_bytes({}),
+              (std::vector<uint8_t>{'S', 'O', 'N', 'A', 1, 0, 0, 0, 0x1F, 0x40}));
     StreamHeader keyed;
     keyed.keyed = true;
     keyed.salt.fill(0x5A);
@@ -82,10 +85,12 @@ TEST(StreamFile, RecordLengthsAreBounded) {
 TEST(StreamFile, TruncationAtEveryLength) {
     const Sample s = sample_stream(true);
     for (size_t cut = 0; cut < s.bytes.size(); ++cut) {
-        const std::vector<uint8_t> part(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::vector<uint8_t> part(s.bytes.begin(),
+                                        s.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
         const auto parsed = parse_stream(part);
         size_t whole = 0;
-        while (whole < s.offsets.size() && s.offsets[whole] + 2 + s.packets[whole].size() <= cut) ++whole;
+        while (whole < s.offsets.size() && s.offsets[whole] + 2 + s.packets[whole].size() <= cut)
+            ++whole;
         SCOPED_TRACE(cut);
         EXPECT_EQ(parsed.header_ok, cut >= 26);
         EXPECT_EQ(parsed.records.size(), whole);

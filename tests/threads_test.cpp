@@ -27,7 +27,8 @@ using sona::test::codecs_with_packets;
 
 constexpr int kThreads = 16;
 constexpr int kIterations = 4;
-constexpr std::array<uint8_t, 16> kSalt = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 121, 98, 219};
+constexpr std::array<uint8_t, 16> kSalt = {1,  1,  2,  3,   5,   8,   13, 21,
+                                           34, 55, 89, 144, 233, 121, 98, 219};
 
 struct Call {
     int codec;
@@ -51,12 +52,13 @@ Result run_call(const Call &call, const std::vector<int16_t> &speech) {
     std::vector<int16_t> out(block);
     for (int it = 0; it < kIterations; ++it) {
         for (size_t at = 0; at + block <= speech.size(); at += block) {
-            const int n = sonaPacketEncode(packet.data(), static_cast<int>(block), speech.data() + at,
-                                           static_cast<int>(packet.size()), call.key, enc);
+            const int n =
+                sonaPacketEncode(packet.data(), static_cast<int>(block), speech.data() + at,
+                                 static_cast<int>(packet.size()), call.key, enc);
             if (n <= 0) continue;
             r.packets.insert(r.packets.end(), packet.begin(), packet.begin() + n);
-            const int m = sonaPacketDecode(packet.data(), n, out.data(), static_cast<int>(out.size()),
-                                           call.key, dec);
+            const int m = sonaPacketDecode(packet.data(), n, out.data(),
+                                           static_cast<int>(out.size()), call.key, dec);
             r.samples.insert(r.samples.end(), out.begin(), out.begin() + m);
         }
     }
@@ -80,7 +82,8 @@ TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
 
     std::vector<Call> calls;
     for (int i = 0; i < kThreads; ++i)
-        calls.push_back({ids[static_cast<size_t>(i) % ids.size()], (i / 2) % 2 ? key.get() : nullptr});
+        calls.push_back(
+            {ids[static_cast<size_t>(i) % ids.size()], (i / 2) % 2 ? key.get() : nullptr});
 
     // Each call alone on a fresh thread, so that it starts from fresh
     // per-thread generators like the concurrent ones below.
@@ -103,7 +106,8 @@ TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
         EXPECT_EQ(together[i].packets, alone[i].packets);
         ASSERT_EQ(together[i].samples.size(), alone[i].samples.size());
         if (draws_from_the_c_library(calls[i].codec)) {
-            const double a = sona::test::rms(alone[i].samples), b = sona::test::rms(together[i].samples);
+            const double a = sona::test::rms(alone[i].samples),
+                         b = sona::test::rms(together[i].samples);
             EXPECT_NEAR(b, a, 0.2 * a);
         } else {
             EXPECT_EQ(together[i].samples, alone[i].samples);

@@ -22,11 +22,15 @@ uint8_t ulaw_code(int16_t s) {
 }
 
 TEST(MuLaw, CodesAndDecodedValues) {
-    struct Case { int16_t sample; uint8_t code; int16_t decoded; };
+    struct Case {
+        int16_t sample;
+        uint8_t code;
+        int16_t decoded;
+    };
     const Case cases[] = {
-        {0, 0xFF, 0},       {7, 0xFF, 0},          {8, 0xFE, 8},        {100, 0xF3, 96},
-        {31744, 0x80, 32256}, {32767, 0x80, 32256}, {-1, 0x7E, -8},      {-8, 0x7E, -8},
-        {-9, 0x7D, -16},    {-32768, 0x00, -32256}, {-31745, 0x00, -32256}, {1736, 0xC2, 1763},
+        {0, 0xFF, 0},         {7, 0xFF, 0},           {8, 0xFE, 8},           {100, 0xF3, 96},
+        {31744, 0x80, 32256}, {32767, 0x80, 32256},   {-1, 0x7E, -8},         {-8, 0x7E, -8},
+        {-9, 0x7D, -16},      {-32768, 0x00, -32256}, {-31745, 0x00, -32256}, {1736, 0xC2, 1763},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ulaw_code(c.sample), c.code) << c.sample;

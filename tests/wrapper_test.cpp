@@ -9,8 +9,9 @@
 namespace {
 
 template <typename T>
-constexpr bool move_only = std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T> &&
-                           !std::is_copy_constructible_v<T> && !std::is_copy_assignable_v<T>;
+constexpr bool move_only =
+    std::is_nothrow_move_constructible_v<T> &&std::is_nothrow_move_assignable_v<T> &&
+    !std::is_copy_constructible_v<T> && !std::is_copy_assignable_v<T>;
 static_assert(move_only<sona::Encoder> && move_only<sona::Decoder> && move_only<sona::Key> &&
               move_only<sona::Salt> && move_only<sona::Vox> && move_only<sona::Agc> &&
               move_only<sona::RateConverter>);

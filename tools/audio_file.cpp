@@ -19,15 +19,17 @@ using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 std::vector<int16_t> resample(std::span<const int16_t> in, int32_t in_rate, int32_t out_rate) {
     if (in_rate == out_rate || in.empty()) return {in.begin(), in.end()};
-    std::vector<int16_t> out(static_cast<size_t>(static_cast<uint64_t>(in.size()) * static_cast<uint64_t>(out_rate) /
-                                                     static_cast<uint64_t>(in_rate) + 2));
+    std::vector<int16_t> out(
+        static_cast<size_t>(static_cast<uint64_t>(in.size()) * static_cast<uint64_t>(out_rate) /
+                                static_cast<uint64_t>(in_rate) +
+                            2));
     // No dither, so that the same input always gives the same samples.
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     size_t done = 0;
-    const soxr_error_t error = soxr_oneshot(in_rate, out_rate, 1, in.data(), in.size(), nullptr, out.data(),
-                                            out.size(), &done, &io, &quality, nullptr);
+    const soxr_error_t error = soxr_oneshot(in_rate, out_rate, 1, in.data(), in.size(), nullptr,
+                                            out.data(), out.size(), &done, &io, &quality, nullptr);
     if (error) throw ToolError(kBadInput, std::string("resampling failed: ") + error);
     out.resize(done);
     return out;
@@ -49,7 +51,8 @@ std::vector<int16_t> read_audio(const std::string &path) {
         if (frames <= 0) break;
         for (sf_count_t f = 0; f < frames; ++f) {
             int64_t sum = 0;
-            for (size_t c = 0; c < channels; ++c) sum += chunk[static_cast<size_t>(f) * channels + c];
+            for (size_t c = 0; c < channels; ++c)
+                sum += chunk[static_cast<size_t>(f) * channels + c];
             mono.push_back(static_cast<int16_t>(sum / static_cast<int64_t>(channels)));
         }
     }

@@ -17,7 +17,8 @@ std::vector<int16_t> read_audio(const std::string &path);
 
 // Writes 8000 samples/s mono samples as a 16-bit WAV file at `rate`
 // samples/s, resampling when rate is not 8000.
-void write_wav(const std::string &path, std::span<const int16_t> samples, int32_t rate = kLibraryRate);
+void write_wav(const std::string &path, std::span<const int16_t> samples,
+               int32_t rate = kLibraryRate);
 
 // Resamples 16-bit mono samples between two rates.
 std::vector<int16_t> resample(std::span<const int16_t> in, int32_t in_rate, int32_t out_rate);

@@ -27,7 +27,9 @@ constexpr std::array<CodecInfo, 11> kCodecs{{
 
 bool same_name(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         return lower(x) == lower(y);
     });
 }
@@ -46,7 +48,8 @@ const CodecInfo *find_codec(std::string_view name_or_id) {
     const char *end = name_or_id.data() + name_or_id.size();
     const auto [at, ec] = std::from_chars(name_or_id.data(), end, id);
     if (ec == std::errc() && at == end) return codec_by_id(id);
-    const auto it = std::ranges::find_if(kCodecs, [&](const CodecInfo &c) { return same_name(c.name, name_or_id); });
+    const auto it = std::ranges::find_if(
+        kCodecs, [&](const CodecInfo &c) { return same_name(c.name, name_or_id); });
     return it == kCodecs.end() ? nullptr : &*it;
 }
 

@@ -11,8 +11,8 @@ namespace sona::tool {
 struct CodecInfo {
     int32_t id;
     std::string_view name;
-    int32_t frame_samples;     // 0: the waveform codecs code blocks of any length
-    int32_t frame_bytes;       // the longest frame; 0 for the waveform codecs
+    int32_t frame_samples;      // 0: the waveform codecs code blocks of any length
+    int32_t frame_bytes;        // the longest frame; 0 for the waveform codecs
     std::string_view bit_rate;  // payload bit rate as the packet format states it
 };
 

@@ -31,8 +31,8 @@ Choice choose(const EncoderOptions &options) {
 
 // Encodes into a stream file's bytes; keyed, with a fresh salt, when a
 // pass phrase is found.
-Encoded encode_file(const EncoderOptions &options, const Choice &choice, const CommonOptions &common,
-                    std::span<const int16_t> samples) {
+Encoded encode_file(const EncoderOptions &options, const Choice &choice,
+                    const CommonOptions &common, std::span<const int16_t> samples) {
     StreamHeader header;
     sona::Key key;
     if (const auto phrase = find_passphrase(common.key_file)) {
@@ -45,7 +45,8 @@ Encoded encode_file(const EncoderOptions &options, const Choice &choice, const C
     Encoded e{stream_header_bytes(header), {}};
     apply_encoder_settings(options);
     Progress progress("encoding", common.quiet);
-    e.result = encode_to_stream(samples, choice.codec, choice.block, key ? &key : nullptr, e.stream, progress);
+    e.result = encode_to_stream(samples, choice.codec, choice.block, key ? &key : nullptr, e.stream,
+                                progress);
     return e;
 }
 
@@ -57,7 +58,9 @@ bool decode_stream(const StreamFile &stream, const std::string &path, const Deco
     Progress progress("decoding", common.quiet);
     result = decode_records(stream.parsed.records, key ? &key : nullptr, progress);
     if (result.rejected == 0) return true;
-    std::fprintf(stderr, "sona: %s: %zu of %zu packets rejected (damaged, forged, a wrong pass phrase or a codec this build lacks)\n",
+    std::fprintf(stderr,
+                 "sona: %s: %zu of %zu packets rejected (damaged, forged, a wrong pass phrase or a "
+                 "codec this build lacks)\n",
                  path.c_str(), result.rejected, stream.parsed.records.size());
     return false;
 }
@@ -99,7 +102,9 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     write_wav(out, decoded.samples, dec.rate.value_or(kLibraryRate));
 
     const double seconds = static_cast<double>(input.size()) / kLibraryRate;
-    const auto rate = [&](size_t bytes) { return seconds > 0 ? static_cast<double>(bytes) * 8 / seconds : 0.0; };
+    const auto rate = [&](size_t bytes) {
+        return seconds > 0 ? static_cast<double>(bytes) * 8 / seconds : 0.0;
+    };
     const Quality q = measure_quality(input, decoded.samples, max_delay);
     std::printf("codec: %s\n", std::string(choice.codec.name).c_str());
     std::printf("duration: %.2f s\n", seconds);
@@ -107,7 +112,8 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     std::printf("bit rate: %.0f bit/s\n", rate(e.result.payload_bytes));
     std::printf("packet bit rate: %.0f bit/s\n", rate(e.result.packet_bytes));
     std::printf("encode speed: %.1f x real time\n", real_time(input.size(), e.result.seconds));
-    std::printf("decode speed: %.1f x real time\n", real_time(decoded.samples.size(), decoded.seconds));
+    std::printf("decode speed: %.1f x real time\n",
+                real_time(decoded.samples.size(), decoded.seconds));
     std::printf("delay: %d samples\n", q.delay);
     std::printf("segmental SNR: %.2f dB\n", q.segmental_snr);
     std::printf("log-spectral distance: %.2f dB\n", q.spectral_distance);

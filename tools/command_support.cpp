@@ -13,7 +13,8 @@ const CodecInfo &chosen_codec(const std::string &name_or_id) {
     const CodecInfo *codec = find_codec(name_or_id);
     if (!codec) throw usage_error("unknown codec '" + name_or_id + "' (sona codecs lists them)");
     if (!codec_available(codec->id))
-        throw usage_error("codec " + std::string(codec->name) + " is not available in this build of the library");
+        throw usage_error("codec " + std::string(codec->name) +
+                          " is not available in this build of the library");
     return *codec;
 }
 
@@ -42,14 +43,16 @@ sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> s
 std::vector<uint8_t> read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw input_error(path, "cannot open");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (in.bad()) throw input_error(path, "cannot read");
     return bytes;
 }
 
 void write_file(const std::string &path, std::span<const uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw input_error(path, "cannot write");
 }
@@ -58,11 +61,13 @@ StreamFile read_stream(const std::string &path) {
     StreamFile s{read_file(path), {}};
     s.parsed = parse_stream(s.bytes);
     if (!s.parsed.header_ok)
-        throw input_error(path, "offset " + std::to_string(s.parsed.fault->offset) + ": " + s.parsed.fault->what);
+        throw input_error(
+            path, "offset " + std::to_string(s.parsed.fault->offset) + ": " + s.parsed.fault->what);
     return s;
 }
 
-sona::Key stream_key(const StreamFile &stream, const std::string &path, const CommonOptions &common) {
+sona::Key stream_key(const StreamFile &stream, const std::string &path,
+                     const CommonOptions &common) {
     if (!stream.parsed.header.keyed) return {};
     const auto phrase = find_passphrase(common.key_file);
     if (!phrase)
@@ -74,7 +79,8 @@ sona::Key stream_key(const StreamFile &stream, const std::string &path, const Co
 bool report_fault(const StreamFile &stream, const std::string &path) {
     const auto &fault = stream.parsed.fault;
     if (!fault) return false;
-    std::fprintf(stderr, "sona: %s: offset %zu: %s\n", path.c_str(), fault->offset, fault->what.c_str());
+    std::fprintf(stderr, "sona: %s: offset %zu: %s\n", path.c_str(), fault->offset,
+                 fault->what.c_str());
     return true;
 }
 

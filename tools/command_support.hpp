@@ -36,7 +36,8 @@ StreamFile read_stream(const std::string &path);
 
 // The key a keyed stream needs, or an empty key for an unkeyed one; a usage
 // error when the stream is keyed and no pass phrase is found.
-sona::Key stream_key(const StreamFile &stream, const std::string &path, const CommonOptions &common);
+sona::Key stream_key(const StreamFile &stream, const std::string &path,
+                     const CommonOptions &common);
 
 // Prints the stream's fault, if any, as a one-line message; true if it had one.
 bool report_fault(const StreamFile &stream, const std::string &path);

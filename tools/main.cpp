@@ -1,6 +1,5 @@
 // sona: encode, decode and inspect Sona packet streams, and compare codecs.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <functional>
 
@@ -16,34 +15,42 @@ void add_encoder_options(CLI::App &cmd, EncoderOptions &o) {
     cmd.add_option("-c,--codec", o.codec, "Codec name (see 'sona codecs') or id")->required();
     cmd.add_option("--quality", o.quality, "Search effort of GSM and CELP")
         ->check(CLI::IsMember({"high", "medium", "low"}));
-    auto *vox = cmd.add_option("--vox", o.vox_level, "Voice activation at LEVEL 0..1000 (higher: more sensitive)")
+    auto *vox = cmd.add_option("--vox", o.vox_level,
+                               "Voice activation at LEVEL 0..1000 (higher: more sensitive)")
                     ->check(CLI::Range(0, 1000));
-    cmd.add_option("--hangover", o.hangover, "Samples that count as voice after the last loud block")
+    cmd.add_option("--hangover", o.hangover,
+                   "Samples that count as voice after the last loud block")
         ->check(CLI::Range(0, 1 << 30))
         ->needs(vox);
-    cmd.add_flag("--silence-packets", o.silence_packets, "Send silence packets for silent blocks")->needs(vox);
+    cmd.add_flag("--silence-packets", o.silence_packets, "Send silence packets for silent blocks")
+        ->needs(vox);
     cmd.add_flag("--no-sequence", o.no_sequence, "Packets without sequence numbers");
-    cmd.add_option("--block", o.block, "Samples per packet (default: one frame, 160 for mu-law and ADPCM)");
+    cmd.add_option("--block", o.block,
+                   "Samples per packet (default: one frame, 160 for mu-law and ADPCM)");
 }
 
 void add_decoder_options(CLI::App &cmd, DecoderOptions &o) {
-    auto *noise = cmd.add_flag("--comfort-noise", o.comfort_noise, "Fill silence packets with comfort noise");
+    auto *noise =
+        cmd.add_flag("--comfort-noise", o.comfort_noise, "Fill silence packets with comfort noise");
     cmd.add_option("--noise-level", o.noise_level, "Comfort-noise LEVEL 0..1000")
         ->check(CLI::Range(0, 1000))
         ->needs(noise);
-    cmd.add_option("--rate", o.rate, "Sample rate of the output WAV (default 8000)")->check(CLI::Range(1000, 384000));
+    cmd.add_option("--rate", o.rate, "Sample rate of the output WAV (default 8000)")
+        ->check(CLI::Range(1000, 384000));
 }
 
 void add_key_option(CLI::App &cmd, CommonOptions &o) {
-    cmd.add_option("--key-file", o.key_file,
-                   "File holding the pass phrase for encrypted, signed packets (else SONA_PASSPHRASE)");
+    cmd.add_option(
+        "--key-file", o.key_file,
+        "File holding the pass phrase for encrypted, signed packets (else SONA_PASSPHRASE)");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"Sona voice codecs: encode, decode and inspect packet streams, and compare codecs.\n"
-                 "Exit status: 0 success, 1 usage error, 2 unreadable or invalid input."};
+    CLI::App app{
+        "Sona voice codecs: encode, decode and inspect packet streams, and compare codecs.\n"
+        "Exit status: 0 success, 1 usage error, 2 unreadable or invalid input."};
     app.require_subcommand(1);
     app.fallthrough();
     CommonOptions common;
@@ -58,11 +65,13 @@ int main(int argc, char **argv) {
     std::optional<int32_t> rate;
     std::function<int()> run;
 
-    auto *codecs = app.add_subcommand("codecs", "List the codecs, their frames and bit rates, and which are available");
+    auto *codecs = app.add_subcommand(
+        "codecs", "List the codecs, their frames and bit rates, and which are available");
     codecs->add_flag("--names", names_only, "Only the names of the available codecs, one per line");
     codecs->callback([&] { run = [&] { return run_codecs(names_only); }; });
 
-    auto *encode = app.add_subcommand("encode", "Encode an audio file into a packet stream (.sona)");
+    auto *encode =
+        app.add_subcommand("encode", "Encode an audio file into a packet stream (.sona)");
     add_encoder_options(*encode, enc);
     add_key_option(*encode, common);
     encode->add_option("in", in, "Audio file (WAV, FLAC, ... any rate and channels)")->required();
@@ -76,7 +85,8 @@ int main(int argc, char **argv) {
     decode->add_option("out", out, "WAV file to write")->required();
     decode->callback([&] { run = [&] { return run_decode(dec, common, in, out); }; });
 
-    auto *roundtrip = app.add_subcommand("roundtrip", "Encode and decode in one step and measure the quality");
+    auto *roundtrip =
+        app.add_subcommand("roundtrip", "Encode and decode in one step and measure the quality");
     add_encoder_options(*roundtrip, enc);
     add_decoder_options(*roundtrip, dec);
     add_key_option(*roundtrip, common);
@@ -84,26 +94,34 @@ int main(int argc, char **argv) {
         ->check(CLI::Range(0, 16000));
     roundtrip->add_option("in", in, "Audio file")->required();
     roundtrip->add_option("out", out, "WAV file to write")->required();
-    roundtrip->callback([&] { run = [&] { return run_roundtrip(enc, dec, common, max_delay, in, out); }; });
+    roundtrip->callback(
+        [&] { run = [&] { return run_roundtrip(enc, dec, common, max_delay, in, out); }; });
 
-    auto *compare = app.add_subcommand("compare", "Delay-aligned segmental SNR and log-spectral distance");
-    compare->add_option("--max-delay", max_delay, "Longest delay of test behind ref searched, in samples")
+    auto *compare =
+        app.add_subcommand("compare", "Delay-aligned segmental SNR and log-spectral distance");
+    compare
+        ->add_option("--max-delay", max_delay,
+                     "Longest delay of test behind ref searched, in samples")
         ->check(CLI::Range(0, 16000));
     compare->add_option("ref", ref, "Reference audio file")->required();
     compare->add_option("test", test, "Audio file to measure")->required();
     compare->callback([&] { run = [&] { return run_compare(ref, test, max_delay); }; });
 
-    auto *info = app.add_subcommand("info", "Codecs, packets, duration and bit rate of a packet stream");
+    auto *info =
+        app.add_subcommand("info", "Codecs, packets, duration and bit rate of a packet stream");
     add_key_option(*info, common);
     info->add_option("in", in, "Packet stream file")->required();
     info->callback([&] { run = [&] { return run_info(common, in); }; });
 
     auto *bench = app.add_subcommand("bench", "Encode and decode speed of every available codec");
-    bench->add_option("--seconds", seconds, "Length of the built-in material")->check(CLI::Range(0.1, 600.0));
+    bench->add_option("--seconds", seconds, "Length of the built-in material")
+        ->check(CLI::Range(0.1, 600.0));
     bench->callback([&] { run = [&] { return run_bench(seconds, common.quiet); }; });
 
-    auto *convert = app.add_subcommand("convert", "Convert an audio file to a mono 16-bit WAV file at 8000 samples/s");
-    convert->add_option("--rate", rate, "Sample rate of the output (default 8000)")->check(CLI::Range(1000, 384000));
+    auto *convert = app.add_subcommand(
+        "convert", "Convert an audio file to a mono 16-bit WAV file at 8000 samples/s");
+    convert->add_option("--rate", rate, "Sample rate of the output (default 8000)")
+        ->check(CLI::Range(1000, 384000));
     convert->add_option("in", in, "Audio file")->required();
     convert->add_option("out", out, "WAV file to write")->required();
     convert->callback([&] { run = [&] { return run_convert(in, out, rate); }; });

@@ -30,8 +30,9 @@ int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested) {
     if (n < 1 || n > kMaxBlock)
         throw usage_error("--block must be 1 to " + std::to_string(kMaxBlock) + " samples");
     if (frame > 0 && n % frame != 0)
-        throw usage_error("--block for " + std::string(codec.name) + " must be a multiple of its frame, " +
-                          std::to_string(frame) + " samples");
+        throw usage_error("--block for " + std::string(codec.name) +
+                          " must be a multiple of its frame, " + std::to_string(frame) +
+                          " samples");
     if (codec.id == SONA_CODEC_ADPCM && n % 2 != 0)
         throw usage_error("--block for adpcm must be even: it codes samples in pairs");
     return n;
@@ -47,10 +48,12 @@ size_t packet_payload_bytes(std::span<const uint8_t> packet) {
     return packet.size() > header ? packet.size() - header : 0;
 }
 
-EncodeResult encode_to_stream(std::span<const int16_t> samples, const CodecInfo &codec, int32_t block,
-                              const sona::Key *key, std::vector<uint8_t> &stream, Progress &progress) {
+EncodeResult encode_to_stream(std::span<const int16_t> samples, const CodecInfo &codec,
+                              int32_t block, const sona::Key *key, std::vector<uint8_t> &stream,
+                              Progress &progress) {
     auto enc = sona::Encoder::make();
-    if (!enc || enc.set_codec(codec.id) < 0) throw ToolError(kBadInput, "out of memory creating an encoder");
+    if (!enc || enc.set_codec(codec.id) < 0)
+        throw ToolError(kBadInput, "out of memory creating an encoder");
     // Room for the largest packet of a block: mu-law's one byte per sample,
     // header and signature; every other codec needs less.
     std::vector<uint8_t> packet(static_cast<size_t>(block) + 16);
@@ -59,7 +62,8 @@ EncodeResult encode_to_stream(std::span<const int16_t> samples, const CodecInfo 
                                                   : (codec.id == SONA_CODEC_ADPCM ? 2 : 1);
     EncodeResult r;
     for (size_t at = 0; at < samples.size(); at += static_cast<size_t>(block)) {
-        std::span<const int16_t> in = samples.subspan(at, std::min<size_t>(block, samples.size() - at));
+        std::span<const int16_t> in =
+            samples.subspan(at, std::min<size_t>(block, samples.size() - at));
         if (in.size() % pad_to != 0) {
             std::ranges::fill(last, 0);
             std::ranges::copy(in, last.begin());

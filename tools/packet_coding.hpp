@@ -31,8 +31,9 @@ struct EncodeResult {
 
 // Encodes `samples` block by block, appending one record per packet to
 // `stream`. The last, short block is padded with zeros to whole frames.
-EncodeResult encode_to_stream(std::span<const int16_t> samples, const CodecInfo &codec, int32_t block,
-                              const sona::Key *key, std::vector<uint8_t> &stream, Progress &progress);
+EncodeResult encode_to_stream(std::span<const int16_t> samples, const CodecInfo &codec,
+                              int32_t block, const sona::Key *key, std::vector<uint8_t> &stream,
+                              Progress &progress);
 
 struct DecodeResult {
     std::vector<int16_t> samples;

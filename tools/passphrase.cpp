@@ -22,7 +22,8 @@ std::optional<std::string> find_passphrase(const std::optional<std::string> &key
     if (phrase.ends_with('\r')) phrase.pop_back();
     if (phrase.empty()) throw input_error(*key_file, "the key file holds no pass phrase");
     if (const size_t nul = phrase.find('\0'); nul != std::string::npos)
-        throw input_error(*key_file, "offset " + std::to_string(nul) + ": NUL byte in the pass phrase");
+        throw input_error(*key_file,
+                          "offset " + std::to_string(nul) + ": NUL byte in the pass phrase");
     return phrase;
 }
 

@@ -16,7 +16,8 @@ Progress::~Progress() {
 void Progress::update(size_t done, size_t total) {
     if (!enabled_ || total == 0) return;
     const auto now = Clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200)) return;
+    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
+        return;
     last_ = now;
     shown_ = true;
     std::fprintf(stderr, "\rsona: %s %3zu%%", label_.c_str(), done * 100 / total);

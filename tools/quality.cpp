@@ -24,7 +24,8 @@ struct Tables {
     std::array<double, kPoints> cosine, sine;
     Tables() {
         for (size_t n = 0; n < kFrame; ++n)
-            window[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(n) / kFrame);
+            window[n] =
+                0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(n) / kFrame);
         for (size_t n = 0; n < kPoints; ++n) {
             cosine[n] = std::cos(2 * std::numbers::pi * static_cast<double>(n) / kPoints);
             sine[n] = std::sin(2 * std::numbers::pi * static_cast<double>(n) / kPoints);
@@ -52,7 +53,8 @@ std::array<double, kBins> power_spectrum(std::span<const int16_t> frame) {
 
 }  // namespace
 
-double log_spectral_distance_db(std::span<const int16_t> ref, std::span<const int16_t> test, int delay) {
+double log_spectral_distance_db(std::span<const int16_t> ref, std::span<const int16_t> test,
+                                int delay) {
     const auto d = static_cast<size_t>(delay);
     double total = 0;
     size_t frames = 0;
@@ -73,10 +75,12 @@ double log_spectral_distance_db(std::span<const int16_t> ref, std::span<const in
     return frames ? total / static_cast<double>(frames) : 0.0;
 }
 
-Quality measure_quality(std::span<const int16_t> ref, std::span<const int16_t> test, int max_delay) {
+Quality measure_quality(std::span<const int16_t> ref, std::span<const int16_t> test,
+                        int max_delay) {
     Quality q;
     // A codec's delay is constant: the first 30 s find it as well as the whole.
-    q.delay = sona::test::best_delay(ref.first(std::min<size_t>(ref.size(), 30 * 8000)), test, max_delay);
+    q.delay =
+        sona::test::best_delay(ref.first(std::min<size_t>(ref.size(), 30 * 8000)), test, max_delay);
     q.segmental_snr = sona::test::segmental_snr_db(ref, test, q.delay, static_cast<int>(kFrame));
     q.spectral_distance = log_spectral_distance_db(ref, test, q.delay);
     return q;

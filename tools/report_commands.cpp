@@ -36,7 +36,8 @@ std::string hex(std::span<const uint8_t> bytes) {
 
 int run_codecs(bool names_only) {
     if (!names_only)
-        std::printf("%3s  %-13s %8s %7s  %-33s %s\n", "id", "name", "samples", "bytes", "bit rate", "available");
+        std::printf("%3s  %-13s %8s %7s  %-33s %s\n", "id", "name", "samples", "bytes", "bit rate",
+                    "available");
     for (const CodecInfo &c : codec_catalog()) {
         const bool available = codec_available(c.id);
         if (names_only) {
@@ -45,10 +46,13 @@ int run_codecs(bool names_only) {
         }
         const std::string samples = c.frame_samples ? std::to_string(c.frame_samples) : "any";
         const std::string bytes = c.frame_samples ? std::to_string(c.frame_bytes) : "-";
-        std::printf("%3d  %-13s %8s %7s  %-33s %s\n", c.id, std::string(c.name).c_str(), samples.c_str(),
-                    bytes.c_str(), std::string(c.bit_rate).c_str(), available ? "yes" : "no");
+        std::printf("%3d  %-13s %8s %7s  %-33s %s\n", c.id, std::string(c.name).c_str(),
+                    samples.c_str(), bytes.c_str(), std::string(c.bit_rate).c_str(),
+                    available ? "yes" : "no");
     }
-    if (!names_only) std::printf("\nsamples and bytes: per frame; the waveform codecs code blocks of any length\n");
+    if (!names_only)
+        std::printf(
+            "\nsamples and bytes: per frame; the waveform codecs code blocks of any length\n");
     return kOk;
 }
 
@@ -82,16 +86,19 @@ int run_info(const CommonOptions &common, const std::string &in) {
                 header.keyed ? ("keyed, salt " + hex(header.salt)).c_str() : "not keyed");
     std::string codecs;
     for (const auto &[id, count] : per_codec)
-        codecs += (codecs.empty() ? "" : ", ") + codec_label(id) + " (" + std::to_string(count) + ")";
+        codecs +=
+            (codecs.empty() ? "" : ", ") + codec_label(id) + " (" + std::to_string(count) + ")";
     std::printf("codecs: %s\n", codecs.empty() ? "none" : codecs.c_str());
-    std::printf("packets: %zu (%zu voice, %zu silence)\n", records.size(), records.size() - silence, silence);
-    std::printf("bytes: %zu in packets, %zu of them payload; %zu in the file\n", packet_bytes, payload_bytes,
-                stream.bytes.size());
-    std::printf("signed: %s\n", signed_packets == 0                ? "no"
-                                : signed_packets == records.size() ? "yes"
-                                                                   : (std::to_string(signed_packets) + " of " +
-                                                                      std::to_string(records.size()) + " packets")
-                                                                         .c_str());
+    std::printf("packets: %zu (%zu voice, %zu silence)\n", records.size(), records.size() - silence,
+                silence);
+    std::printf("bytes: %zu in packets, %zu of them payload; %zu in the file\n", packet_bytes,
+                payload_bytes, stream.bytes.size());
+    std::printf("signed: %s\n", signed_packets == 0 ? "no"
+                                : signed_packets == records.size()
+                                    ? "yes"
+                                    : (std::to_string(signed_packets) + " of " +
+                                       std::to_string(records.size()) + " packets")
+                                          .c_str());
     if (sequenced)
         std::printf("sequence gaps: %zu (%zu packets missing)\n", gaps, missing);
     else
@@ -101,7 +108,8 @@ int run_info(const CommonOptions &common, const std::string &in) {
     // tells only with its pass phrase.
     bool clean = true;
     if (header.keyed && !find_passphrase(common.key_file)) {
-        std::printf("duration: unknown (keyed: name a key file with --key-file or set %s)\n", kPassphraseVariable);
+        std::printf("duration: unknown (keyed: name a key file with --key-file or set %s)\n",
+                    kPassphraseVariable);
     } else {
         const sona::Key key = stream_key(stream, in, common);
         Progress progress("reading", common.quiet);
@@ -133,18 +141,22 @@ int run_bench(double seconds, bool quiet) {
     const std::vector<int16_t> material = sona::test::speech_like(seconds);
     const double duration = static_cast<double>(material.size()) / kLibraryRate;
     const auto real_time = [&](double spent) { return spent > 0 ? duration / spent : 0.0; };
-    std::printf("%.1f s of built-in speech-like material, one frame (160 samples for ulaw and adpcm) per packet;\nspeed as multiples of real time\n\n",
-                duration);
+    std::printf(
+        "%.1f s of built-in speech-like material, one frame (160 samples for ulaw and adpcm) per "
+        "packet;\nspeed as multiples of real time\n\n",
+        duration);
     std::printf("%-13s %12s %12s %12s\n", "codec", "encode", "decode", "bit rate");
     for (const CodecInfo &c : codec_catalog()) {
         if (!codec_available(c.id)) continue;
         Progress progress(std::string(c.name), quiet);
         std::vector<uint8_t> stream = stream_header_bytes({});
-        const EncodeResult e = encode_to_stream(material, c, choose_block(c, std::nullopt), nullptr, stream, progress);
+        const EncodeResult e =
+            encode_to_stream(material, c, choose_block(c, std::nullopt), nullptr, stream, progress);
         const ParsedStream parsed = parse_stream(stream);
         const DecodeResult d = decode_records(parsed.records, nullptr, progress);
-        std::printf("%-13s %11.1fx %11.1fx %7.0f bit/s\n", std::string(c.name).c_str(), real_time(e.seconds),
-                    real_time(d.seconds), duration > 0 ? static_cast<double>(e.payload_bytes) * 8 / duration : 0.0);
+        std::printf("%-13s %11.1fx %11.1fx %7.0f bit/s\n", std::string(c.name).c_str(),
+                    real_time(e.seconds), real_time(d.seconds),
+                    duration > 0 ? static_cast<double>(e.payload_bytes) * 8 / duration : 0.0);
     }
     return kOk;
 }

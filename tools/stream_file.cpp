@@ -18,7 +18,8 @@ std::vector<uint8_t> stream_header_bytes(const StreamHeader &header) {
     std::vector<uint8_t> out(kStreamMagic.begin(), kStreamMagic.end());
     out.push_back(kStreamVersion);
     out.push_back(header.keyed ? kStreamKeyed : 0);
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(header.sample_rate >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(header.sample_rate >> shift));
     if (header.keyed) out.insert(out.end(), header.salt.begin(), header.salt.end());
     return out;
 }
@@ -37,10 +38,12 @@ ParsedStream parse_stream(std::span<const uint8_t> bytes) {
         s.fault = StreamFault{offset, std::move(what)};
         return std::move(s);
     };
-    if (bytes.size() < kStreamMagic.size() || !std::equal(kStreamMagic.begin(), kStreamMagic.end(), bytes.begin()))
+    if (bytes.size() < kStreamMagic.size() ||
+        !std::equal(kStreamMagic.begin(), kStreamMagic.end(), bytes.begin()))
         return fail(0, "not a Sona packet stream (no SONA magic)");
     if (bytes.size() < kFixedHeader) return fail(bytes.size(), "truncated stream header");
-    if (bytes[4] != kStreamVersion) return fail(4, "unsupported stream format version " + std::to_string(bytes[4]));
+    if (bytes[4] != kStreamVersion)
+        return fail(4, "unsupported stream format version " + std::to_string(bytes[4]));
     const uint8_t flags = bytes[5];
     if (flags & ~kStreamKeyed) return fail(5, "unknown stream header flags");
     s.header.keyed = (flags & kStreamKeyed) != 0;
@@ -50,7 +53,8 @@ ParsedStream parse_stream(std::span<const uint8_t> bytes) {
     size_t at = kFixedHeader;
     if (s.header.keyed) {
         if (bytes.size() < at + s.header.salt.size()) return fail(bytes.size(), "truncated salt");
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), s.header.salt.size(), s.header.salt.begin());
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), s.header.salt.size(),
+                    s.header.salt.begin());
         at += s.header.salt.size();
     }
     s.header_ok = true;

@@ -41,8 +41,8 @@ struct ParsedStream {
     StreamHeader header;
     std::vector<std::span<const uint8_t>> records;  // views into the parsed bytes
     std::vector<size_t> offsets;                    // file offset of each record
-    std::optional<StreamFault> fault;  // set when parsing stopped early
-    bool header_ok = false;            // false: no records were read
+    std::optional<StreamFault> fault;               // set when parsing stopped early
+    bool header_ok = false;                         // false: no records were read
 };
 
 // Parses a whole file. Every whole record before a fault is returned.

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct SonaKey {
-    BF_KEY schedule;           // cipher key of all packet and stream encryption
-    uint8_t stream_iv[8];      // feedback register of the stream operations
-    uint8_t auth_key[16];      // key of the packet signatures
-    int32_t stream_pos;        // position inside the current block of the stream
+    BF_KEY schedule;       // cipher key of all packet and stream encryption
+    uint8_t stream_iv[8];  // feedback register of the stream operations
+    uint8_t auth_key[16];  // key of the packet signatures
+    int32_t stream_pos;    // position inside the current block of the stream
 };
 
 namespace sona::crypt {

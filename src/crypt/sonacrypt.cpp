@@ -2,6 +2,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <sys/time.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
@@ -94,13 +94,13 @@ uint8_t *sonacryptNewSalt(void) {
     });
 
     const uint64_t tsc = cycle_counter();
-    const std::string local = std::to_string(seconds) + std::to_string(millis) +
-                              std::to_string(static_cast<uint32_t>(tsc >> 32) ^
-                                             static_cast<uint32_t>(tsc)) +
-                              std::to_string(static_cast<long>(getpid())) +
-                              std::to_string(static_cast<long>(clock()));
+    const std::string local =
+        std::to_string(seconds) + std::to_string(millis) +
+        std::to_string(static_cast<uint32_t>(tsc >> 32) ^ static_cast<uint32_t>(tsc)) +
+        std::to_string(static_cast<long>(getpid())) + std::to_string(static_cast<long>(clock()));
     uint8_t random[16] = {};
-    if (RAND_bytes(random, sizeof random) != 1 || !sona::crypt::md5({bytes_of(local), random}, salt)) {
+    if (RAND_bytes(random, sizeof random) != 1 ||
+        !sona::crypt::md5({bytes_of(local), random}, salt)) {
         delete[] salt;
         return nullptr;
     }

@@ -52,7 +52,8 @@ std::vector<int16_t> normalise(const std::vector<double> &x, double amplitude) {
     for (double v : x) peak = std::max(peak, std::fabs(v));
     std::vector<int16_t> out(x.size());
     for (size_t i = 0; i < x.size(); ++i)
-        out[i] = static_cast<int16_t>(std::lround(std::clamp(x[i] / peak * amplitude, -32768.0, 32767.0)));
+        out[i] = static_cast<int16_t>(
+            std::lround(std::clamp(x[i] / peak * amplitude, -32768.0, 32767.0)));
     return out;
 }
 

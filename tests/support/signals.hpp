@@ -24,8 +24,8 @@ double snr_db(std::span<const int16_t> ref, std::span<const int16_t> test, int d
 
 // Mean of per-frame SNRs (frames of `frame` samples, each clamped to -10..60 dB),
 // skipping frames where the reference is nearly silent.
-double segmental_snr_db(std::span<const int16_t> ref, std::span<const int16_t> test,
-                        int delay = 0, int frame = 160);
+double segmental_snr_db(std::span<const int16_t> ref, std::span<const int16_t> test, int delay = 0,
+                        int frame = 160);
 
 // The delay in 0..max_delay at which `test` best matches `ref` (cross-correlation).
 int best_delay(std::span<const int16_t> ref, std::span<const int16_t> test, int max_delay);

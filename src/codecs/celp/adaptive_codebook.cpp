@@ -23,7 +23,8 @@ float pitchencode(float gain, int &index) {
     return pitch2max5[index];
 }
 
-SONA_CELP_HOT void pitchvql(std::span<float> excitation, std::span<float> memory, float delay, float gain) {
+SONA_CELP_HOT void pitchvql(std::span<float> excitation, std::span<float> memory, float delay,
+                            float gain) {
     const int l = static_cast<int>(excitation.size());
     const int len = static_cast<int>(memory.size());
     const int m = truncate(delay);
@@ -104,9 +105,9 @@ static_assert(whole_delays.count == 128);  // delays 20..147
 template <int L, bool Fast>
 class DelayScorer {
 public:
-    DelayScorer(std::span<const float> target, std::span<const float> h,
-                std::span<const float> acb)
-        : target_(target.data()), acb_end_(acb.data() + acb.size()),
+    DelayScorer(std::span<const float> target, std::span<const float> h, std::span<const float> acb)
+        : target_(target.data()),
+          acb_end_(acb.data() + acb.size()),
           l_(static_cast<int>(target.size())) {
         // h padded with zeros to whole vectors: adding 0 * x leaves a sample as it is.
         const int len = std::min(kImpulseLength, l());
@@ -137,8 +138,10 @@ public:
 
 private:
     int l() const {
-        if constexpr (L > 0) return L;
-        else return l_;
+        if constexpr (L > 0)
+            return L;
+        else
+            return l_;
     }
     int even() const { return (l() + 1) / 2; }
 
@@ -281,7 +284,8 @@ PitchChoice search(std::span<const float> target, std::span<const float> h,
 }  // namespace
 
 SONA_CELP_HOT PitchChoice psearch(std::span<const float> target, std::span<const float> h,
-                    std::span<const float> acb, bool absolute, int prev_delay_index, bool fast) {
+                                  std::span<const float> acb, bool absolute, int prev_delay_index,
+                                  bool fast) {
     return with_subframe_length(target.size(), [&](auto length) {
         constexpr int l = decltype(length)::value;
         return fast ? search<l, true>(target, h, acb, absolute, prev_delay_index)

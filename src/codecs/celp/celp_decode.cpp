@@ -14,10 +14,10 @@
 #include "sona_codecs.h"
 
 struct CelpDecoderState {
-    int32_t acb_length;    // subframe length + 149
-    int32_t frame_length;  // samples per frame
-    sona::celp::Lsps lsp_old;                    // previous frame's LSPs
-    std::array<float, sona::celp::kMaxAcb> acb;  // adaptive-codebook memory, oldest first
+    int32_t acb_length;                                    // subframe length + 149
+    int32_t frame_length;                                  // samples per frame
+    sona::celp::Lsps lsp_old;                              // previous frame's LSPs
+    std::array<float, sona::celp::kMaxAcb> acb;            // adaptive-codebook memory, oldest first
     sona::celp::FilterMemory<sona::celp::kOrder> syn_mem;  // synthesis filter 1/A(z)
     sona::celp::PostfilterMemory pf;
 };
@@ -26,9 +26,7 @@ using namespace sona::celp;
 
 extern "C" {
 
-CelpDecoderState *create_celp_decoder_state(void) {
-    return new (std::nothrow) CelpDecoderState{};
-}
+CelpDecoderState *create_celp_decoder_state(void) { return new (std::nothrow) CelpDecoderState{}; }
 
 // Re-initialising keeps the adaptive codebook and the filter memories.
 void init_celp_decoder_state(CelpDecoderState *st, int32_t frame_length) {

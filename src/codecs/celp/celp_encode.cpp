@@ -18,8 +18,8 @@ namespace {
 // use_pitch), weighted by A(z)/A(z/gamma).
 void confg(CelpEncoderState &st, std::span<const float> speech, std::span<float> acb,
            CelpEncoderState::Memory &syn, CelpEncoderState::Memory &err,
-           CelpEncoderState::Memory &wgt, bool use_pitch, const Predictor &pc,
-           const Predictor &pcw, const PitchChoice &pitch) {
+           CelpEncoderState::Memory &wgt, bool use_pitch, const Predictor &pc, const Predictor &pcw,
+           const PitchChoice &pitch) {
     const auto l = speech.size();
     std::span<float> t(st.target.data(), l);
     if (use_pitch) pitchvql(t, acb, pitch.delay, pitch.gain);
@@ -30,8 +30,8 @@ void confg(CelpEncoderState &st, std::span<const float> speech, std::span<float>
 }
 
 // Codes one subframe of speech with predictor pc; s is its position in the frame.
-SONA_CELP_HOT SubframeFields csub(CelpEncoderState &st, std::span<const float> speech, const Predictor &pc,
-                    int s) {
+SONA_CELP_HOT SubframeFields csub(CelpEncoderState &st, std::span<const float> speech,
+                                  const Predictor &pc, int s) {
     const int l = static_cast<int>(speech.size());
     const int acb_len = st.acb_length;
     std::span<float> acb(st.acb.data(), acb_len);
@@ -64,15 +64,15 @@ SONA_CELP_HOT SubframeFields csub(CelpEncoderState &st, std::span<const float> s
     if (st.first_subframe) {
         st.first_subframe = 0;  // nothing to search yet
     } else {
-        pitch = psearch(target, h, acb, absolute_delay(s), st.prev_delay_index,
-                        st.fast_search != 0);
+        pitch =
+            psearch(target, h, acb, absolute_delay(s), st.prev_delay_index, st.fast_search != 0);
         st.prev_delay_index = pitch.delay_index;
     }
 
     // Codebook target: what remains after the pitch contribution alone.
     std::fill(target.begin(), target.end(), 0.0f);
-    confg(st, speech, acb_scratch, st.syn_mem_scratch, st.err_mem_scratch, st.wgt_mem_scratch,
-          true, pc, pcw, pitch);
+    confg(st, speech, acb_scratch, st.syn_mem_scratch, st.err_mem_scratch, st.wgt_mem_scratch, true,
+          pc, pcw, pitch);
 
     const CodebookChoice cb = codebook_search(target, h, st.search_size, st.fast_search != 0);
     int cb_gain_index;
@@ -92,7 +92,8 @@ SONA_CELP_HOT SubframeFields csub(CelpEncoderState &st, std::span<const float> s
     st.err_mem_scratch = st.err_mem;
     st.wgt_mem_scratch = st.wgt_mem;
 
-    const int delay = absolute_delay(s) ? pitch.delay_index : pitch.delay_index - pitch.window_start;
+    const int delay =
+        absolute_delay(s) ? pitch.delay_index : pitch.delay_index - pitch.window_start;
     return {delay, pitch.gain_index, cb.code, cb_gain_index};
 }
 
@@ -103,9 +104,7 @@ using namespace sona::celp;
 
 extern "C" {
 
-CelpEncoderState *create_celp_encoder_state(void) {
-    return new (std::nothrow) CelpEncoderState{};
-}
+CelpEncoderState *create_celp_encoder_state(void) { return new (std::nothrow) CelpEncoderState{}; }
 
 void init_celp_encoder_state(CelpEncoderState *st, int32_t frame_length) {
     st->frame_length = valid_frame_length(frame_length);
@@ -119,8 +118,10 @@ void init_celp_encoder_state(CelpEncoderState *st, int32_t frame_length) {
 }
 
 void celp_set_encoder_option(CelpEncoderState *st, int32_t option, int32_t value) {
-    if (option == 1) st->fast_search = value != 0 ? 1 : 0;
-    else if (option == 2) st->search_size = std::clamp(value, 0, kCodebookSize);
+    if (option == 1)
+        st->fast_search = value != 0 ? 1 : 0;
+    else if (option == 2)
+        st->search_size = std::clamp(value, 0, kCodebookSize);
 }
 
 int32_t celp_encode(const int16_t *samples, uint8_t *frame, CelpEncoderState *st) {

@@ -13,10 +13,10 @@ struct CelpEncoderState {
     using Memory = sona::celp::FilterMemory<sona::celp::kOrder>;
     static constexpr int kSub = sona::celp::kMaxSubframe;
 
-    int32_t acb_length;   // subframe length + 149
-    int32_t frame_length; // samples per frame
-    int32_t search_size;  // option 2: stochastic codewords searched, 0..256 (persists)
-    int32_t fast_search;  // option 1: 1 = score on even-indexed samples (persists)
+    int32_t acb_length;        // subframe length + 149
+    int32_t frame_length;      // samples per frame
+    int32_t search_size;       // option 2: stochastic codewords searched, 0..256 (persists)
+    int32_t fast_search;       // option 1: 1 = score on even-indexed samples (persists)
     int32_t prev_delay_index;  // delay index chosen in the previous subframe (persists)
     int32_t first_subframe;    // 1 until the first subframe after initialisation is coded
     sona::celp::Lsps lsp_old;  // quantised LSPs of the previous frame (persists)
@@ -32,6 +32,6 @@ struct CelpEncoderState {
     Memory wgt_mem, wgt_mem_scratch;  // weighting filter 1/A(z/gamma)
 
     std::array<float, sona::celp::kImpulseLength> h;  // impulse response of 1/A(z/gamma), cut
-    std::array<float, kSub> target;       // target, weighted error, excitation
-    std::array<float, kSub> target_save;  // the pitch-search target
+    std::array<float, kSub> target;                   // target, weighted error, excitation
+    std::array<float, kSub> target_save;              // the pitch-search target
 };

@@ -105,8 +105,8 @@ void polefilt(const float *a, FilterMemory<N> &mem, std::span<float> x) {
         // Lane q keeps the term of y[i + q - k] when that output precedes the block.
         constexpr i32x4 before[4] = {{}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
         // Output q of the block enters lane q + d with coefficient a[d].
-        const f32x4 after[3] = {{0.0f, a[1], a[2], a[3]}, {0.0f, 0.0f, a[1], a[2]},
-                                {0.0f, 0.0f, 0.0f, a[1]}};
+        const f32x4 after[3] = {
+            {0.0f, a[1], a[2], a[3]}, {0.0f, 0.0f, a[1], a[2]}, {0.0f, 0.0f, 0.0f, a[1]}};
         constexpr i32x4 later[3] = {{0, -1, -1, -1}, {0, 0, -1, -1}, {0, 0, 0, -1}};
         for (; i + 4 <= n; i += 4) {
             f32x4 u = load4(x.data() + i);
@@ -165,10 +165,18 @@ void zerofilt(const float *b, FilterMemory<N> &mem, std::span<float> x) {
     for (int k = 0; k < N; ++k) mem[k] = in[n - 1 - k];
 }
 
-inline void polefilt2(const float *a, FilterMemory<2> &m, std::span<float> x) { polefilt<2>(a, m, x); }
-inline void zerofilt2(const float *b, FilterMemory<2> &m, std::span<float> x) { zerofilt<2>(b, m, x); }
-inline void polefilt10(const float *a, FilterMemory<10> &m, std::span<float> x) { polefilt<10>(a, m, x); }
-inline void zerofilt10(const float *b, FilterMemory<10> &m, std::span<float> x) { zerofilt<10>(b, m, x); }
+inline void polefilt2(const float *a, FilterMemory<2> &m, std::span<float> x) {
+    polefilt<2>(a, m, x);
+}
+inline void zerofilt2(const float *b, FilterMemory<2> &m, std::span<float> x) {
+    zerofilt<2>(b, m, x);
+}
+inline void polefilt10(const float *a, FilterMemory<10> &m, std::span<float> x) {
+    polefilt<10>(a, m, x);
+}
+inline void zerofilt10(const float *b, FilterMemory<10> &m, std::span<float> x) {
+    zerofilt<10>(b, m, x);
+}
 
 // f(std::integral_constant<int, L>) with L = l for the subframe lengths of
 // the packet layer's frame lengths (60, 90 and 120) and L = 0 for any other,
@@ -176,10 +184,10 @@ inline void zerofilt10(const float *b, FilterMemory<10> &m, std::span<float> x) 
 template <typename F>
 decltype(auto) with_subframe_length(size_t l, F f) {
     switch (l) {
-    case 60: return f(std::integral_constant<int, 60>{});
-    case 90: return f(std::integral_constant<int, 90>{});
-    case 120: return f(std::integral_constant<int, 120>{});
-    default: return f(std::integral_constant<int, 0>{});
+        case 60: return f(std::integral_constant<int, 60>{});
+        case 90: return f(std::integral_constant<int, 90>{});
+        case 120: return f(std::integral_constant<int, 120>{});
+        default: return f(std::integral_constant<int, 0>{});
     }
 }
 

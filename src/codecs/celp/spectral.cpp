@@ -11,14 +11,16 @@ void ham(std::span<float> win) {
     for (int i = 0; i < n; ++i) win[i] = static_cast<float>(0.54 - 0.46 * std::cos(i * step));
 }
 
-SONA_CELP_HOT void highpass(std::span<float> x, FilterMemory<2> &zero_mem, FilterMemory<2> &pole_mem) {
+SONA_CELP_HOT void highpass(std::span<float> x, FilterMemory<2> &zero_mem,
+                            FilterMemory<2> &pole_mem) {
     static constexpr float ahpf[3] = {0.946f, -1.892f, 0.946f};
     static constexpr float bhpf[3] = {1.0f, -1.889033f, 0.8948743f};
     zerofilt2(ahpf, zero_mem, x);
     polefilt2(bhpf, pole_mem, x);
 }
 
-SONA_CELP_HOT Predictor autohf(std::span<const float> speech, std::span<const float> win, float omega) {
+SONA_CELP_HOT Predictor autohf(std::span<const float> speech, std::span<const float> win,
+                               float omega) {
     const int n = static_cast<int>(speech.size());
     std::array<float, kMaxFrame> s;
     for (int i = 0; i < n; ++i) s[i] = win[i] * speech[i];

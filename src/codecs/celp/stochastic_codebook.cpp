@@ -58,8 +58,10 @@ public:
             if (v == 0.0f) continue;
             if constexpr (Fast) {
                 // Only the samples at even positions i + k.
-                if (i % 2 == 0) add_scaled(y + i / 2, h0_even_.data(), v, kHalfCorrected);
-                else add_scaled(y + (i + 1) / 2, h_odd_.data(), v, kHalfCorrected);
+                if (i % 2 == 0)
+                    add_scaled(y + i / 2, h0_even_.data(), v, kHalfCorrected);
+                else
+                    add_scaled(y + (i + 1) / 2, h_odd_.data(), v, kHalfCorrected);
             } else {
                 add_scaled(y + i, h0_.data(), v, kCorrected);
             }
@@ -99,8 +101,10 @@ public:
 
 private:
     int l() const {
-        if constexpr (L > 0) return L;
-        else return l_;
+        if constexpr (L > 0)
+            return L;
+        else
+            return l_;
     }
     int even() const { return (l() + 1) / 2; }
 
@@ -142,7 +146,8 @@ private:
     std::array<float, kHalfCorrected> h0_even_, h1_even_, h_odd_;
     std::array<float, kMaxSubframe / 2> target_even_;
     std::array<float, Fast ? kCodebookSize + kMaxSubframe / 2 + kHalfCorrected
-                           : 2 * kCodebookSize + kMaxSubframe + kCorrected> buf_;
+                           : 2 * kCodebookSize + kMaxSubframe + kCorrected>
+        buf_;
 };
 
 template <int L, bool Fast>
@@ -163,8 +168,8 @@ CodebookChoice search(std::span<const float> target, std::span<const float> h, i
 
 }  // namespace
 
-SONA_CELP_HOT CodebookChoice codebook_search(std::span<const float> target, std::span<const float> h,
-                               int search_size, bool fast) {
+SONA_CELP_HOT CodebookChoice codebook_search(std::span<const float> target,
+                                             std::span<const float> h, int search_size, bool fast) {
     const int codes = std::clamp(search_size, 1, kCodebookSize);
     return with_subframe_length(target.size(), [&](auto length) {
         constexpr int l = decltype(length)::value;

@@ -42,7 +42,9 @@ constexpr int32_t sub(int32_t a, int32_t b) {
 }
 
 // a * 2^n, also for negative a.
-constexpr int32_t shl(int32_t a, int n) { return clamp32(static_cast<int64_t>(a) * (int64_t{1} << n)); }
+constexpr int32_t shl(int32_t a, int n) {
+    return clamp32(static_cast<int64_t>(a) * (int64_t{1} << n));
+}
 
 // Leading zero bits of an 8-bit value: 8 for 0, 7 for 1, 0 for 128..255.
 constexpr std::array<uint8_t, 256> bitoff = [] {

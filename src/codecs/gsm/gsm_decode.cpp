@@ -33,8 +33,7 @@ void decode_subframe(GsmState &st, const Subframe &subframe, int32_t *wt) {
 // The lattice synthesis filter over n samples. The memory v is unbounded
 // inside a stretch (each sum is clamped to 32 bits) and saturated when the
 // stretch ends.
-void short_term_synthesis(int32_t *v, const int32_t rrp[8], const int32_t *wt, int32_t *sr,
-                          int n) {
+void short_term_synthesis(int32_t *v, const int32_t rrp[8], const int32_t *wt, int32_t *sr, int n) {
     int32_t mem[8];
     std::copy(v, v + 8, mem);
     for (int k = 0; k < n; ++k) {

@@ -13,10 +13,10 @@ inline constexpr int subframe_samples = 40;
 inline constexpr int rpe_pulses = 13;
 
 struct Subframe {
-    int32_t Nc;     // lag, 7 bits
-    int32_t bc;     // gain code, 2 bits
-    int32_t Mc;     // grid, 2 bits
-    int32_t xmaxc;  // block amplitude, 6 bits
+    int32_t Nc;                           // lag, 7 bits
+    int32_t bc;                           // gain code, 2 bits
+    int32_t Mc;                           // grid, 2 bits
+    int32_t xmaxc;                        // block amplitude, 6 bits
     std::array<int32_t, rpe_pulses> xMc;  // pulses, 3 bits each
 };
 

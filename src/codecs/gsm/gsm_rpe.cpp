@@ -85,7 +85,8 @@ void apcm_quantize(const int32_t *xM, Subframe &out) {
 
     const auto [exp, mant] = exp_mant(out.xmaxc);
     for (int i = 0; i < rpe_pulses; ++i)
-        out.xMc[i] = static_cast<int32_t>((shl(xM[i], 6 - exp) * int64_t{gsm_NRFAC[mant]}) >> 27) + 4;
+        out.xMc[i] =
+            static_cast<int32_t>((shl(xM[i], 6 - exp) * int64_t{gsm_NRFAC[mant]}) >> 27) + 4;
 }
 
 void apcm_inverse(int32_t xmaxc, const int32_t *xMc, int32_t *xMp) {

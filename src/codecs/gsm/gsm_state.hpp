@@ -11,10 +11,10 @@ struct GsmState {
     // at [0..119], the current frame's 160 at [120..279].
     // Decoder: drp[-120..39] at [0..159].
     int32_t dp0[280];
-    int32_t z1;    // encoder: last downscaled sample
-    int32_t L_z2;  // encoder: last downscaled sample times 32768
-    int32_t mp;    // encoder: last sample before pre-emphasis
-    int32_t u[8];  // encoder: short-term analysis filter memory
+    int32_t z1;           // encoder: last downscaled sample
+    int32_t L_z2;         // encoder: last downscaled sample times 32768
+    int32_t mp;           // encoder: last sample before pre-emphasis
+    int32_t u[8];         // encoder: short-term analysis filter memory
     int32_t LARpp[2][8];  // decoded LARs of the current and the previous frame
     int32_t j;            // the LARpp row the next frame writes
     int32_t ltp_cut;      // non-zero: reduced long-term lag search

@@ -15,7 +15,7 @@
 
 namespace sona::lpc {
 
-constexpr int kOrder = 10;                // reflection coefficients per frame
+constexpr int kOrder = 10;                  // reflection coefficients per frame
 constexpr float kEpsilon = 1.1920929e-07f;  // single-precision epsilon
 
 // Hamming window scaled to unit mean square over w.size() >= 2 points.

@@ -34,9 +34,7 @@ uint32_t PNrandom() {
 
 extern "C" {
 
-LpcDecoderState *create_lpc_decoder_state(void) {
-    return new (std::nothrow) LpcDecoderState;
-}
+LpcDecoderState *create_lpc_decoder_state(void) { return new (std::nothrow) LpcDecoderState; }
 
 void init_lpc_decoder_state(LpcDecoderState *st) {
     st->old_period = 0.0f;
@@ -50,7 +48,7 @@ int32_t lpc_decode(const uint8_t *frame, int16_t *samples, LpcDecoderState *st) 
     const float per = static_cast<float>(frame[0]) * 0.5f;
     const float gain0 = static_cast<float>(frame[1]) * (1.0f / 256.0f);
     const float gain = std::fabs(per) >= sona::lpc::kEpsilon ? gain0 / std::sqrt(240.0f / per)
-                                                            : gain0 / 8.94427204f;  // sqrt(80)
+                                                             : gain0 / 8.94427204f;  // sqrt(80)
 
     float p = st->old_period;
     float g = st->old_gain;
@@ -91,8 +89,6 @@ int32_t lpc_decode(const uint8_t *frame, int16_t *samples, LpcDecoderState *st) 
     return kFrame;
 }
 
-void destroy_lpc_decoder_state(LpcDecoderState *st) {
-    delete st;
-}
+void destroy_lpc_decoder_state(LpcDecoderState *st) { delete st; }
 
 }  // extern "C"

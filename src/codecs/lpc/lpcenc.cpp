@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kFrame = 160;
-constexpr int kKeep = 80;              // samples of the previous call analysed again
+constexpr int kKeep = 80;  // samples of the previous call analysed again
 constexpr int kBuffer = kKeep + kFrame;
 constexpr int kDecimate = 5;
 constexpr int kPoints = kBuffer / kDecimate;  // 48 decimated points
@@ -25,8 +25,8 @@ using sona::lpc::kAutocorrelationPad;
 // Pitch low-pass: a first-order section 0.159572959 / (1 - 0.840427041 z^-1)
 // feeding a second-order section 0.177676439 z^-1 / (1 - 1.66275060 z^-1 +
 // 0.840427041 z^-2), both of unit gain at 0 Hz.
-constexpr std::array<float, 5> lp_coef = {-0.840427041f, 0.159572959f, -1.66275060f,
-                                          0.840427041f, 0.177676439f};
+constexpr std::array<float, 5> lp_coef = {-0.840427041f, 0.159572959f, -1.66275060f, 0.840427041f,
+                                          0.177676439f};
 
 }  // namespace
 
@@ -120,7 +120,8 @@ uint8_t pitch_code(LpcEncoderState &st) {
         float V = best;
         x = p;
         if (A2 < 0.0f) {
-            const float A1 = (1.0f - 2.0f * p) * 0.5f * c - (2.0f * p + 1.0f) * 0.5f * a + 2.0f * b * p;
+            const float A1 =
+                (1.0f - 2.0f * p) * 0.5f * c - (2.0f * p + 1.0f) * 0.5f * a + 2.0f * b * p;
             x = -A1 / (2.0f * A2);
             V = (A2 * x + A1) * x + (p + 1.0f) * p * 0.5f * a + (p - 1.0f) * p * 0.5f * c +
                 (1.0f - p * p) * b;
@@ -143,9 +144,7 @@ uint8_t pitch_code(LpcEncoderState &st) {
 
 extern "C" {
 
-LpcEncoderState *create_lpc_encoder_state(void) {
-    return new (std::nothrow) LpcEncoderState;
-}
+LpcEncoderState *create_lpc_encoder_state(void) { return new (std::nothrow) LpcEncoderState; }
 
 void init_lpc_encoder_state(LpcEncoderState *st) {
     st->signal.fill(0.0f);
@@ -178,8 +177,6 @@ int32_t lpc_encode(const int16_t *samples, uint8_t *frame, LpcEncoderState *st) 
     return 12;
 }
 
-void destroy_lpc_encoder_state(LpcEncoderState *st) {
-    delete st;
-}
+void destroy_lpc_encoder_state(LpcEncoderState *st) { delete st; }
 
 }  // extern "C"

@@ -18,7 +18,9 @@ void age(EncoderState &st) {
     st.onset_count = kept;
 
     for (int32_t slot = 1; slot <= 2; ++slot) {
-        const auto back = [](Window w) { return Window{w.start - kFrameSamples, w.end - kFrameSamples}; };
+        const auto back = [](Window w) {
+            return Window{w.start - kFrameSamples, w.end - kFrameSamples};
+        };
         st.voicing_window[slot] = back(st.voicing_window[slot + 1]);
         st.analysis_window[slot] = back(st.analysis_window[slot + 1]);
         st.onset_bound[slot] = st.onset_bound[slot + 1];

@@ -2,9 +2,9 @@
 // call decodes one frame into 180 samples.
 #include <new>
 
-#include "sona_codecs.h"
 #include "lpc10_decoder.hpp"
 #include "lpc10_encoder.hpp"
+#include "sona_codecs.h"
 
 using namespace sona::lpc10;
 

@@ -55,7 +55,7 @@ int32_t sign_extend(uint32_t field, int32_t width) {
 FrameCodes quantise(const AnalysedFrame &frame) {
     FrameCodes c{};
     c.pitch = frame.voice[0] && frame.voice[1] ? entau[frame.pitch_index - 1]
-                                                : 2 * frame.voice[0] + frame.voice[1];
+                                               : 2 * frame.voice[0] + frame.voice[1];
     c.rms = rms_code(frame.rms);
     c.rc[0] = log_area_code(frame.rc[0]);
     c.rc[1] = log_area_code(frame.rc[1]);

@@ -56,8 +56,7 @@ void analyse_spectrum(EncoderState &st, Window energy) {
     for (int32_t r = 2; r <= kOrder; ++r)
         for (int32_t c = 2; c <= r; ++c)
             p[r][c] = p[r - 1][c - 1] - a[n + 1 - r] * a[n + 1 - c] + a[11 - r] * a[11 - c];
-    for (int32_t c = 1; c < kOrder; ++c)
-        q[c] = p[c + 1][1] - a[10] * a[10 - c] + a[n] * a[n - c];
+    for (int32_t c = 1; c < kOrder; ++c) q[c] = p[c + 1][1] - a[10] * a[10 - c] + a[n] * a[n - c];
 
     Matrix v{};
     std::array<float, kOrder> rc{};

@@ -3,9 +3,9 @@
 // that looks two frames back.
 #include <cmath>
 
-#include "numeric.hpp"
 #include "lpc10_encoder.hpp"
 #include "lpc10_simd.hpp"
+#include "numeric.hpp"
 
 namespace sona::lpc10 {
 namespace {

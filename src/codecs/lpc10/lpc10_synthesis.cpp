@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric.hpp"
 #include "lpc10_decoder.hpp"
 #include "lpc10_simd.hpp"
+#include "numeric.hpp"
 
 namespace sona::lpc10 {
 namespace {
@@ -110,7 +110,8 @@ void render_epoch(DecoderState &st, int32_t n, bool voiced, float g, const Coeff
     st.deemphasis_out = {y3, y2, y1};
     st.fill += n;
 
-    std::copy(st.excitation.begin() + n, st.excitation.begin() + n + kHistory, st.excitation.begin());
+    std::copy(st.excitation.begin() + n, st.excitation.begin() + n + kHistory,
+              st.excitation.begin());
     std::copy(st.filtered.begin() + n, st.filtered.begin() + n + kHistory, st.filtered.begin());
 }
 
@@ -138,13 +139,15 @@ struct Scan {
         const int32_t shortest =
             fixed_length > 0.0f
                 ? round_even(fixed_length)
-                : std::max(truncate(std::min(base, base + slope * static_cast<float>(span))) - 1, 1);
+                : std::max(truncate(std::min(base, base + slope * static_cast<float>(span))) - 1,
+                           1);
         for (int32_t i = start; i <= span; ++i) {
             i = std::max(i, used + shortest);
             if (i > span) break;
             const int32_t length =
-                fixed_length > 0.0f ? round_even(fixed_length)
-                                    : truncate(std::floor(base + slope * static_cast<float>(i) + 0.5f));
+                fixed_length > 0.0f
+                    ? round_even(fixed_length)
+                    : truncate(std::floor(base + slope * static_cast<float>(i) + 0.5f));
             if (length > i - used) continue;
             used += length;
             pitch = length;
@@ -186,7 +189,8 @@ void synthesise(DecoderState &st, const DecodedFrame &frame, int16_t *out) {
                 st.previous_pitch = kUnvoicedEpoch;
                 if (ratio > 8.0f) st.previous_rms = rms;
             }
-            const float slope = static_cast<float>(pitch - st.previous_pitch) / static_cast<float>(span);
+            const float slope =
+                static_cast<float>(pitch - st.previous_pitch) / static_cast<float>(span);
             scan.run(1, span, slope, 0.0f, second_half, st.previous_rc, rc, rms);
         } else if (st.previous_voicing == 0) {
             // Voicing starts: the old spectrum sounds unvoiced until the last

@@ -25,8 +25,8 @@ inline constexpr std::array<int32_t, kLags> tau = [] {
 
 // Pitch code of each pitch index, in index order.
 inline constexpr std::array<int32_t, kLags> entau = {
-    19, 11, 27, 25, 29, 21, 23, 22, 30, 14, 15, 7,  39, 38, 46,  42,  43,  41,  45,  37,
-    53, 49, 51, 50, 54, 52, 60, 56, 58, 26, 90, 88, 92, 84, 86,  82,  83,  81,  85,  69,
+    19, 11, 27, 25, 29, 21, 23, 22, 30, 14, 15,  7,   39,  38, 46,  42,  43,  41,  45,  37,
+    53, 49, 51, 50, 54, 52, 60, 56, 58, 26, 90,  88,  92,  84, 86,  82,  83,  81,  85,  69,
     77, 73, 75, 74, 78, 70, 71, 67, 99, 97, 113, 112, 114, 98, 106, 104, 108, 100, 101, 76};
 
 // Lag of each pitch code; codes that carry no lag map below 5: 0 for the
@@ -70,11 +70,11 @@ inline constexpr std::array<int32_t, 9> bit = {0, 1, 2, 4, 8, 16, 32, 64, 128};
 
 // Linear quantiser of one of RC3..RC10.
 struct LinearRc {
-    int32_t offset;         // encoder offset
-    float scale;            // encoder scale
-    int32_t divisor;        // encoder step
-    int32_t shift;          // decoder shift
-    int32_t rounding;       // decoder rounding offset
+    int32_t offset;    // encoder offset
+    float scale;       // encoder scale
+    int32_t divisor;   // encoder step
+    int32_t shift;     // decoder shift
+    int32_t rounding;  // decoder rounding offset
     float decoder_scale;
     float decoder_offset;
 };
@@ -117,8 +117,8 @@ inline constexpr std::array<std::array<float, 10>, 5> vdc = {{
 }};
 
 // Voiced excitation pulse.
-inline constexpr std::array<float, 25> kexc = {
-    8, -16, 26, -48, 86, -162, 294, -502, 718, -728, 184, 672, -610,
-    -672, 184, 728, 718, 502, 294, 162, 86, 48, 26, 16, 8};
+inline constexpr std::array<float, 25> kexc = {8,    -16, 26,  -48,  86,   -162, 294, -502, 718,
+                                               -728, 184, 672, -610, -672, 184,  728, 718,  502,
+                                               294,  162, 86,  48,   26,   16,   8};
 
 }  // namespace sona::lpc10

@@ -4,8 +4,8 @@
 // of the newer ones.
 #include <cmath>
 
-#include "numeric.hpp"
 #include "lpc10_encoder.hpp"
+#include "numeric.hpp"
 
 namespace sona::lpc10 {
 namespace {
@@ -14,7 +14,7 @@ struct Features {
     int32_t zero_crossings;
     int32_t low_energy;
     int32_t full_energy;
-    float r1;        // first autocorrelation
+    float r1;  // first autocorrelation
     float tilt;
     float backward;  // prediction over one lag back
     float forward;   // and one lag ahead
@@ -67,9 +67,8 @@ Features measure(EncoderState &st, int32_t half, int32_t lag) {
 // Row of vdc for the current signal-to-noise estimate.
 int32_t snr_class(EncoderState &st) {
     const auto floor1 = [](int32_t v) { return static_cast<float>(std::max(v, 1)); };
-    st.snr = static_cast<float>(
-        round_even((st.snr + static_cast<float>(st.voiced_full) / floor1(st.unvoiced_full)) *
-                   63.0f / 64.0f));
+    st.snr = static_cast<float>(round_even(
+        (st.snr + static_cast<float>(st.voiced_full) / floor1(st.unvoiced_full)) * 63.0f / 64.0f));
     const float s2 = st.snr * static_cast<float>(st.unvoiced_full) / floor1(st.unvoiced_low);
     if (s2 > 600.0f) return 0;
     if (s2 > 450.0f) return 1;
@@ -88,8 +87,8 @@ void track_energy(EncoderState &st, const Features &f, bool voiced) {
                                          8 * std::min(f.full_energy, 3 * st.previous_full));
         st.unvoiced_full = st.scaled_unvoiced_full / 8;
         st.previous_full = f.full_energy;
-        st.scaled_unvoiced_low = smooth(63 * st.scaled_unvoiced_low +
-                                        8 * std::min(f.low_energy, 3 * st.previous_low));
+        st.scaled_unvoiced_low =
+            smooth(63 * st.scaled_unvoiced_low + 8 * std::min(f.low_energy, 3 * st.previous_low));
         st.unvoiced_low = st.scaled_unvoiced_low / 8;
         st.previous_low = f.low_energy;
     }
@@ -106,8 +105,8 @@ void smooth(EncoderState &st) {
     const auto &dn = st.discriminant[2];
     const bool e = st.voice[3][0];
     const bool p1 = st.voice[0][0];
-    const bool onset = ((st.onset_bound[1] & 2) || st.onset_bound[2] == 1) &&
-                       !(st.onset_bound[3] & 1);
+    const bool onset =
+        ((st.onset_bound[1] & 2) || st.onset_bound[2] == 1) && !(st.onset_bound[3] & 1);
     switch (8 * c[0] + 4 * c[1] + 2 * nx[0] + nx[1]) {
         case 1:
             if (onset && e) nx[0] = 1;
@@ -118,9 +117,7 @@ void smooth(EncoderState &st) {
             else
                 nx[1] = 1;
             break;
-        case 4:
-            c[1] = 0;
-            break;
+        case 4: c[1] = 0; break;
         case 5:
             if (dc[1] < -dn[0])
                 c[1] = 0;
@@ -145,9 +142,7 @@ void smooth(EncoderState &st) {
             else
                 c[1] = 1;
             break;
-        case 11:
-            c[1] = 1;
-            break;
+        case 11: c[1] = 1; break;
         case 13:
             if (!e && dn[1] < -dn[0])
                 nx[1] = 0;
@@ -167,8 +162,8 @@ void smooth(EncoderState &st) {
 void decide_voicing(EncoderState &st, const PitchSearch &search, float a2) {
     st.discriminant[1] = st.discriminant[2];
     st.discriminant[2] = st.discriminant[3];
-    st.max_min = search.amdf[search.max_index - 1] /
-                 std::max(search.amdf[search.min_index - 1], 1.0f);
+    st.max_min =
+        search.amdf[search.max_index - 1] / std::max(search.amdf[search.min_index - 1], 1.0f);
 
     for (int32_t half = 1; half <= 2; ++half) {
         const Features f = measure(st, half, search.lag);

@@ -3,8 +3,8 @@
 // of the pre-emphasised speech; windows avoid straddling one.
 #include <cmath>
 
-#include "numeric.hpp"
 #include "lpc10_encoder.hpp"
+#include "numeric.hpp"
 
 namespace sona::lpc10 {
 namespace {

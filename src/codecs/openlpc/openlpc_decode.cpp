@@ -66,10 +66,11 @@ int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderSta
 
     float per = 0.0f;
     if (frame[0] != 0)
-        per = 25.0f * std::exp(static_cast<float>(frame[0]) * sona::openlpc::logmaxminper * (1.0f / 256.0f));
+        per = 25.0f * std::exp(static_cast<float>(frame[0]) * sona::openlpc::logmaxminper *
+                               (1.0f / 256.0f));
     const float periods[2] = {(frame[1] & 1) ? per : 0.0f, (frame[1] & 2) ? per : 0.0f};
-    const auto gain = static_cast<float>(
-        (std::exp(static_cast<float>(frame[1]) / 256.0f) - 1.0f) * 5.820721769499418);
+    const auto gain = static_cast<float>((std::exp(static_cast<float>(frame[1]) / 256.0f) - 1.0f) *
+                                         5.820721769499418);
 
     const sona::lpc::Coefs k = unpack_coefficients(frame);
     sona::lpc::Coefs dk;
@@ -144,8 +145,6 @@ int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderSta
     return F;
 }
 
-void destroy_openlpc_decoder_state(OpenlpcDecoderState *st) {
-    delete st;
-}
+void destroy_openlpc_decoder_state(OpenlpcDecoderState *st) { delete st; }
 
 }  // extern "C"

@@ -88,8 +88,8 @@ void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
     const auto emphasise_both = [&](int n, float y) {
         const F2 v([&](auto i) { return i == 0 ? y : first; });
         const auto xs = stdx::static_simd_cast<D2>(1.58399999f * v);
-        const auto out = stdx::static_simd_cast<F2>(0.7222222178530546 * xs - 0.6944444398453207 * x_prev +
-                                                    0.6944444398453207 * out_prev);
+        const auto out = stdx::static_simd_cast<F2>(
+            0.7222222178530546 * xs - 0.6944444398453207 * x_prev + 0.6944444398453207 * out_prev);
         x_prev = xs;
         out_prev = stdx::static_simd_cast<D2>(out);
         first = out[0];
@@ -156,7 +156,8 @@ float calc_pitch(std::span<const float> w) {
 uint32_t coefficient_code(float k, int m, int bits) {
     float v = std::clamp(k, -1.0f, 1.0f);
     if (v != v) v = 0.0f;
-    if (m < 2) v = static_cast<float>(std::asin(static_cast<double>(v)) * sona::openlpc::kTwoOverPi);
+    if (m < 2)
+        v = static_cast<float>(std::asin(static_cast<double>(v)) * sona::openlpc::kTwoOverPi);
     const int shift = 8 - bits;
     const auto q = static_cast<float>(1 << shift);
     const float scaled = 127.0f * v;
@@ -205,8 +206,9 @@ int32_t openlpc_encode(const int16_t *samples, uint8_t *frame, OpenlpcEncoderSta
     float per = per2;
     if (per1 > 0.0f) per = per2 > 0.0f ? (per1 + per2) * 0.5f : per1;
     const int32_t pitch =
-        per == 0.0f ? 0
-                    : sona::truncate(256.0f * std::log(per * 0.04f) / sona::openlpc::logmaxminper, 0, 255);
+        per == 0.0f
+            ? 0
+            : sona::truncate(256.0f * std::log(per * 0.04f) / sona::openlpc::logmaxminper, 0, 255);
 
     frame[0] = static_cast<uint8_t>(pitch);
     frame[1] = static_cast<uint8_t>(4 * gain_code + (per1 > 0.0f ? 1 : 0) + (per2 > 0.0f ? 2 : 0));
@@ -218,12 +220,11 @@ int32_t openlpc_encode(const int16_t *samples, uint8_t *frame, OpenlpcEncoderSta
     for (int i = 0; i < 5; ++i) frame[2 + i] = static_cast<uint8_t>(block >> (8 * i));
 
     std::copy(st->lpc_history.begin() + F, st->lpc_history.begin() + B, st->lpc_history.begin());
-    std::copy(st->pitch_history.begin() + F, st->pitch_history.begin() + B, st->pitch_history.begin());
+    std::copy(st->pitch_history.begin() + F, st->pitch_history.begin() + B,
+              st->pitch_history.begin());
     return sona::openlpc::sizeofparm;
 }
 
-void destroy_openlpc_encoder_state(OpenlpcEncoderState *st) {
-    delete st;
-}
+void destroy_openlpc_encoder_state(OpenlpcEncoderState *st) { delete st; }
 
 }  // extern "C"

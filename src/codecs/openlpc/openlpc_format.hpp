@@ -10,8 +10,8 @@
 
 namespace sona::openlpc {
 
-constexpr int32_t sizeofparm = 7;                         // bytes per frame
-constexpr float logmaxminper = 2.0794415416798357f;       // ln(200 / 25)
+constexpr int32_t sizeofparm = 7;                                          // bytes per frame
+constexpr float logmaxminper = 2.0794415416798357f;                        // ln(200 / 25)
 constexpr std::array<int, 10> parambits = {6, 5, 5, 4, 4, 3, 3, 3, 3, 2};  // k1..k10
 
 constexpr int kMaxBuffer = 1000;  // longest analysis buffer
@@ -19,9 +19,7 @@ constexpr int kMaxFrame = 667;
 constexpr int kDefaultFrame = 320;
 
 // The analysis buffer: one and a half frames.
-constexpr int32_t buffer_length(int32_t frame_len) {
-    return frame_len * 3 / 2;
-}
+constexpr int32_t buffer_length(int32_t frame_len) { return frame_len * 3 / 2; }
 static_assert(buffer_length(kMaxFrame) <= kMaxBuffer && buffer_length(kMaxFrame + 1) > kMaxBuffer);
 
 // Frame lengths whose buffer fits; any other gives the default.
