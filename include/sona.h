@@ -4,6 +4,14 @@
 
 #include <stdint.h>
 
+/* Marks the functions and data the shared library exports; everything else
+ * in it is hidden. */
+#if defined(__GNUC__)
+#define SONA_API __attribute__((visibility("default")))
+#else
+#define SONA_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -52,8 +60,8 @@ typedef struct SonaSettings {
     int32_t noise_level;
 } SonaSettings;
 
-extern SonaSettings sona_state;
-void sonaHint(int32_t hint, int32_t value);
+SONA_API extern SonaSettings sona_state;
+SONA_API void sonaHint(int32_t hint, int32_t value);
 
 typedef struct SonaEncState SonaEncState;
 typedef struct SonaDecState SonaDecState;
@@ -63,50 +71,50 @@ typedef struct SonaAgc SonaAgc;
 typedef struct SonaRate SonaRate;
 
 /* Packet encoding. */
-SonaEncState *sonaNewEncState(void);
-int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec);
-int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const int16_t *samples,
+SONA_API SonaEncState *sonaNewEncState(void);
+SONA_API int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec);
+SONA_API int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const int16_t *samples,
                          int32_t capacity, const SonaKey *key, SonaEncState *enc);
-void sonaDeleteEncState(SonaEncState *enc);
+SONA_API void sonaDeleteEncState(SonaEncState *enc);
 
 /* Packet decoding. */
-SonaDecState *sonaNewDecState(void);
-int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples, int32_t capacity,
+SONA_API SonaDecState *sonaNewDecState(void);
+SONA_API int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples, int32_t capacity,
                          const SonaKey *key, SonaDecState *dec);
-int32_t sonaDecStateGetCodec(const SonaDecState *dec);
-int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec);
-void sonaResetDecoderCodec(SonaDecState *dec);
-void sonaDeleteDecState(SonaDecState *dec);
-int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length);
+SONA_API int32_t sonaDecStateGetCodec(const SonaDecState *dec);
+SONA_API int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec);
+SONA_API void sonaResetDecoderCodec(SonaDecState *dec);
+SONA_API void sonaDeleteDecState(SonaDecState *dec);
+SONA_API int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length);
 
 /* Voice activation. */
-SonaVox *sonaNewVOX(int32_t hangover, int32_t level);
-int32_t sonaVOX(SonaVox *vox, const int16_t *samples, int32_t count);
-void sonaDeleteVOX(SonaVox *vox);
+SONA_API SonaVox *sonaNewVOX(int32_t hangover, int32_t level);
+SONA_API int32_t sonaVOX(SonaVox *vox, const int16_t *samples, int32_t count);
+SONA_API void sonaDeleteVOX(SonaVox *vox);
 
 /* Automatic gain control. */
-SonaAgc *sonaNewAGC(float level);
-void sonaAGC(SonaAgc *agc, int16_t *samples, int32_t count);
-void sonaDeleteAGC(SonaAgc *agc);
+SONA_API SonaAgc *sonaNewAGC(float level);
+SONA_API void sonaAGC(SonaAgc *agc, int16_t *samples, int32_t count);
+SONA_API void sonaDeleteAGC(SonaAgc *agc);
 
 /* Mixing and sample-rate conversion. */
-void sonaMix(int16_t *out, const int16_t *const *inputs, int32_t input_count, int32_t sample_count);
-SonaRate *sonaNewRate(int32_t in_rate, int32_t out_rate);
-void sonaRateFlow(SonaRate *rate, const int16_t *in, int16_t *out, int32_t *in_count,
+SONA_API void sonaMix(int16_t *out, const int16_t *const *inputs, int32_t input_count, int32_t sample_count);
+SONA_API SonaRate *sonaNewRate(int32_t in_rate, int32_t out_rate);
+SONA_API void sonaRateFlow(SonaRate *rate, const int16_t *in, int16_t *out, int32_t *in_count,
                   int32_t *out_count);
-void sonaDeleteRate(SonaRate *rate);
+SONA_API void sonaDeleteRate(SonaRate *rate);
 
 /* Salts, keys, encryption and signatures. */
-uint8_t *sonacryptNewSalt(void);
-void sonacryptDeleteSalt(uint8_t *salt);
-SonaKey *sonacryptNewKey(const char *passphrase, const uint8_t *salt);
-void sonacryptDeleteKey(SonaKey *key);
-void sonacryptEncryptPacket(const uint8_t *in, uint8_t *out, int32_t count, const SonaKey *key);
-void sonacryptDecryptPacket(const uint8_t *in, uint8_t *out, int32_t count, const SonaKey *key);
-void sonacryptEncryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
-void sonacryptDecryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
-void sonacryptSignPacket(uint8_t *packet, int32_t count, const SonaKey *key);
-int32_t sonacryptAuthenticatePacket(const uint8_t *packet, int32_t count, const SonaKey *key);
+SONA_API uint8_t *sonacryptNewSalt(void);
+SONA_API void sonacryptDeleteSalt(uint8_t *salt);
+SONA_API SonaKey *sonacryptNewKey(const char *passphrase, const uint8_t *salt);
+SONA_API void sonacryptDeleteKey(SonaKey *key);
+SONA_API void sonacryptEncryptPacket(const uint8_t *in, uint8_t *out, int32_t count, const SonaKey *key);
+SONA_API void sonacryptDecryptPacket(const uint8_t *in, uint8_t *out, int32_t count, const SonaKey *key);
+SONA_API void sonacryptEncryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
+SONA_API void sonacryptDecryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
+SONA_API void sonacryptSignPacket(uint8_t *packet, int32_t count, const SonaKey *key);
+SONA_API int32_t sonacryptAuthenticatePacket(const uint8_t *packet, int32_t count, const SonaKey *key);
 
 #ifdef __cplusplus
 }
