@@ -74,13 +74,13 @@ typedef struct SonaRate SonaRate;
 SONA_API SonaEncState *sonaNewEncState(void);
 SONA_API int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec);
 SONA_API int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const int16_t *samples,
-                         int32_t capacity, const SonaKey *key, SonaEncState *enc);
+                                  int32_t capacity, const SonaKey *key, SonaEncState *enc);
 SONA_API void sonaDeleteEncState(SonaEncState *enc);
 
 /* Packet decoding. */
 SONA_API SonaDecState *sonaNewDecState(void);
-SONA_API int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples, int32_t capacity,
-                         const SonaKey *key, SonaDecState *dec);
+SONA_API int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples,
+                                  int32_t capacity, const SonaKey *key, SonaDecState *dec);
 SONA_API int32_t sonaDecStateGetCodec(const SonaDecState *dec);
 SONA_API int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec);
 SONA_API void sonaResetDecoderCodec(SonaDecState *dec);
@@ -98,10 +98,11 @@ SONA_API void sonaAGC(SonaAgc *agc, int16_t *samples, int32_t count);
 SONA_API void sonaDeleteAGC(SonaAgc *agc);
 
 /* Mixing and sample-rate conversion. */
-SONA_API void sonaMix(int16_t *out, const int16_t *const *inputs, int32_t input_count, int32_t sample_count);
+SONA_API void sonaMix(int16_t *out, const int16_t *const *inputs, int32_t input_count,
+                      int32_t sample_count);
 SONA_API SonaRate *sonaNewRate(int32_t in_rate, int32_t out_rate);
 SONA_API void sonaRateFlow(SonaRate *rate, const int16_t *in, int16_t *out, int32_t *in_count,
-                  int32_t *out_count);
+                           int32_t *out_count);
 SONA_API void sonaDeleteRate(SonaRate *rate);
 
 /* Salts, keys, encryption and signatures. */
@@ -109,12 +110,15 @@ SONA_API uint8_t *sonacryptNewSalt(void);
 SONA_API void sonacryptDeleteSalt(uint8_t *salt);
 SONA_API SonaKey *sonacryptNewKey(const char *passphrase, const uint8_t *salt);
 SONA_API void sonacryptDeleteKey(SonaKey *key);
-SONA_API void sonacryptEncryptPacket(const uint8_t *in, uint8_t *out, int32_t count, const SonaKey *key);
-SONA_API void sonacryptDecryptPacket(const uint8_t *in, uint8_t *out, int32_t count, const SonaKey *key);
+SONA_API void sonacryptEncryptPacket(const uint8_t *in, uint8_t *out, int32_t count,
+                                     const SonaKey *key);
+SONA_API void sonacryptDecryptPacket(const uint8_t *in, uint8_t *out, int32_t count,
+                                     const SonaKey *key);
 SONA_API void sonacryptEncryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
 SONA_API void sonacryptDecryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
 SONA_API void sonacryptSignPacket(uint8_t *packet, int32_t count, const SonaKey *key);
-SONA_API int32_t sonacryptAuthenticatePacket(const uint8_t *packet, int32_t count, const SonaKey *key);
+SONA_API int32_t sonacryptAuthenticatePacket(const uint8_t *packet, int32_t count,
+                                             const SonaKey *key);
 
 #ifdef __cplusplus
 }

@@ -20,9 +20,10 @@ typedef struct AdpcmState {
     int16_t predicted;
     int8_t step_index;
 } AdpcmState;
-SONA_API int32_t sona_adpcm_coder(const int16_t *samples, uint8_t *bytes, int32_t count, AdpcmState *state);
+SONA_API int32_t sona_adpcm_coder(const int16_t *samples, uint8_t *bytes, int32_t count,
+                                  AdpcmState *state);
 SONA_API int32_t sona_adpcm_decoder(const uint8_t *bytes, int16_t *samples, int32_t byte_count,
-                      AdpcmState *state);
+                                    AdpcmState *state);
 
 typedef struct LpcEncoderState LpcEncoderState;
 typedef struct LpcDecoderState LpcDecoderState;
@@ -45,15 +46,16 @@ SONA_API int32_t sona_gsm_decode(GsmState *st, const uint8_t *frame, int16_t *sa
 SONA_API Lpc10EncoderState *sona_create_lpc10_encoder_state(void);
 SONA_API Lpc10EncoderState *sona_init_lpc10_encoder_state(Lpc10EncoderState *st);
 SONA_API int32_t sona_lpc10_encode(const int16_t *samples, uint8_t *frame, Lpc10EncoderState *st);
-SONA_API int32_t sona_vbr_lpc10_encode(const int16_t *samples, uint8_t *frame, Lpc10EncoderState *st);
-SONA_API int32_t sona_lpc10_encode_int(const int16_t *samples, uint8_t *frame, Lpc10EncoderState *st,
-                         int32_t vbr);
+SONA_API int32_t sona_vbr_lpc10_encode(const int16_t *samples, uint8_t *frame,
+                                       Lpc10EncoderState *st);
+SONA_API int32_t sona_lpc10_encode_int(const int16_t *samples, uint8_t *frame,
+                                       Lpc10EncoderState *st, int32_t vbr);
 SONA_API void sona_destroy_lpc10_encoder_state(Lpc10EncoderState *st);
 SONA_API Lpc10DecoderState *sona_create_lpc10_decoder_state(void);
 SONA_API Lpc10DecoderState *sona_init_lpc10_decoder_state(Lpc10DecoderState *st);
 SONA_API int32_t sona_lpc10_decode(const uint8_t *frame, int16_t *samples, Lpc10DecoderState *st);
-SONA_API int32_t sona_vbr_lpc10_decode(const uint8_t *frame, int16_t *samples, Lpc10DecoderState *st,
-                         int32_t *frame_bytes);
+SONA_API int32_t sona_vbr_lpc10_decode(const uint8_t *frame, int16_t *samples,
+                                       Lpc10DecoderState *st, int32_t *frame_bytes);
 SONA_API void sona_destroy_lpc10_decoder_state(Lpc10DecoderState *st);
 
 /* CELP: 240, 360 or 480 samples <-> 17 bytes. */
@@ -70,11 +72,13 @@ SONA_API void sona_destroy_celp_decoder_state(CelpDecoderState *st);
 /* OpenLPC: 320 or 250 samples <-> 7 bytes. */
 SONA_API OpenlpcEncoderState *sona_create_openlpc_encoder_state(void);
 SONA_API void sona_init_openlpc_encoder_state(OpenlpcEncoderState *st, int32_t frame_len);
-SONA_API int32_t sona_openlpc_encode(const int16_t *samples, uint8_t *frame, OpenlpcEncoderState *st);
+SONA_API int32_t sona_openlpc_encode(const int16_t *samples, uint8_t *frame,
+                                     OpenlpcEncoderState *st);
 SONA_API void sona_destroy_openlpc_encoder_state(OpenlpcEncoderState *st);
 SONA_API OpenlpcDecoderState *sona_create_openlpc_decoder_state(void);
 SONA_API void sona_init_openlpc_decoder_state(OpenlpcDecoderState *st, int32_t frame_len);
-SONA_API int32_t sona_openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderState *st);
+SONA_API int32_t sona_openlpc_decode(const uint8_t *frame, int16_t *samples,
+                                     OpenlpcDecoderState *st);
 SONA_API void sona_destroy_openlpc_decoder_state(OpenlpcDecoderState *st);
 
 /* LPC 4800 bit/s: 160 samples <-> 12 bytes. */
