@@ -18,6 +18,20 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/SonaConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/SonaConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Sona)
 
+# sona.pc finds its prefix from its own place (pkg-config's ${pcfiledir}),
+# so it is right for whatever prefix the package is installed into. Absolute
+# library or header directories are written as they are.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(pc_prefix "${CMAKE_INSTALL_PREFIX}")
+  set(pc_libdir "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(pc_includedir "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+  file(RELATIVE_PATH up /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" up "${up}")
+  set(pc_prefix "\${pcfiledir}/${up}")
+  set(pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
 configure_file(cmake/sona.pc.in ${CMAKE_CURRENT_BINARY_DIR}/sona.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sona.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

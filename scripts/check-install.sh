@@ -1,23 +1,43 @@
 #!/usr/bin/env bash
-# Release build with benchmarks, installed into build/stage; the example host
-# is then configured against the installed package (find_package and
-# pkg-config) and run.
+# Release build with benchmarks, installed into two prefixes (build/stage and
+# build/stage-moved). The example host is configured against the first with
+# CMake (a C-only project, shared and static), and built with pkg-config
+# against each, dynamically and fully static (`pkg-config --static`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-stage=$PWD/build/stage
+stages=("$PWD/build/stage" "$PWD/build/stage-moved")
+out=build/example
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSONA_WERROR=ON \
-  -DCMAKE_INSTALL_PREFIX="$stage" >/dev/null
+  -DCMAKE_INSTALL_PREFIX="${stages[0]}" >/dev/null
 cmake --build build/release -j"$jobs"
-cmake --install build/release >/dev/null
+for stage in "${stages[@]}"; do
+  rm -rf "$stage"
+  cmake --install build/release --prefix "$stage" >/dev/null
+done
 
-cmake -S examples -B build/example -DCMAKE_PREFIX_PATH="$stage" >/dev/null
-cmake --build build/example -j"$jobs"
-build/example/host_cmake
-build/example/host_cmake_static
-PKG_CONFIG_PATH="$stage/lib/pkgconfig" cc -std=c11 -Wall -Wextra -Werror \
-  examples/host.c -o build/example/host_pkgconfig \
-  $(PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --cflags --libs sona) \
-  -lm -Wl,-rpath,"$stage/lib"
-build/example/host_pkgconfig
+cmake -S examples -B "$out" -DCMAKE_PREFIX_PATH="${stages[0]}" >/dev/null
+cmake --build "$out" -j"$jobs"
+"$out"/host_cmake
+"$out"/host_cmake_static
+
+cflags=(-std=c11 -Wall -Wextra -Werror)
+for i in "${!stages[@]}"; do
+  stage=${stages[$i]}
+  pc() { PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config "$@" sona; }
+  for dir in include lib; do
+    [[ $(realpath "$(pc --variable="${dir}dir")") == "$stage/$dir" ]] ||
+      { echo "sona.pc in $stage points elsewhere: $(pc --variable="${dir}dir")"; exit 1; }
+  done
+  # The host calls sin() itself, hence -lm.
+  cc "${cflags[@]}" examples/host.c -o "$out/host_pkgconfig$i" $(pc --cflags --libs) -lm \
+    -Wl,-rpath,"$stage/lib"
+  "$out/host_pkgconfig$i"
+  # libcrypto.a warns that its network calls need glibc's shared libraries at
+  # run time; the log is shown only when the link fails.
+  cc "${cflags[@]}" -static examples/host.c -o "$out/host_pkgconfig_static$i" \
+    $(pc --static --cflags --libs) >"$out/static-link$i.log" 2>&1 ||
+    { cat "$out/static-link$i.log"; exit 1; }
+  "$out/host_pkgconfig_static$i"
+done

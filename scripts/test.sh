@@ -3,7 +3,8 @@
 # tool tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # many-threads test under ThreadSanitizer, every fuzz target over its seed
 # corpus and for a bounded time, and a release build that is installed and
-# linked by the example host.
+# linked by the example host (shared and static, CMake and pkg-config, two
+# install prefixes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
