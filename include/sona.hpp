@@ -1,7 +1,22 @@
-// Header-only C++ owners of the Sona records. Each owner is move-only and
-// releases its record once; methods take std::span buffers and report
-// failure by their results, as the C functions do. No exceptions.
+/**
+ * @file sona.hpp
+ * @brief Header-only C++20 owners of the Sona records.
+ *
+ * Each owner is move-only and releases its record exactly once, in its
+ * destructor or when it is reset or assigned. Methods take std::span
+ * buffers, whose sizes become the counts and capacities of the C calls,
+ * and report failure by their results, as the C functions do: nothing here
+ * throws. An owner whose record could not be made (memory ran out) is
+ * empty, which `operator bool` tells; the methods of an empty owner do
+ * nothing and return 0 or false. The thread rules are those of the C
+ * functions in sona.h: an owner belongs to one thread at a time.
+ */
 #pragma once
+
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error \
+    "sona.hpp needs C++20 (std::span): compile with -std=c++20 or later, or use the C interface of sona.h"
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -10,27 +25,60 @@
 
 #include "sona.h"
 
+/** @brief The C++ interface of Sona. */
 namespace sona {
 
+/** @brief Codec ids: what a packet's first byte names and an encoder is set to. */
+enum class Codec : int32_t {
+    none = 0,                                ///< No codec: nothing is encoded or decoded.
+    lpc10 = SONA_CODEC_LPC10,                ///< LPC-10, 2400 bit/s.
+    lpc = SONA_CODEC_LPC,                    ///< LPC, 4800 bit/s.
+    gsm = SONA_CODEC_GSM,                    ///< GSM 06.10 full rate, 13200 bit/s.
+    adpcm = SONA_CODEC_ADPCM,                ///< IMA ADPCM, 32000 bit/s.
+    ulaw = SONA_CODEC_ULAW,                  ///< Mu-law, 64000 bit/s.
+    openlpc_1400 = SONA_CODEC_OPENLPC_1400,  ///< OpenLPC, 1400 bit/s.
+    openlpc_1800 = SONA_CODEC_OPENLPC_1800,  ///< OpenLPC, 1800 bit/s.
+    celp_4500 = SONA_CODEC_CELP_4500,        ///< CELP, 4500 bit/s.
+    celp_3000 = SONA_CODEC_CELP_3000,        ///< CELP, 3000 bit/s.
+    celp_2300 = SONA_CODEC_CELP_2300,        ///< CELP, 2300 bit/s.
+    vbr_lpc10 = SONA_CODEC_VBR_LPC10,        ///< Variable-rate LPC-10, up to 2400 bit/s.
+    silence = SONA_CODEC_SILENCE,            ///< Silence packets (only ever decoded).
+};
+
+/** @brief Implementation details of the owners. */
 namespace detail {
 
-// A move-only owner of a C record released by Delete.
+/**
+ * @brief A move-only owner of a C record released by @p Delete.
+ * @tparam T the record type.
+ * @tparam Delete the C function that releases a record; it accepts null.
+ */
 template <typename T, void (*Delete)(T *)>
 class Handle {
 public:
+    /** @brief An empty owner. */
     Handle() = default;
+    /** @brief Takes ownership of @p p, which may be null. */
     explicit Handle(T *p) noexcept : p_(p) {}
+    /** @brief Takes the record of @p o, leaving @p o empty. */
     Handle(Handle &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    /** @brief Releases the owned record and takes the one of @p o, leaving @p o empty. */
     Handle &operator=(Handle &&o) noexcept {
         if (this != &o) reset(std::exchange(o.p_, nullptr));
         return *this;
     }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
+    /** @brief Releases the owned record. */
     ~Handle() { reset(); }
 
+    /** @brief True when the owner holds a record. */
     explicit operator bool() const noexcept { return p_ != nullptr; }
-    T *get() const noexcept { return p_; }
+    /** @brief The record, or null; ownership stays here. */
+    [[nodiscard]] T *get() noexcept { return p_; }
+    /** @brief The record, read-only, or null; ownership stays here. */
+    [[nodiscard]] const T *get() const noexcept { return p_; }
+    /** @brief Releases the owned record and takes ownership of @p p (null: none). */
     void reset(T *p = nullptr) noexcept {
         if (p_) Delete(p_);
         p_ = p;
@@ -40,67 +88,122 @@ private:
     T *p_ = nullptr;
 };
 
+/** @brief The size of @p s as a C count, limited to INT32_MAX. */
 template <typename T>
 int32_t count_of(std::span<T> s) {
     return s.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(s.size());
 }
 
-// Bytes a cipher call may process: what both buffers hold.
+/** @brief Bytes a cipher call may process: as many as both buffers hold. */
 inline int32_t common(std::span<const uint8_t> in, std::span<uint8_t> out) {
     return count_of(in.first(std::min(in.size(), out.size())));
 }
 
 }  // namespace detail
 
+/**
+ * @brief A key derived from a pass phrase and a salt (sonacryptNewKey()).
+ *
+ * The packet methods and the signature methods only read the key and may
+ * be called from several threads at once; the stream methods advance the
+ * key's stream position and belong to one thread at a time.
+ */
 class Key : public detail::Handle<SonaKey, sonacryptDeleteKey> {
 public:
+    /** @brief An empty key. */
     Key() = default;
+    /**
+     * @brief The key of @p passphrase and @p salt; empty when memory runs out.
+     * @param passphrase zero-terminated pass phrase; the caller keeps it.
+     * @param salt the 16 bytes both peers share, usually Salt::bytes().
+     */
     Key(const char *passphrase, std::span<const uint8_t, 16> salt)
         : Handle(sonacryptNewKey(passphrase, salt.data())) {}
+    /** @brief The key of @p passphrase alone (no salt); empty when memory runs out. */
     explicit Key(const char *passphrase) : Handle(sonacryptNewKey(passphrase, nullptr)) {}
 
+    /**
+     * @brief Encrypts the first min(in.size(), out.size()) bytes of @p in into
+     * @p out, independently of any earlier call (sonacryptEncryptPacket()).
+     * @p in and @p out may be the same bytes.
+     */
     void encrypt_packet(std::span<const uint8_t> in, std::span<uint8_t> out) const {
         sonacryptEncryptPacket(in.data(), out.data(), detail::common(in, out), get());
     }
+    /** @brief Reverses encrypt_packet() on min(in.size(), out.size()) bytes
+     * (sonacryptDecryptPacket()). */
     void decrypt_packet(std::span<const uint8_t> in, std::span<uint8_t> out) const {
         sonacryptDecryptPacket(in.data(), out.data(), detail::common(in, out), get());
     }
+    /**
+     * @brief Encrypts min(in.size(), out.size()) bytes as the continuation of
+     * this key's cipher stream (sonacryptEncryptStream()).
+     */
     void encrypt_stream(std::span<const uint8_t> in, std::span<uint8_t> out) {
         sonacryptEncryptStream(in.data(), out.data(), detail::common(in, out), get());
     }
+    /** @brief Decrypts min(in.size(), out.size()) bytes of this key's cipher stream
+     * (sonacryptDecryptStream()). */
     void decrypt_stream(std::span<const uint8_t> in, std::span<uint8_t> out) {
         sonacryptDecryptStream(in.data(), out.data(), detail::common(in, out), get());
     }
-    // Signs the first `count` bytes of `packet`, writing 4 bytes after them;
-    // false (nothing written) when the buffer has no room for them.
-    bool sign(std::span<uint8_t> packet, int32_t count) const {
+    /**
+     * @brief Signs the first @p count bytes of @p packet, writing the 4-byte
+     * signature after them (sonacryptSignPacket()).
+     * @return true when signed; false, with nothing written, when @p count is
+     *         not positive or @p packet has no room for the 4 bytes.
+     */
+    [[nodiscard]] bool sign(std::span<uint8_t> packet, int32_t count) const {
         if (count <= 0 || packet.size() < static_cast<size_t>(count) + 4) return false;
         sonacryptSignPacket(packet.data(), count, get());
         return true;
     }
-    bool authenticate(std::span<const uint8_t> packet) const {
+    /**
+     * @brief True when the last 4 bytes of @p packet are the signature of the
+     * bytes before them (sonacryptAuthenticatePacket()).
+     */
+    [[nodiscard]] bool authenticate(std::span<const uint8_t> packet) const {
         return sonacryptAuthenticatePacket(packet.data(), detail::count_of(packet), get()) == 1;
     }
 };
 
+/** @brief A fresh 16-byte salt (sonacryptNewSalt()), to be shared with the peer. */
 class Salt : public detail::Handle<uint8_t, sonacryptDeleteSalt> {
 public:
-    // A fresh salt; check it with operator bool.
-    static Salt make() { return Salt(sonacryptNewSalt()); }
-    std::span<const uint8_t, 16> bytes() const { return std::span<const uint8_t, 16>(get(), 16); }
+    /** @brief A fresh salt; empty when memory runs out. */
+    [[nodiscard]] static Salt make() { return Salt(sonacryptNewSalt()); }
+    /** @brief The salt's 16 bytes; the salt must not be empty. */
+    [[nodiscard]] std::span<const uint8_t, 16> bytes() const {
+        return std::span<const uint8_t, 16>(get(), 16);
+    }
 
 private:
     using Handle::Handle;
 };
 
+/** @brief A packet encoder (sonaNewEncState()). */
 class Encoder : public detail::Handle<SonaEncState, sonaDeleteEncState> {
 public:
-    static Encoder make() { return Encoder(sonaNewEncState()); }
-    // Samples per frame, 0 for any block length, -1 on failure.
-    int32_t set_codec(int32_t codec) { return sonaEncStateSetCodec(get(), codec); }
-    // Length of the packet written into `packet`, or 0 when none was produced.
-    int32_t encode(std::span<const int16_t> samples, std::span<uint8_t> packet,
-                   const Key *key = nullptr) {
+    /** @brief A new encoder without a codec; empty when memory runs out. */
+    [[nodiscard]] static Encoder make() { return Encoder(sonaNewEncState()); }
+    /**
+     * @brief Selects the codec of the next packets (sonaEncStateSetCodec()).
+     * @return the samples per block to pass to encode(), 0 when any count
+     *         will do (mu-law, ADPCM, ids without a codec), or -1 when the
+     *         codec state could not be made: the encoder then has no codec.
+     */
+    [[nodiscard]] int32_t set_codec(Codec codec) {
+        return sonaEncStateSetCodec(get(), static_cast<int32_t>(codec));
+    }
+    /**
+     * @brief Encodes @p samples into one packet (sonaPacketEncode()).
+     * @param samples the block; samples beyond the last whole frame are dropped.
+     * @param packet where the packet goes; its size is the capacity in bytes.
+     * @param key null, or the key that encrypts and signs the packet.
+     * @return the packet's length in bytes, or 0 when no packet was made.
+     */
+    [[nodiscard]] int32_t encode(std::span<const int16_t> samples, std::span<uint8_t> packet,
+                                 const Key *key = nullptr) {
         return sonaPacketEncode(packet.data(), detail::count_of(samples), samples.data(),
                                 detail::count_of(packet), key ? key->get() : nullptr, get());
     }
@@ -109,65 +212,119 @@ private:
     using Handle::Handle;
 };
 
+/** @brief A packet decoder (sonaNewDecState()). */
 class Decoder : public detail::Handle<SonaDecState, sonaDeleteDecState> {
 public:
-    static Decoder make() { return Decoder(sonaNewDecState()); }
-    // Samples written into `samples`, or 0. With a key the packet is
-    // decrypted in place.
-    int32_t decode(std::span<uint8_t> packet, std::span<int16_t> samples,
-                   const Key *key = nullptr) {
+    /** @brief A new decoder without a codec; empty when memory runs out. */
+    [[nodiscard]] static Decoder make() { return Decoder(sonaNewDecState()); }
+    /**
+     * @brief Decodes one packet (sonaPacketDecode()).
+     * @param packet the packet's bytes. With a key its payload is decrypted
+     *        in place, and OpenLPC decoding alters the frame bytes it reads.
+     * @param samples where the samples go; its size is the capacity in samples.
+     * @param key null, or the key the packet must be signed with.
+     * @return the number of samples written, or 0.
+     */
+    [[nodiscard]] int32_t decode(std::span<uint8_t> packet, std::span<int16_t> samples,
+                                 const Key *key = nullptr) {
         return sonaPacketDecode(packet.data(), detail::count_of(packet), samples.data(),
                                 detail::count_of(samples), key ? key->get() : nullptr, get());
     }
-    int32_t codec() const { return sonaDecStateGetCodec(get()); }
-    bool set_codec(int32_t codec) { return sonaSetDecoderCodec(codec, get()) == 1; }
+    /** @brief The codec of the packets being decoded (Codec::none at first). */
+    [[nodiscard]] Codec codec() const { return static_cast<Codec>(sonaDecStateGetCodec(get())); }
+    /**
+     * @brief Switches to @p codec with a fresh codec state (sonaSetDecoderCodec()).
+     * @return false when the codec state could not be made: the decoder then has no codec.
+     */
+    [[nodiscard]] bool set_codec(Codec codec) {
+        return sonaSetDecoderCodec(static_cast<int32_t>(codec), get()) == 1;
+    }
+    /** @brief Starts the current codec afresh, as after a lost packet (sonaResetDecoderCodec()). */
     void reset_codec() { sonaResetDecoderCodec(get()); }
 
 private:
     using Handle::Handle;
 };
 
+/** @brief A voice activation detector of the host's own (sonaNewVOX()). */
 class Vox : public detail::Handle<SonaVox, sonaDeleteVOX> {
 public:
+    /** @brief An empty detector. */
     Vox() = default;
+    /**
+     * @brief A detector; empty when memory runs out.
+     * @param hangover samples that still count as voice after the last loud block.
+     * @param level sensitivity on a 0 to 1000 scale (300: threshold 1448).
+     */
     Vox(int32_t hangover, int32_t level) : Handle(sonaNewVOX(hangover, level)) {}
-    bool is_voice(std::span<const int16_t> samples) {
+    /** @brief True when @p samples count as voice (sonaVOX()). */
+    [[nodiscard]] bool is_voice(std::span<const int16_t> samples) {
         return sonaVOX(get(), samples.data(), detail::count_of(samples)) == 1;
     }
 };
 
+/** @brief An automatic gain control (sonaNewAGC()). */
 class Agc : public detail::Handle<SonaAgc, sonaDeleteAGC> {
 public:
+    /** @brief An empty gain control. */
     Agc() = default;
+    /**
+     * @brief A gain control; empty when memory runs out.
+     * @param level wanted peak as a fraction of full scale, clamped to 0.5 to 1.0.
+     */
     explicit Agc(float level) : Handle(sonaNewAGC(level)) {}
+    /** @brief Scales @p samples in place (sonaAGC()). */
     void process(std::span<int16_t> samples) {
         sonaAGC(get(), samples.data(), detail::count_of(samples));
     }
 };
 
+/** @brief A sample-rate converter between two integer rates (sonaNewRate()). */
 class RateConverter : public detail::Handle<SonaRate, sonaDeleteRate> {
 public:
+    /** @brief An empty converter. */
     RateConverter() = default;
+    /**
+     * @brief A converter; empty when a rate is not positive or memory runs out.
+     * @param in_rate input rate, samples per second.
+     * @param out_rate output rate, samples per second.
+     */
     RateConverter(int32_t in_rate, int32_t out_rate) : Handle(sonaNewRate(in_rate, out_rate)) {}
 
+    /** @brief What one flow() call did. */
     struct Flow {
-        int32_t consumed;
-        int32_t written;
+        int32_t consumed;  ///< Input samples consumed.
+        int32_t written;   ///< Output samples written.
     };
-    Flow flow(std::span<const int16_t> in, std::span<int16_t> out) {
+    /**
+     * @brief Converts as much of @p in as fits into @p out (sonaRateFlow()).
+     * @return the samples consumed and written; an empty converter consumes
+     *         and writes nothing.
+     */
+    [[nodiscard]] Flow flow(std::span<const int16_t> in, std::span<int16_t> out) {
         Flow f{detail::count_of(in), detail::count_of(out)};
         sonaRateFlow(get(), in.data(), out.data(), &f.consumed, &f.written);
         return f;
     }
 };
 
-inline int32_t packet_is_voice(std::span<const uint8_t> packet) {
-    return sonaPacketIsVoice(packet.data(), detail::count_of(packet));
+/** @brief True when @p packet has the shape of a Sona packet (sonaPacketIsVoice()). */
+[[nodiscard]] inline bool packet_is_voice(std::span<const uint8_t> packet) {
+    return sonaPacketIsVoice(packet.data(), detail::count_of(packet)) == 1;
 }
 
+/**
+ * @brief Changes a process-wide setting (sonaHint()).
+ * @param id one of the SONA_HINT_ ids.
+ * @param value the hint's value; the quality hints ignore it.
+ */
 inline void hint(int32_t id, int32_t value = 0) { sonaHint(id, value); }
 
-// Mixes the inputs into `out`; each input must hold at least out.size() samples.
+/**
+ * @brief Mixes the inputs into @p out with saturation (sonaMix()).
+ * @param out where out.size() mixed samples go.
+ * @param inputs blocks of samples, each holding at least out.size() samples.
+ */
 inline void mix(std::span<int16_t> out, std::span<const int16_t *const> inputs) {
     sonaMix(out.data(), inputs.data(), detail::count_of(inputs), detail::count_of(out));
 }

@@ -56,7 +56,7 @@ TEST(Crypt, SameInputsGiveTheSameKeyAndOtherSaltsAnother) {
     EXPECT_EQ(sonacryptNewKey(nullptr, kSalt.data()), nullptr);
 
     Bytes signed_packet = {5, 6, 7, 0, 0, 0, 0};
-    a.sign(signed_packet, 3);
+    ASSERT_TRUE(a.sign(signed_packet, 3));
     EXPECT_TRUE(b.authenticate(signed_packet));
     EXPECT_FALSE(c.authenticate(signed_packet));
 }

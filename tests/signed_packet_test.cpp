@@ -57,7 +57,7 @@ TEST_F(SignedPackets, EverySingleByteChangeIsRejectedAndLeavesTheDecoderAlone) {
     sonaEncStateSetCodec(enc, SONA_CODEC_ADPCM);
     auto one = encode(speech, key.get());
     one[1] = 0, one[2] = 1;
-    key.sign(one, static_cast<int>(one.size()) - 4);
+    ASSERT_TRUE(key.sign(one, static_cast<int>(one.size()) - 4));
     EXPECT_EQ(decode(one, key.get()).size(), 160u);
 }
 

@@ -59,7 +59,7 @@ bool codec_available(int32_t id) {
     const SonaSettings saved = sona_state;
     sona_state.vox = 0;
     auto enc = sona::Encoder::make();
-    const int32_t frame = enc ? enc.set_codec(id) : -1;
+    const int32_t frame = enc ? enc.set_codec(static_cast<sona::Codec>(id)) : -1;
     int32_t length = 0;
     if (frame >= 0) {
         const std::vector<int16_t> block(static_cast<size_t>(frame > 0 ? frame : 160));

@@ -52,7 +52,7 @@ EncodeResult encode_to_stream(std::span<const int16_t> samples, const CodecInfo 
                               int32_t block, const sona::Key *key, std::vector<uint8_t> &stream,
                               Progress &progress) {
     auto enc = sona::Encoder::make();
-    if (!enc || enc.set_codec(codec.id) < 0)
+    if (!enc || enc.set_codec(static_cast<sona::Codec>(codec.id)) < 0)
         throw ToolError(kBadInput, "out of memory creating an encoder");
     // Room for the largest packet of a block: mu-law's one byte per sample,
     // header and signature; every other codec needs less.
