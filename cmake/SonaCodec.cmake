@@ -32,7 +32,8 @@ function(sona_add_codec name)
 
   if(SONA_TESTS AND ARG_TESTS)
     add_executable(sona_test_${name} ${ARG_TESTS} $<TARGET_OBJECTS:sona_codec_${name}>)
-    target_link_libraries(sona_test_${name} PRIVATE sona_build sona_test_support GTest::gtest_main)
+    target_link_libraries(sona_test_${name} PRIVATE sona_build sona_test_support sona_test_pinned
+      GTest::gtest_main)
     gtest_discover_tests(sona_test_${name} DISCOVERY_TIMEOUT 60)
   endif()
   if(SONA_TESTS AND ARG_PACKET_TESTS)

@@ -11,6 +11,7 @@
 #include "codecs/celp/spectral.hpp"
 #include "numeric.hpp"
 #include "sona_codecs.h"
+#include "support/pinned.hpp"
 #include "support/signals.hpp"
 
 namespace sona::celp {
@@ -211,14 +212,10 @@ std::vector<int16_t> pinned_input() {
     return in;
 }
 
-// FNV-1a over the bytes of a sequence of frames.
 uint64_t fingerprint(const std::vector<uint8_t> &v) {
-    uint64_t h = 1469598103934665603u;
-    for (uint8_t b : v) {
-        h ^= b;
-        h *= 1099511628211u;
-    }
-    return h;
+    sona::test::pinned::Hash h;
+    h.add(std::span<const uint8_t>(v));
+    return h.value();
 }
 
 // The encoder's float arithmetic has a fixed order in every build (no
@@ -229,15 +226,15 @@ TEST(CelpEncoder, FramesAreTheSameInEveryBuild) {
         int length, size, fast;
         uint64_t frames;
     };
-    const Case cases[] = {{240, 256, 0, 0xa28084a5739eb6c9}, {240, 256, 1, 0x637d19d31fcb9829},
-                          {240, 128, 0, 0xe94a33bf2301d663}, {240, 128, 1, 0x5b5db04c9e4a2f9f},
-                          {240, 32, 0, 0xf641ff7d00a227d7},  {240, 32, 1, 0xa1e6fabb07b93333},
-                          {360, 256, 0, 0x43836422a5007b3a}, {360, 256, 1, 0x1ca1baa4fb2c7934},
-                          {360, 128, 0, 0xdae73cb9bae69831}, {360, 128, 1, 0xa06c9ae202c889a8},
-                          {360, 32, 0, 0x8f757d0778c5d107},  {360, 32, 1, 0x7d437ba61721b81e},
-                          {480, 256, 0, 0xe1485964f8726026}, {480, 256, 1, 0x8d6ff774235714ce},
-                          {480, 128, 0, 0x39e7dffba84282da}, {480, 128, 1, 0xca3ea6e5eaa4e834},
-                          {480, 32, 0, 0x64ad896fb4368975},  {480, 32, 1, 0xd87e739703ac29b1}};
+    const Case cases[] = {{240, 256, 0, 0xb8a2c4902725b2f3}, {240, 256, 1, 0x0847e950710436cb},
+                          {240, 128, 0, 0x8a83d4593ef5b5e9}, {240, 128, 1, 0x77d7822050e59201},
+                          {240, 32, 0, 0x6863d500a156b299},  {240, 32, 1, 0xc2938126eb4b57c1},
+                          {360, 256, 0, 0x30063a1e7661b728}, {360, 256, 1, 0x56ca9cd5fa399422},
+                          {360, 128, 0, 0x4b92b3b173bd3f17}, {360, 128, 1, 0x6ec3499e80753a6a},
+                          {360, 32, 0, 0x3cc062988bf38a5d},  {360, 32, 1, 0x355d08544a4a9ac4},
+                          {480, 256, 0, 0xac2a3bc12d88b0cc}, {480, 256, 1, 0x6dd9fe41cf33c7d4},
+                          {480, 128, 0, 0x326cf0c7f0ceb170}, {480, 128, 1, 0x34800810dfea8ac6},
+                          {480, 32, 0, 0xe9199ad12239cbf7},  {480, 32, 1, 0x45a29a02c721f177}};
     const std::vector<int16_t> in = pinned_input();
     for (const Case &c : cases) {
         Encoder e = make_encoder(c.length);

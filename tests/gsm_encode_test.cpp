@@ -13,6 +13,7 @@
 #include "codecs/gsm/gsm_ltp.hpp"
 #include "codecs/gsm/gsm_rpe.hpp"
 #include "sona_codecs.h"
+#include "support/pinned.hpp"
 #include "support/signals.hpp"
 
 namespace sona::gsm {
@@ -175,17 +176,11 @@ TEST(GsmEncode, WeightingFilterAtEveryMagnitude) {
     }
 }
 
-// FNV-1a over the bytes of a sequence.
 template <class T>
 uint64_t fingerprint(const std::vector<T> &v) {
-    uint64_t h = 1469598103934665603u;
-    for (T x : v) {
-        for (size_t b = 0; b < sizeof(T); ++b) {
-            h ^= (static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(x)) >> (8 * b)) & 0xFF;
-            h *= 1099511628211u;
-        }
-    }
-    return h;
+    sona::test::pinned::Hash h;
+    h.add(std::span<const T>(v));
+    return h.value();
 }
 
 TEST(GsmEncode, BytesAreTheSameInEveryBuild) {
@@ -205,8 +200,8 @@ TEST(GsmEncode, BytesAreTheSameInEveryBuild) {
         int32_t ltp_cut;
         uint64_t frames, samples;
     };
-    for (const Case c : {Case{0, 0x9c2d74866be7bbe3, 0x22b857faf4c8de6f},
-                         Case{1, 0x36dbbb3ce291a288, 0x997feaa2a8405064}}) {
+    for (const Case c : {Case{0, 0x9110a7a48c2cb729, 0xbb45e864beba00e9},
+                         Case{1, 0x05f59da57a20426e, 0x4dafda90484fc70e}}) {
         GsmState *enc = gsm_create();
         GsmState *dec = gsm_create();
         int32_t cut = c.ltp_cut;

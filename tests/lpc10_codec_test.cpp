@@ -2,6 +2,7 @@
 // speech through encoder and decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -44,22 +45,24 @@ struct Codec {
     }
 };
 
-// Lag of the strongest normalised autocorrelation between 20 and 160 samples.
+// The period of x between 20 and 160 samples: the shortest lag whose
+// normalised autocorrelation comes within 10 % of the strongest (a periodic
+// signal correlates about as well at every multiple of its period).
 int dominant_lag(const std::vector<int16_t> &x, size_t from, size_t count) {
-    int best = 0;
+    std::vector<double> r(161, -1.0);
     double best_r = -1;
     for (int lag = 20; lag <= 160; ++lag) {
-        double r = 0, e = 0;
+        double c = 0, e = 0;
         for (size_t i = from; i < from + count; ++i) {
-            r += double(x[i]) * x[i - lag];
+            c += double(x[i]) * x[i - lag];
             e += double(x[i - lag]) * x[i - lag];
         }
-        if (e > 0 && r / e > best_r) {
-            best_r = r / e;
-            best = lag;
-        }
+        if (e > 0) r[lag] = c / e;
+        best_r = std::max(best_r, r[lag]);
     }
-    return best;
+    for (int lag = 20; lag <= 160; ++lag)
+        if (r[lag] >= 0.9 * best_r) return lag;
+    return 0;
 }
 
 TEST(Lpc10Codec, FixedRateFramesAreAlwaysSevenBytes) {
@@ -118,10 +121,10 @@ TEST(Lpc10Codec, VowelKeepsItsPitchAndLevel) {
         EXPECT_NEAR(got, lag, lag * 0.05) << f0;
         const double ratio = sona::test::rms(std::span(out).subspan(8000, 4000)) /
                              sona::test::rms(std::span(pcm).subspan(8000, 4000));
-        // The synthesiser's de-emphasis lifts the formant region by up to
-        // about 3 over the level the analysis measures.
+        // From -6 dB to +1 dB: the decoded level of a vocoder that analyses
+        // the pre-emphasised signal its synthesiser de-emphasises.
         EXPECT_GT(ratio, 0.5) << f0;
-        EXPECT_LT(ratio, 4.0) << f0;
+        EXPECT_LT(ratio, 1.12) << f0;
     }
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "lpc_pinned_input.hpp"
+#include "support/pinned.hpp"
 #include "sona_codecs.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lpc_pinned_input.hpp"
+#include "support/pinned.hpp"
 #include "sona_codecs.h"
 
 namespace {

@@ -36,11 +36,14 @@ void analyse_spectrum(EncoderState &st, Window energy) {
     const Window win = st.analysis_window[3];
     const int32_t n = win.end - win.start + 1;
 
+    // The analysis runs on the pre-emphasised speech: the decoder's
+    // de-emphasis undoes that tilt, so analysing the plain speech would
+    // lift the low frequencies and the level of every decoded frame.
     std::array<float, kMaxWindow + 1> a{};  // a[1..n]
     float mean = 0.0f;
-    for (int32_t i = 1; i <= n; ++i) mean += st.speech(win.start + i - 1);
+    for (int32_t i = 1; i <= n; ++i) mean += st.pre(win.start + i - 1);
     mean /= static_cast<float>(n);
-    for (int32_t i = 1; i <= n; ++i) a[i] = st.speech(win.start + i - 1) - mean;
+    for (int32_t i = 1; i <= n; ++i) a[i] = st.pre(win.start + i - 1) - mean;
 
     float power = 0.0f;
     for (int32_t pos = energy.start; pos <= energy.end; ++pos) {

@@ -1,11 +1,14 @@
-// Fixed material for the tests that pin the exact output bits of the LPC
-// 4800 and OpenLPC coders. It is made here with integer and plain double
-// arithmetic only (no maths library, no shared generators), so the pinned
-// values change only when a coder does.
+// What the tests that pin the exact output bits of the coders share: a
+// fixed input, made here with integer and plain double arithmetic only (no
+// maths library, no shared generators) so that it never changes; the hash
+// of frames and samples; and per-frame traces checked against files in
+// tests/pinned/, so that a change names the first frame it touches.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace sona::test::pinned {
@@ -17,6 +20,12 @@ public:
     void add16(int16_t v) {
         add(static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF));
         add(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+    void add(std::span<const uint8_t> bytes) {
+        for (uint8_t b : bytes) add(b);
+    }
+    void add(std::span<const int16_t> samples) {
+        for (int16_t s : samples) add16(s);
     }
     uint64_t value() const { return value_; }
 
@@ -81,5 +90,23 @@ inline std::vector<int16_t> input() {
     vowel(70.0, 60.0, 30000.0, 0);
     return x;
 }
+
+// The hashes of each frame's bytes and of the samples decoded from it.
+struct Trace {
+    std::vector<uint64_t> frames, samples;
+
+    void add(std::span<const uint8_t> frame, std::span<const int16_t> decoded) {
+        Hash f, s;
+        f.add(frame);
+        s.add(decoded);
+        frames.push_back(f.value());
+        samples.push_back(s.value());
+    }
+};
+
+// Checks a trace against tests/pinned/<name>.txt and names the first frame
+// that differs. With SONA_WRITE_PINS=1 in the environment the file is
+// written instead (for a deliberate change of a coder's output).
+void expect_trace(const std::string &name, const Trace &trace);
 
 }  // namespace sona::test::pinned
