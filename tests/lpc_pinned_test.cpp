@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/pinned.hpp"
 #include "sona_codecs.h"
+#include "support/pinned.hpp"
 
 namespace {
 

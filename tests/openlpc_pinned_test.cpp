@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/pinned.hpp"
 #include "sona_codecs.h"
+#include "support/pinned.hpp"
 
 namespace {
 
