@@ -4,7 +4,7 @@
 # many-threads test under ThreadSanitizer, every fuzz target over its seed
 # corpus and for a bounded time, and a release build that is installed and
 # linked by the example host (shared and static, CMake and pkg-config, two
-# install prefixes).
+# install prefixes), and the Debian packages built and checked with lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,4 +18,5 @@ scripts/tsan.sh
 scripts/fuzz.sh 15
 
 scripts/check-install.sh
+scripts/check-debian.sh
 echo "all tests passed"
