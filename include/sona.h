@@ -109,7 +109,74 @@ SONA_API void sonaDeleteRate(SonaRate *rate);
 SONA_API uint8_t *sonacryptNewSalt(void);
 SONA_API void sonacryptDeleteSalt(uint8_t *salt);
 SONA_API SonaKey *sonacryptNewKey(const char *passphrase, const uint8_t *salt);
+
+/** Bytes of a tag made by sonacryptTagBytes. */
+#define SONA_TAG_BYTES 16
+
+/** Bytes a secure key adds to a packet beyond an unkeyed packet with a
+ *  sequence number: an 8-byte nonce field and an 8-byte tag. */
+#define SONA_SECURE_OVERHEAD 16
+
+/**
+ * Derives a secure key from a pass phrase and a salt with scrypt
+ * (N = 2^15, r = 8, p = 1: about 32 MiB of memory and a few tens of
+ * milliseconds). Packets made with a secure key are encrypted and
+ * authenticated with ChaCha20-Poly1305 and accepted at most once by each
+ * decoder state; docs/security.md describes the mode.
+ *
+ * Use a fresh salt (sonacryptNewSalt) for every call or stream, so that
+ * packets of one call cannot be replayed into another.
+ *
+ * @param passphrase zero-terminated pass phrase; null or empty is refused.
+ * @param salt 16 bytes; null is refused.
+ * @return a new key owned by the caller (release it with
+ *         sonacryptDeleteKey), or null for a refused argument or when
+ *         memory runs out. Nothing in the key is written after it is
+ *         made: one key may serve many encoder and decoder states in many
+ *         threads at once.
+ */
+SONA_API SonaKey *sonacryptNewSecureKey(const char *passphrase, const uint8_t *salt);
+
+/**
+ * Makes a secure key from 32 key bytes the host agreed with its peer by
+ * its own means (a key exchange). Fresh bytes for every call keep the
+ * packets of one call out of another.
+ *
+ * @param bytes 32 uniformly random key bytes; null is refused.
+ * @return a new key owned by the caller, or null for null bytes or when
+ *         memory runs out; thread rules as for sonacryptNewSecureKey.
+ */
+SONA_API SonaKey *sonacryptNewSecureKeyFromBytes(const uint8_t bytes[32]);
+
+/** Releases a key of either kind and wipes it; null is ignored. */
 SONA_API void sonacryptDeleteKey(SonaKey *key);
+
+/**
+ * A keyed tag over bytes that are no packet (a file header, a record of
+ * totals), for hosts that must detect changes to them: HMAC-SHA-256 under
+ * a subkey of a secure key (or the signature key of a classic key),
+ * truncated to SONA_TAG_BYTES. Allocates; not meant for every packet.
+ *
+ * @param bytes the bytes to tag; may be null when count is 0.
+ * @param count number of bytes, 0 or more.
+ * @param key a key of either kind; only read.
+ * @param tag receives SONA_TAG_BYTES bytes.
+ * @return 1, or 0 (tag unchanged) for a bad argument or an OpenSSL failure.
+ */
+SONA_API int32_t sonacryptTagBytes(const uint8_t *bytes, int32_t count, const SonaKey *key,
+                                   uint8_t tag[SONA_TAG_BYTES]);
+
+/**
+ * Checks a tag made by sonacryptTagBytes, in constant time.
+ *
+ * @return 1 when `tag` is the tag of the bytes under `key`, else 0.
+ */
+SONA_API int32_t sonacryptCheckTag(const uint8_t *bytes, int32_t count, const SonaKey *key,
+                                   const uint8_t tag[SONA_TAG_BYTES]);
+
+/* The classic operations below refuse a secure key: encryption and
+ * decryption write zeros to `out`, signing writes a zero signature and
+ * authentication returns 0. */
 SONA_API void sonacryptEncryptPacket(const uint8_t *in, uint8_t *out, int32_t count,
                                      const SonaKey *key);
 SONA_API void sonacryptDecryptPacket(const uint8_t *in, uint8_t *out, int32_t count,

@@ -102,7 +102,7 @@ inline int32_t common(std::span<const uint8_t> in, std::span<uint8_t> out) {
 }  // namespace detail
 
 /**
- * @brief A key derived from a pass phrase and a salt (sonacryptNewKey()).
+ * @brief A packet key: classic (sonacryptNewKey()) or secure (Key::secure()).
  *
  * The packet methods and the signature methods only read the key and may
  * be called from several threads at once; the stream methods advance the
@@ -121,6 +121,24 @@ public:
         : Handle(sonacryptNewKey(passphrase, salt.data())) {}
     /** @brief The key of @p passphrase alone (no salt); empty when memory runs out. */
     explicit Key(const char *passphrase) : Handle(sonacryptNewKey(passphrase, nullptr)) {}
+
+    /**
+     * @brief A secure key from a pass phrase and a fresh salt
+     * (sonacryptNewSecureKey()); empty for an empty pass phrase or when memory
+     * runs out.
+     */
+    static Key secure(const char *passphrase, std::span<const uint8_t, 16> salt) {
+        return Key(sonacryptNewSecureKey(passphrase, salt.data()));
+    }
+    /**
+     * @brief A secure key from 32 key bytes the peers agreed
+     * (sonacryptNewSecureKeyFromBytes()); empty when memory runs out.
+     */
+    static Key secure(std::span<const uint8_t, 32> bytes) {
+        return Key(sonacryptNewSecureKeyFromBytes(bytes.data()));
+    }
+    /** @brief Takes ownership of a key made by any of the sonacryptNew* calls. */
+    explicit Key(SonaKey *key) : Handle(key) {}
 
     /**
      * @brief Encrypts the first min(in.size(), out.size()) bytes of @p in into

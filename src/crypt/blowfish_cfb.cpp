@@ -4,6 +4,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 
+#include <cstring>
+
 #include "crypt/key.hpp"
 #include "sona.h"
 
@@ -20,6 +22,10 @@ namespace {
 void cfb64(const uint8_t *in, uint8_t *out, int32_t count, const SonaKey *key, uint8_t *iv,
            int32_t *pos, int direction) {
     if (!in || !out || !key || count <= 0) return;
+    if (sona::crypt::is_secure(*key)) {  // refused: no plain text comes out as if encrypted
+        std::memset(out, 0, static_cast<size_t>(count));
+        return;
+    }
     int num = *pos & 7;
     BF_cfb64_encrypt(in, out, count, &key->schedule, iv, &num, direction);
     *pos = num;

@@ -45,6 +45,7 @@ std::span<const uint8_t> bytes_of(const std::string &s) {
 // The 4-byte signature of n bytes: MD5 of the signature key and the bytes,
 // folded by exclusive-or of the digest's four 4-byte columns.
 bool signature(const uint8_t *bytes, int32_t n, const SonaKey &key, uint8_t sig[4]) {
+    if (sona::crypt::is_secure(key)) return false;  // secure keys make no classic signatures
     Digest d;
     if (!sona::crypt::md5({key.auth_key, {bytes, static_cast<size_t>(n)}}, d)) return false;
     for (int i = 0; i < 4; ++i) sig[i] = d[i] ^ d[i + 4] ^ d[i + 8] ^ d[i + 12];
