@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace sona {
 
@@ -19,11 +16,10 @@ constexpr int32_t round_even(double x, int32_t lo = std::numeric_limits<int32_t>
     if (x != x) return 0;
     if (x <= lo) return lo;
     if (x >= hi) return hi;
-#if defined(__SSE2__)
-    // The processor's conversion rounds to nearest with halves to even in
-    // the default rounding mode; x is now within the int32 range.
-    if (!std::is_constant_evaluated()) return _mm_cvtsd_si32(_mm_set_sd(x));
-#endif
+    // At run time, the processor's conversion in the default rounding mode
+    // (one instruction: the build does not keep errno for the math library);
+    // x is now within the int32 range. The steps below are its reference.
+    if (!std::is_constant_evaluated()) return static_cast<int32_t>(std::lrint(x));
     double f = static_cast<double>(static_cast<int64_t>(x));  // toward zero
     if (f > x) f -= 1.0;                                      // floor
     const double rest = x - f;

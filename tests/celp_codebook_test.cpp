@@ -15,13 +15,13 @@ namespace {
 
 // Impulse response of a weighted synthesis filter of a typical spectrum.
 std::vector<float> impulse_response(int l) {
-    const Predictor pc = lsptopc(lspdecode34({2, 3, 5, 4, 6, 3, 4, 3, 4, 5}));
+    const Predictor pc = lsps_to_predictor(decode_lsps({2, 3, 5, 4, 6, 3, 4, 3, 4, 5}));
     Predictor pcw;
     for (int k = 0; k <= kOrder; ++k) pcw[k] = pc[k] * powers_08[k];
     std::vector<float> h(l, 0.0f);
     h[0] = 1.0f;
     FilterMemory<10> zero{};
-    polefilt10(pcw.data(), zero, h);
+    all_pole_filter<kOrder>(pcw.data(), zero, h);
     return h;
 }
 
@@ -67,9 +67,9 @@ std::vector<double> candidate(const std::vector<float> &acb, int m, int l, bool 
 }
 
 // The search written out directly: every candidate filtered in full.
-int reference_psearch(const std::vector<float> &t, const std::vector<float> &h,
-                      const std::vector<float> &acb, bool absolute, int prev, bool fast,
-                      double &gain_out) {
+int reference_pitch_search(const std::vector<float> &t, const std::vector<float> &h,
+                           const std::vector<float> &acb, bool absolute, int prev, bool fast,
+                           double &gain_out) {
     const int l = static_cast<int>(t.size());
     const int start = absolute ? 0 : delta_window_start(prev);
     const int end = absolute ? 255 : start + 31;
@@ -99,15 +99,15 @@ int reference_psearch(const std::vector<float> &t, const std::vector<float> &h,
 
 TEST(CelpPitch, GainQuantiser) {
     int index;
-    EXPECT_EQ(pitchencode(0.0f, index), 0.0f);
+    EXPECT_EQ(quantise_pitch_gain(0.0f, index), 0.0f);
     EXPECT_EQ(index, 6);
-    EXPECT_EQ(pitchencode(5.0f, index), 1.991f);
+    EXPECT_EQ(quantise_pitch_gain(5.0f, index), 1.991f);
     EXPECT_EQ(index, 31);
-    EXPECT_EQ(pitchencode(-2.0f, index), -0.993f);
+    EXPECT_EQ(quantise_pitch_gain(-2.0f, index), -0.993f);
     EXPECT_EQ(index, 0);
-    pitchencode(0.79f, index);
+    quantise_pitch_gain(0.79f, index);
     EXPECT_EQ(index, 16);  // 0.780 is nearer than 0.816
-    EXPECT_EQ(pitchdecode(23), 1.020f);
+    EXPECT_EQ(pitch_gain_level(23), 1.020f);
 }
 
 TEST(CelpPitch, DelayOffsetWindows) {
@@ -122,7 +122,7 @@ TEST(CelpPitch, SynthesisUsesTheWholeDelayAndRepeatsShortOnes) {
     const std::vector<float> old = mem;
 
     std::vector<float> ex(l, 1.0f);
-    pitchvql(ex, mem, 30.0f, 0.5f);
+    add_pitch_contribution(ex, mem, 30.0f, 0.5f);
     for (int i = 0; i < l; ++i) {
         const float want = 1.0f + 0.5f * old[len - 30 + i % 30];
         EXPECT_EQ(ex[i], want);
@@ -131,8 +131,8 @@ TEST(CelpPitch, SynthesisUsesTheWholeDelayAndRepeatsShortOnes) {
     for (int i = 0; i < len - l; ++i) EXPECT_EQ(mem[i], old[i + l]);
 
     std::vector<float> a = old, b = old, ea(l, 0.0f), eb(l, 0.0f);
-    pitchvql(ea, a, 20.7f, 1.0f);
-    pitchvql(eb, b, 20.0f, 1.0f);
+    add_pitch_contribution(ea, a, 20.7f, 1.0f);
+    add_pitch_contribution(eb, b, 20.0f, 1.0f);
     EXPECT_EQ(ea, eb);
 }
 
@@ -150,12 +150,12 @@ TEST(CelpPitch, SearchMatchesTheDirectComputation) {
             for (auto [absolute, prev] : {std::pair{true, 0}, std::pair{false, 130},
                                           std::pair{false, 20}, std::pair{false, 33}}) {
                 double gain;
-                const int want = reference_psearch(t, h, acb, absolute, prev, fast, gain);
-                const PitchChoice got = psearch(t, h, acb, absolute, prev, fast);
+                const int want = reference_pitch_search(t, h, acb, absolute, prev, fast, gain);
+                const PitchChoice got = pitch_search(t, h, acb, absolute, prev, fast);
                 EXPECT_EQ(got.delay_index, want) << seed << fast << absolute << prev;
                 EXPECT_EQ(got.delay, pdelay[want]);
                 int gi;
-                pitchencode(static_cast<float>(gain), gi);
+                quantise_pitch_gain(static_cast<float>(gain), gi);
                 EXPECT_EQ(got.gain_index, gi);
                 EXPECT_EQ(got.window_start, absolute ? 0 : delta_window_start(prev));
             }
@@ -170,7 +170,7 @@ TEST(CelpPitch, FindsTheDelayOfAPeriodicExcitation) {
     std::vector<float> acb(l + kAcbExtra, 0.0f), t(l, 0.0f);
     for (int i = 0; i < l + kAcbExtra; i += 53) acb[acb.size() - 1 - i] = 1000.0f;
     for (int i = 0; i < l; ++i) t[i] = 0.8f * acb[acb.size() - 53 + i % 53];
-    const PitchChoice c = psearch(t, h, acb, true, 1, false);
+    const PitchChoice c = pitch_search(t, h, acb, true, 1, false);
     EXPECT_EQ(c.delay, 53.0f);
     EXPECT_EQ(c.gain, 0.816f);
 }
@@ -181,12 +181,12 @@ TEST(CelpPitch, SilentTargetChoosesTheWindowStart) {
     const std::vector<float> acb = noise(l + kAcbExtra, 1000.0f, 4);
     for (auto [absolute, prev, start] :
          {std::tuple{true, 0, 0}, std::tuple{false, 100, 85}, std::tuple{false, 21, 6}}) {
-        const PitchChoice c = psearch(t, h, acb, absolute, prev, false);
+        const PitchChoice c = pitch_search(t, h, acb, absolute, prev, false);
         EXPECT_EQ(c.delay_index, start);
         EXPECT_EQ(c.gain_index, kNoPitchGainIndex);
     }
     int index;
-    EXPECT_EQ(pitchencode(0.0f, index), kNoPitch.gain);
+    EXPECT_EQ(quantise_pitch_gain(0.0f, index), kNoPitch.gain);
     EXPECT_EQ(index, kNoPitch.gain_index);
     EXPECT_EQ(kNoPitch.delay, 20.0f);
     EXPECT_EQ(kNoPitch.delay_index, 0);
@@ -201,7 +201,7 @@ int reference_codebook(const std::vector<float> &t, const std::vector<float> &h,
     for (float v : t) t_energy += v * v;
     for (int c = 0; c < std::max(n, 1); ++c) {
         std::vector<double> cw(l);
-        for (int i = 0; i < l; ++i) cw[i] = x[510 - 2 * c + i];
+        for (int i = 0; i < l; ++i) cw[i] = stochastic_codebook[510 - 2 * c + i];
         const std::vector<double> y = filtered(cw, h);
         Score s = score(y, t, fast);
         if (!(s.eng > 0)) s.eng = 1;
@@ -276,20 +276,20 @@ TEST(CelpCodebook, GainQuantiser) {
                                            {-5000.0f, 0}, {-1100.0f, 0}, {1100.0f, 30}};
     for (auto [gain, want] : cases) {
         int index;
-        EXPECT_EQ(gainencode(gain, index), gainlog5[want]) << gain;
+        EXPECT_EQ(quantise_codebook_gain(gain, index), gainlog5[want]) << gain;
         EXPECT_EQ(index, want) << gain;
     }
     // The bisection counts the decision levels below the gain.
     for (float g = -1500.0f; g <= 1500.0f; g += 0.25f) {
         int index;
-        gainencode(g, index);
+        quantise_codebook_gain(g, index);
         EXPECT_EQ(index, std::count_if(midpoints.begin(), midpoints.end(),
                                        [g](float m) { return m < g; }));
     }
     float g = 7.0f;
-    gaindecode(3, 4, g);
+    decode_codebook_gain(3, 4, g);
     EXPECT_EQ(g, 7.0f);
-    gaindecode(3, 5, g);
+    decode_codebook_gain(3, 5, g);
     EXPECT_EQ(g, -520.0f);
 }
 
@@ -307,7 +307,7 @@ TEST(CelpCodebook, CodewordsStartWhereTheirCodeSays) {
     std::vector<float> e(120);
     for (auto [code, start] : {std::pair{0, 510}, std::pair{255, 0}, std::pair{5, 500}}) {
         codeword(code, 2.0f, e);
-        for (int i = 0; i < 120; ++i) EXPECT_EQ(e[i], 2.0f * x[start + i]);
+        for (int i = 0; i < 120; ++i) EXPECT_EQ(e[i], 2.0f * stochastic_codebook[start + i]);
     }
 }
 

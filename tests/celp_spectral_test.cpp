@@ -64,9 +64,9 @@ TEST(CelpFilters, MatchTheSampleBySampleFilters) {
                     in[i] = block == 64 ? (i % 3 ? 0.0f : -0.0f) : 1000.0f * u(rng);
                 const std::vector<float> want = reference_filter<10>(pole, c, z, in);
                 if (pole)
-                    polefilt10(c, mem, in);
+                    all_pole_filter<kOrder>(c, mem, in);
                 else
-                    zerofilt10(c, mem, in);
+                    all_zero_filter<kOrder>(c, mem, in);
                 EXPECT_EQ(bits(in), bits(want));
                 EXPECT_EQ(bits({mem.begin(), mem.end()}), bits({z.begin() + 1, z.end()}));
             }
@@ -76,7 +76,7 @@ TEST(CelpFilters, MatchTheSampleBySampleFilters) {
 
 TEST(CelpSpectral, HammingWindow) {
     std::array<float, 240> win;
-    ham(win);
+    hamming_window(win);
     EXPECT_NEAR(win[0], 0.08f, 1e-6f);
     EXPECT_NEAR(win[239], 0.08f, 1e-6f);
     EXPECT_GT(win[119], 0.999f);
@@ -85,8 +85,8 @@ TEST(CelpSpectral, HammingWindow) {
 
 TEST(CelpSpectral, SilenceGivesTheFlatPredictor) {
     std::vector<float> zero(240, 0.0f), win(240);
-    ham(win);
-    const Predictor pc = autohf(zero, win, kBandwidthExpansion);
+    hamming_window(win);
+    const Predictor pc = lpc_analysis(zero, win, kBandwidthExpansion);
     EXPECT_EQ(pc[0], 1.0f);
     for (int k = 1; k <= kOrder; ++k) EXPECT_EQ(pc[k], 0.0f);
 }
@@ -103,8 +103,8 @@ TEST(CelpSpectral, AnalysisMatchesADoublePrecisionLevinsonRecursion) {
             y2 = y1;
             y1 = v;
         }
-        ham(win);
-        const Predictor pc = autohf(s, win, kBandwidthExpansion);
+        hamming_window(win);
+        const Predictor pc = lpc_analysis(s, win, kBandwidthExpansion);
 
         double c[11] = {}, a[11] = {1}, err;
         for (int k = 0; k <= 10; ++k)
@@ -130,7 +130,7 @@ TEST(CelpSpectral, AnalysisMatchesADoublePrecisionLevinsonRecursion) {
 
 TEST(CelpSpectral, DegenerateInputsGiveFinitePredictors) {
     std::vector<float> win(240);
-    ham(win);
+    hamming_window(win);
     std::vector<std::vector<float>> inputs;
     inputs.emplace_back(240, 32767.0f);
     std::vector<float> alt(240), impulse(240, 0.0f), square(240);
@@ -143,7 +143,7 @@ TEST(CelpSpectral, DegenerateInputsGiveFinitePredictors) {
     inputs.push_back(impulse);
     inputs.push_back(square);
     for (const auto &in : inputs) {
-        const Predictor pc = autohf(in, win, kBandwidthExpansion);
+        const Predictor pc = lpc_analysis(in, win, kBandwidthExpansion);
         for (float c : pc) EXPECT_TRUE(std::isfinite(c));
     }
 }
@@ -153,7 +153,7 @@ TEST(CelpSpectral, FlatPredictorQuantisesToTheEvenlySpacedLevels) {
     flat[0] = 1.0f;
     Lsps freq;
     std::array<int, kOrder> index;
-    pctolsp3(flat, freq, index);
+    quantise_lsps(flat, freq, index);
     EXPECT_EQ(index, (std::array<int, kOrder>{5, 13, 10, 10, 11, 5, 5, 5, 5, 5}));
     const int hz[kOrder] = {340, 740, 1050, 1470, 1850, 2200, 2480, 2950, 3310, 3590};
     for (int i = 0; i < kOrder; ++i) {
@@ -170,7 +170,7 @@ TEST(CelpSpectral, LspQuantisationRoundTripsThroughThePredictor) {
     for (const auto &want : sets) {
         Lsps freq;
         std::array<int, kOrder> index;
-        pctolsp3(lsptopc(lspdecode34(want)), freq, index);
+        quantise_lsps(lsps_to_predictor(decode_lsps(want)), freq, index);
         EXPECT_EQ(index, want);
     }
 }
@@ -192,7 +192,7 @@ TEST(CelpSpectral, LspSearchStaysInsideEveryRow) {
     for (const Predictor &pc : cases) {
         Lsps freq;
         std::array<int, kOrder> index;
-        pctolsp3(pc, freq, index);
+        quantise_lsps(pc, freq, index);
         for (int i = 0; i < kOrder; ++i) {
             ASSERT_GE(index[i], 0);
             ASSERT_LT(index[i], lsp_levels(i));
@@ -207,7 +207,7 @@ TEST(CelpSpectral, LspSearchStaysInsideEveryRow) {
 TEST(CelpSpectral, EvenlySpacedLspsGiveANearlyFlatPredictor) {
     Lsps freq;
     for (int i = 0; i < kOrder; ++i) freq[i] = (i + 1) / 22.0f;
-    const Predictor pc = lsptopc(freq);
+    const Predictor pc = lsps_to_predictor(freq);
     EXPECT_EQ(pc[0], 1.0f);
     for (int k = 1; k <= kOrder; ++k) EXPECT_NEAR(pc[k], 0.0f, 1e-5f);
 }

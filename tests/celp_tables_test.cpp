@@ -14,24 +14,24 @@ TEST(CelpTables, SearchGridFollowsItsFormula) {
         for (int k = 0; k < 17; ++k) {
             if (k < lsp_levels(i)) {
                 const double f = lsp[i][k] / 8000.0;
-                EXPECT_EQ(table[i][k], static_cast<float>(std::cos(2.0 * 3.141526 * f)))
+                EXPECT_EQ(lsp_search_grid[i][k], static_cast<float>(std::cos(2.0 * 3.141526 * f)))
                     << "LSP " << i << " level " << k;
             } else {
-                EXPECT_EQ(table[i][k], -2.0f);
+                EXPECT_EQ(lsp_search_grid[i][k], -2.0f);
             }
         }
     }
-    EXPECT_NEAR(table[0][0], 0.996917f, 1e-6f);
-    EXPECT_NEAR(table[0][1], 0.9911f, 1e-6f);
-    EXPECT_NEAR(table[0][2], 0.984427f, 1e-6f);
-    EXPECT_NEAR(table[5][4], 0.0000333f, 1e-7f);  // 2000 Hz
+    EXPECT_NEAR(lsp_search_grid[0][0], 0.996917f, 1e-6f);
+    EXPECT_NEAR(lsp_search_grid[0][1], 0.9911f, 1e-6f);
+    EXPECT_NEAR(lsp_search_grid[0][2], 0.984427f, 1e-6f);
+    EXPECT_NEAR(lsp_search_grid[5][4], 0.0000333f, 1e-7f);  // 2000 Hz
 }
 
 TEST(CelpTables, QuantisedLspsAreOneFormulaOnBothSides) {
     std::array<int, kOrder> index;
     for (int k = 0; k < 8; ++k) {
         index.fill(k);
-        const Lsps freq = lspdecode34(index);
+        const Lsps freq = decode_lsps(index);
         for (int i = 0; i < kOrder; ++i)
             EXPECT_EQ(freq[i], static_cast<float>(lsp[i][k]) * static_cast<float>(1.0 / 8000.0));
     }
@@ -85,21 +85,21 @@ TEST(CelpTables, SubmultiplesAreTheNearestDelays) {
 
 TEST(CelpTables, CodebookIsSparseTernary) {
     int plus = 0, minus = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        if (x[i] == 1.0f)
+    for (size_t i = 0; i < stochastic_codebook.size(); ++i) {
+        if (stochastic_codebook[i] == 1.0f)
             ++plus;
-        else if (x[i] == -1.0f)
+        else if (stochastic_codebook[i] == -1.0f)
             ++minus;
         else
-            EXPECT_EQ(x[i], 0.0f);
+            EXPECT_EQ(stochastic_codebook[i], 0.0f);
         if (i >= 568) {
-            EXPECT_EQ(x[i], 0.0f);
+            EXPECT_EQ(stochastic_codebook[i], 0.0f);
         }
     }
     EXPECT_EQ(plus, 66);
     EXPECT_EQ(minus, 68);
-    EXPECT_EQ(x[510], -1.0f);
-    EXPECT_EQ(x[2], 1.0f);
+    EXPECT_EQ(stochastic_codebook[510], -1.0f);
+    EXPECT_EQ(stochastic_codebook[2], 1.0f);
 }
 
 TEST(CelpTables, MidpointsLieHalfwayBetweenGainLevels) {

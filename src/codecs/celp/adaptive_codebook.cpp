@@ -7,10 +7,11 @@
 #include "codecs/celp/filters.hpp"
 #include "codecs/celp/frame_format.hpp"
 #include "numeric.hpp"
+#include "processor.hpp"
 
 namespace sona::celp {
 
-float pitchencode(float gain, int &index) {
+float quantise_pitch_gain(float gain, int &index) {
     index = 0;
     float best = std::fabs(gain - pitch2max5[0]);
     for (int i = 1; i < static_cast<int>(pitch2max5.size()); ++i) {
@@ -23,8 +24,8 @@ float pitchencode(float gain, int &index) {
     return pitch2max5[index];
 }
 
-SONA_CELP_HOT void pitchvql(std::span<float> excitation, std::span<float> memory, float delay,
-                            float gain) {
+SONA_PER_PROCESSOR void add_pitch_contribution(std::span<float> excitation, std::span<float> memory,
+                                               float delay, float gain) {
     const int l = static_cast<int>(excitation.size());
     const int len = static_cast<int>(memory.size());
     const int m = truncate(delay);
@@ -128,7 +129,7 @@ public:
         for (int k = 0; k < count; ++k) {
             const int m = m0 + k;
             if (k > 0) step(acb_end_[-m]);
-            const CorEng s = sums(m);
+            const CorrelationEnergy s = sums(m);
             const float g = s.eng > 0.0f ? s.cor / s.eng : s.cor;
             const int i = whole_delays.index[first + k];
             gain[i] = g;
@@ -183,15 +184,15 @@ private:
     // Correlation with the target and energy of the candidate of delay m
     // repeated with period m; the fast search takes the even-indexed samples,
     // repeated with the delay made even, and doubles both sums.
-    CorEng sums(int m) {
+    CorrelationEnergy sums(int m) {
         if constexpr (Fast) {
             const float *e = extended(even_samples(), m / 2, even());
-            CorEng s = cor_eng(e, target_even_.data(), even());
+            CorrelationEnergy s = correlation_energy(e, target_even_.data(), even());
             s.cor *= 2.0f;
             s.eng *= 2.0f;
             return s;
         } else {
-            return cor_eng(extended(y_, m, l()), target_, l());
+            return correlation_energy(extended(y_, m, l()), target_, l());
         }
     }
 
@@ -277,15 +278,15 @@ PitchChoice search(std::span<const float> target, std::span<const float> h,
     }
 
     PitchChoice c{chosen, start, 0, pdelay[chosen], 0.0f};
-    c.gain = pitchencode(gain[chosen], c.gain_index);
+    c.gain = quantise_pitch_gain(gain[chosen], c.gain_index);
     return c;
 }
 
 }  // namespace
 
-SONA_CELP_HOT PitchChoice psearch(std::span<const float> target, std::span<const float> h,
-                                  std::span<const float> acb, bool absolute, int prev_delay_index,
-                                  bool fast) {
+SONA_PER_PROCESSOR PitchChoice pitch_search(std::span<const float> target, std::span<const float> h,
+                                            std::span<const float> acb, bool absolute,
+                                            int prev_delay_index, bool fast) {
     return with_subframe_length(target.size(), [&](auto length) {
         constexpr int l = decltype(length)::value;
         return fast ? search<l, true>(target, h, acb, absolute, prev_delay_index)

@@ -20,13 +20,14 @@ struct PitchChoice {
 };
 
 // The pitch2max5 level nearest to gain (the lower index on a tie), and its index.
-float pitchencode(float gain, int &index);
-inline float pitchdecode(int index) { return pitch2max5[index]; }
+float quantise_pitch_gain(float gain, int &index);
+inline float pitch_gain_level(int index) { return pitch2max5[index]; }
 
 // Adds the pitch contribution (the memory delayed by the whole part of
 // delay, repeated when the delay is shorter than the block, times gain) to
 // excitation, and appends the total excitation to the memory.
-void pitchvql(std::span<float> excitation, std::span<float> memory, float delay, float gain);
+void add_pitch_contribution(std::span<float> excitation, std::span<float> memory, float delay,
+                            float gain);
 
 // The choice for the first subframe after initialisation, which has no
 // excitation history to search: delay 20, gain 0.
@@ -39,7 +40,8 @@ inline constexpr PitchChoice kNoPitch{0, 0, kNoPitchGainIndex, 20.0f,
 // with a check for submultiples of the best delay); otherwise the 32
 // indices around prev_delay_index. h is the impulse response of the weighted
 // synthesis filter; fast scores on the even-indexed samples only.
-PitchChoice psearch(std::span<const float> target, std::span<const float> h,
-                    std::span<const float> acb, bool absolute, int prev_delay_index, bool fast);
+PitchChoice pitch_search(std::span<const float> target, std::span<const float> h,
+                         std::span<const float> acb, bool absolute, int prev_delay_index,
+                         bool fast);
 
 }  // namespace sona::celp

@@ -38,7 +38,7 @@ void init_celp_decoder_state(CelpDecoderState *st, int32_t frame_length) {
 int32_t celp_decode(const uint8_t *frame, int16_t *samples, CelpDecoderState *st) {
     const int l = st->frame_length / kSubframes;
     const FrameFields f = unpack_frame(frame);
-    const Lsps lsps = lspdecode34(f.lsp);
+    const Lsps lsps = decode_lsps(f.lsp);
     std::span<float> acb(st->acb.data(), st->acb_length);
 
     int index = 0;
@@ -49,15 +49,15 @@ int32_t celp_decode(const uint8_t *frame, int16_t *samples, CelpDecoderState *st
         std::array<float, kMaxSubframe> buf;
         std::span<float> v(buf.data(), l);
         float cb_gain = 0.0f;
-        gaindecode(sf.cb_gain, pbits[4], cb_gain);
+        decode_codebook_gain(sf.cb_gain, pbits[4], cb_gain);
         codeword(sf.code, cb_gain, v);
-        pitchvql(v, acb, pdelay[index], pitchdecode(sf.pitch_gain));
+        add_pitch_contribution(v, acb, pdelay[index], pitch_gain_level(sf.pitch_gain));
         // A hostile frame can make the excitation overflow; it must not stay
         // in the memory, so that valid frames afterwards decode normally.
         if (!all_finite(v)) std::fill(acb.begin(), acb.end(), 0.0f);
 
-        const Predictor pc = lsptopc(interpolate_lsps(st->lsp_old, lsps, s));
-        polefilt10(pc.data(), st->syn_mem, v);
+        const Predictor pc = lsps_to_predictor(interpolate_lsps(st->lsp_old, lsps, s));
+        all_pole_filter<kOrder>(pc.data(), st->syn_mem, v);
         clear_if_not_finite(st->syn_mem);
         postfilter(st->pf, pc, v);
         clear_non_finite(st->pf);

@@ -8,6 +8,7 @@
 #include "codecs/celp/frame_format.hpp"
 #include "codecs/celp/spectral.hpp"
 #include "codecs/celp/stochastic_codebook.hpp"
+#include "processor.hpp"
 #include "sona_codecs.h"
 
 namespace sona::celp {
@@ -16,22 +17,22 @@ namespace {
 // Weighted error of one subframe, left in st.target: the speech minus the
 // synthesis of st.target (plus the pitch contribution from acb when
 // use_pitch), weighted by A(z)/A(z/gamma).
-void confg(CelpEncoderState &st, std::span<const float> speech, std::span<float> acb,
-           CelpEncoderState::Memory &syn, CelpEncoderState::Memory &err,
-           CelpEncoderState::Memory &wgt, bool use_pitch, const Predictor &pc, const Predictor &pcw,
-           const PitchChoice &pitch) {
+void weighted_error(CelpEncoderState &st, std::span<const float> speech, std::span<float> acb,
+                    CelpEncoderState::Memory &syn, CelpEncoderState::Memory &err,
+                    CelpEncoderState::Memory &wgt, bool use_pitch, const Predictor &pc,
+                    const Predictor &pcw, const PitchChoice &pitch) {
     const auto l = speech.size();
     std::span<float> t(st.target.data(), l);
-    if (use_pitch) pitchvql(t, acb, pitch.delay, pitch.gain);
-    polefilt10(pc.data(), syn, t);
+    if (use_pitch) add_pitch_contribution(t, acb, pitch.delay, pitch.gain);
+    all_pole_filter<kOrder>(pc.data(), syn, t);
     for (size_t i = 0; i < l; ++i) t[i] = speech[i] - t[i];
-    zerofilt10(pc.data(), err, t);
-    polefilt10(pcw.data(), wgt, t);
+    all_zero_filter<kOrder>(pc.data(), err, t);
+    all_pole_filter<kOrder>(pcw.data(), wgt, t);
 }
 
 // Codes one subframe of speech with predictor pc; s is its position in the frame.
-SONA_CELP_HOT SubframeFields csub(CelpEncoderState &st, std::span<const float> speech,
-                                  const Predictor &pc, int s) {
+SONA_PER_PROCESSOR SubframeFields code_subframe(CelpEncoderState &st, std::span<const float> speech,
+                                                const Predictor &pc, int s) {
     const int l = static_cast<int>(speech.size());
     const int acb_len = st.acb_length;
     std::span<float> acb(st.acb.data(), acb_len);
@@ -45,8 +46,8 @@ SONA_CELP_HOT SubframeFields csub(CelpEncoderState &st, std::span<const float> s
 
     // Pitch-search target: the speech minus the ringing of the synthesis filter.
     std::fill(target.begin(), target.end(), 0.0f);
-    confg(st, speech, acb_scratch, st.syn_mem_scratch, st.err_mem_scratch, st.wgt_mem_scratch,
-          false, pc, pcw, kNoPitch);
+    weighted_error(st, speech, acb_scratch, st.syn_mem_scratch, st.err_mem_scratch,
+                   st.wgt_mem_scratch, false, pc, pcw, kNoPitch);
     st.syn_mem_scratch = st.syn_mem;
     st.err_mem_scratch = st.err_mem;
     st.wgt_mem_scratch = st.wgt_mem;
@@ -54,7 +55,7 @@ SONA_CELP_HOT SubframeFields csub(CelpEncoderState &st, std::span<const float> s
     std::fill(h.begin(), h.end(), 0.0f);
     h[0] = 1.0f;
     CelpEncoderState::Memory zero{};
-    polefilt10(pcw.data(), zero, h);
+    all_pole_filter<kOrder>(pcw.data(), zero, h);
 
     std::copy(target.begin(), target.end(), st.target_save.begin());
     std::span<const float> target_save(st.target_save.data(), l);
@@ -64,24 +65,24 @@ SONA_CELP_HOT SubframeFields csub(CelpEncoderState &st, std::span<const float> s
     if (st.first_subframe) {
         st.first_subframe = 0;  // nothing to search yet
     } else {
-        pitch =
-            psearch(target, h, acb, absolute_delay(s), st.prev_delay_index, st.fast_search != 0);
+        pitch = pitch_search(target, h, acb, absolute_delay(s), st.prev_delay_index,
+                             st.fast_search != 0);
         st.prev_delay_index = pitch.delay_index;
     }
 
     // Codebook target: what remains after the pitch contribution alone.
     std::fill(target.begin(), target.end(), 0.0f);
-    confg(st, speech, acb_scratch, st.syn_mem_scratch, st.err_mem_scratch, st.wgt_mem_scratch, true,
-          pc, pcw, pitch);
+    weighted_error(st, speech, acb_scratch, st.syn_mem_scratch, st.err_mem_scratch,
+                   st.wgt_mem_scratch, true, pc, pcw, pitch);
 
     const CodebookChoice cb = codebook_search(target, h, st.search_size, st.fast_search != 0);
     int cb_gain_index;
-    const float gain =
-        gainencode(pitch_scaling(target_save, target, target_energy) * cb.gain, cb_gain_index);
+    const float gain = quantise_codebook_gain(
+        pitch_scaling(target_save, target, target_energy) * cb.gain, cb_gain_index);
 
     // The chosen excitation moves the true memories on.
     codeword(cb.code, gain, target);
-    confg(st, speech, acb, st.syn_mem, st.err_mem, st.wgt_mem, true, pc, pcw, pitch);
+    weighted_error(st, speech, acb, st.syn_mem, st.err_mem, st.wgt_mem, true, pc, pcw, pitch);
     // Only the newest subframe of acb is new; the older samples were finite.
     if (!all_finite(acb.last(l))) std::fill(acb.begin(), acb.end(), 0.0f);
     clear_if_not_finite(st.syn_mem);
@@ -114,7 +115,7 @@ void init_celp_encoder_state(CelpEncoderState *st, int32_t frame_length) {
     st->fast_search = 0;
     st->prev_delay_index = 1;
     st->first_subframe = 1;
-    ham(std::span(st->window.data(), st->frame_length));
+    hamming_window(std::span(st->window.data(), st->frame_length));
 }
 
 void celp_set_encoder_option(CelpEncoderState *st, int32_t option, int32_t value) {
@@ -141,11 +142,12 @@ int32_t celp_encode(const int16_t *samples, uint8_t *frame, CelpEncoderState *st
 
     FrameFields f;
     Lsps lsps;
-    pctolsp3(autohf(speech, std::span(st->window.data(), n), kBandwidthExpansion), lsps, f.lsp);
+    quantise_lsps(lpc_analysis(speech, std::span(st->window.data(), n), kBandwidthExpansion), lsps,
+                  f.lsp);
 
     for (int s = 0; s < kSubframes; ++s) {
-        const Predictor pc = lsptopc(interpolate_lsps(st->lsp_old, lsps, s));
-        f.sub[s] = csub(*st, std::span<const float>(block.data() + s * l, l), pc, s);
+        const Predictor pc = lsps_to_predictor(interpolate_lsps(st->lsp_old, lsps, s));
+        f.sub[s] = code_subframe(*st, std::span<const float>(block.data() + s * l, l), pc, s);
     }
     st->lsp_old = lsps;
     std::copy(hp.begin(), hp.begin() + n, st->prev_speech.begin());

@@ -7,63 +7,14 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <type_traits>
 
 #include "codecs/celp/tables.hpp"
+#include "codecs/common/lanes.hpp"
 
 namespace sona::celp {
-
-// The codec's hot functions are built twice with GCC on x86-64 ELF systems,
-// for AVX2 and for the baseline, with everything they call inlined; the
-// loader picks the one the processor runs. Both do the same operations lane
-// by lane (AVX2 brings no fused multiply-adds), so they give the same bits.
-// ThreadSanitizer's runtime is not up yet when the loader runs the
-// resolvers, so that build keeps the baseline alone.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
-#define SONA_CELP_HOT __attribute__((flatten, target_clones("avx2", "default")))
-#else
-#define SONA_CELP_HOT
-#endif
-
-// Four floats side by side (a GCC/Clang vector). Each lane computes exactly
-// what the scalar code would, so results do not depend on the build.
-using f32x4 = float __attribute__((vector_size(16)));
-
-inline f32x4 load4(const float *p) {
-    f32x4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float *p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
-inline f32x4 splat(float v) { return __builtin_shufflevector(f32x4{v}, f32x4{v}, 0, 0, 0, 0); }
-
-// Eight floats as two f32x4, lanes 0-3 in lo: the eight interleaved lanes of
-// the sums, and wider steps of the searches. (A 32-byte vector type would
-// suit AVX2 better but is split through memory on the baseline.)
-struct f32x8 {
-    f32x4 lo, hi;
-};
-inline f32x8 load8(const float *p) { return {load4(p), load4(p + 4)}; }
-inline void store8(float *p, f32x8 v) {
-    store4(p, v.lo);
-    store4(p + 4, v.hi);
-}
-inline f32x8 operator+(f32x8 a, f32x8 b) { return {a.lo + b.lo, a.hi + b.hi}; }
-inline f32x8 operator*(f32x8 a, f32x8 b) { return {a.lo * b.lo, a.hi * b.hi}; }
-inline f32x8 operator*(float g, f32x8 b) { return {g * b.lo, g * b.hi}; }
-inline f32x8 &operator+=(f32x8 &a, f32x8 b) { return a = a + b; }
-
-// Lane masks: a lane whose mask is 0 becomes +0, one whose mask is -1 (all
-// bits set) is kept.
-using i32x4 = int32_t __attribute__((vector_size(16)));
-inline f32x4 masked(f32x4 v, i32x4 mask) {
-    return std::bit_cast<f32x4>(std::bit_cast<i32x4>(v) & mask);
-}
 
 template <int N>
 using FilterMemory = std::array<float, N>;
@@ -86,9 +37,9 @@ void in_blocks(std::span<float> x, Block block) {
 // oldest first. So every sample subtracts its terms oldest first, as sample
 // by sample.
 template <int N>
-void polefilt(const float *a, FilterMemory<N> &mem, std::span<float> x) {
+void all_pole_filter(const float *a, FilterMemory<N> &mem, std::span<float> x) {
     if (x.size() > kMaxBlock) {
-        in_blocks(x, [&](std::span<float> b) { polefilt<N>(a, mem, b); });
+        in_blocks(x, [&](std::span<float> b) { all_pole_filter<N>(a, mem, b); });
         return;
     }
     const int n = static_cast<int>(x.size());
@@ -129,9 +80,9 @@ void polefilt(const float *a, FilterMemory<N> &mem, std::span<float> x) {
 
 // All-zero filter A(z): y = b[N] x[-N] + ... + b[1] x[-1] + b[0] x.
 template <int N>
-void zerofilt(const float *b, FilterMemory<N> &mem, std::span<float> x) {
+void all_zero_filter(const float *b, FilterMemory<N> &mem, std::span<float> x) {
     if (x.size() > kMaxBlock) {
-        in_blocks(x, [&](std::span<float> blk) { zerofilt<N>(b, mem, blk); });
+        in_blocks(x, [&](std::span<float> blk) { all_zero_filter<N>(b, mem, blk); });
         return;
     }
     const int n = static_cast<int>(x.size());
@@ -165,19 +116,6 @@ void zerofilt(const float *b, FilterMemory<N> &mem, std::span<float> x) {
     for (int k = 0; k < N; ++k) mem[k] = in[n - 1 - k];
 }
 
-inline void polefilt2(const float *a, FilterMemory<2> &m, std::span<float> x) {
-    polefilt<2>(a, m, x);
-}
-inline void zerofilt2(const float *b, FilterMemory<2> &m, std::span<float> x) {
-    zerofilt<2>(b, m, x);
-}
-inline void polefilt10(const float *a, FilterMemory<10> &m, std::span<float> x) {
-    polefilt<10>(a, m, x);
-}
-inline void zerofilt10(const float *b, FilterMemory<10> &m, std::span<float> x) {
-    zerofilt<10>(b, m, x);
-}
-
 // f(std::integral_constant<int, L>) with L = l for the subframe lengths of
 // the packet layer's frame lengths (60, 90 and 120) and L = 0 for any other,
 // so that loops over a subframe can have fixed bounds.
@@ -205,17 +143,17 @@ inline float dot(const float *a, const float *b, int n) {
     float tail = 0.0f;
     for (const int end = i + n % 4; i < end; ++i) tail += a[i] * b[i];
     const f32x4 s = lo + acc.hi;
-    return ((s[0] + s[1]) + (s[2] + s[3])) + tail;
+    return sum4(s) + tail;
 }
 
 // Correlation of y with t and energy of y in one pass, each summed in the
 // lanes of dot(), but with the first eight terms as the lanes' start instead
 // of 0 + term. That can change only the sign of a zero sum; the codebook
 // searches, its users, do not depend on it.
-struct CorEng {
+struct CorrelationEnergy {
     float cor, eng;
 };
-inline CorEng cor_eng(const float *y, const float *t, int n) {
+inline CorrelationEnergy correlation_energy(const float *y, const float *t, int n) {
     f32x8 cor{}, eng{};
     int i = 0;
     if (n >= 8) {
@@ -273,7 +211,7 @@ inline bool all_finite(std::span<const float> v) {
         const f32x4 x = load4(v.data() + i);
         acc += x - x;
     }
-    float s = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    float s = sum4(acc);
     for (; i < n; ++i) s += v[i] - v[i];
     return s == 0.0f;
 }

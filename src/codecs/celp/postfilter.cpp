@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "processor.hpp"
+
 namespace sona::celp {
 namespace {
 
@@ -25,7 +27,7 @@ float tilt_factor(Predictor pp) {
     return k1 > 0.0f ? -0.5f * k1 : 0.0f;
 }
 
-SONA_CELP_HOT void postfilter(PostfilterMemory &mem, const Predictor &pc, std::span<float> v) {
+SONA_PER_PROCESSOR void postfilter(PostfilterMemory &mem, const Predictor &pc, std::span<float> v) {
     for (float s : v) mem.power_in = kKeep * mem.power_in + kTake * (s * s);
 
     Predictor pz, pp;
@@ -33,8 +35,8 @@ SONA_CELP_HOT void postfilter(PostfilterMemory &mem, const Predictor &pc, std::s
         pz[k] = pc[k] * powers_05[k];
         pp[k] = pc[k] * powers_08[k];
     }
-    zerofilt10(pz.data(), mem.zero_mem, v);
-    polefilt10(pp.data(), mem.pole_mem, v);
+    all_zero_filter<kOrder>(pz.data(), mem.zero_mem, v);
+    all_pole_filter<kOrder>(pp.data(), mem.pole_mem, v);
 
     const float mu = tilt_factor(pp);
     for (float &s : v) {

@@ -3,24 +3,26 @@
 #include <cmath>
 #include <numbers>
 
+#include "processor.hpp"
+
 namespace sona::celp {
 
-void ham(std::span<float> win) {
+void hamming_window(std::span<float> win) {
     const int n = static_cast<int>(win.size());
     const double step = 2.0 * std::numbers::pi / (n - 1);
     for (int i = 0; i < n; ++i) win[i] = static_cast<float>(0.54 - 0.46 * std::cos(i * step));
 }
 
-SONA_CELP_HOT void highpass(std::span<float> x, FilterMemory<2> &zero_mem,
-                            FilterMemory<2> &pole_mem) {
+SONA_PER_PROCESSOR void highpass(std::span<float> x, FilterMemory<2> &zero_mem,
+                                 FilterMemory<2> &pole_mem) {
     static constexpr float ahpf[3] = {0.946f, -1.892f, 0.946f};
     static constexpr float bhpf[3] = {1.0f, -1.889033f, 0.8948743f};
-    zerofilt2(ahpf, zero_mem, x);
-    polefilt2(bhpf, pole_mem, x);
+    all_zero_filter<2>(ahpf, zero_mem, x);
+    all_pole_filter<2>(bhpf, pole_mem, x);
 }
 
-SONA_CELP_HOT Predictor autohf(std::span<const float> speech, std::span<const float> win,
-                               float omega) {
+SONA_PER_PROCESSOR Predictor lpc_analysis(std::span<const float> speech, std::span<const float> win,
+                                          float omega) {
     const int n = static_cast<int>(speech.size());
     std::array<float, kMaxFrame> s;
     for (int i = 0; i < n; ++i) s[i] = win[i] * speech[i];
@@ -71,7 +73,7 @@ constexpr float kBeyond = 9.0e9f;  // larger than any polynomial value
 
 }  // namespace
 
-void pctolsp3(const Predictor &a, Lsps &freq, std::array<int, kOrder> &index) {
+void quantise_lsps(const Predictor &a, Lsps &freq, std::array<int, kOrder> &index) {
     // Sum and difference sequences with their trivial roots at z = -1 and z = 1 removed.
     LspPolynomial p, q;
     p.c[0] = a[1] + a[10] - 1.0f;
@@ -93,7 +95,7 @@ void pctolsp3(const Predictor &a, Lsps &freq, std::array<int, kOrder> &index) {
         float v = prev;
         int j = start;
         for (;; ++j) {
-            v = poly(table[i][j]);
+            v = poly(lsp_search_grid[i][j]);
             if (v * prev < 0.0f || j == last) break;
             prev = v;
         }
@@ -105,7 +107,7 @@ void pctolsp3(const Predictor &a, Lsps &freq, std::array<int, kOrder> &index) {
     }
 }
 
-SONA_CELP_HOT Predictor lsptopc(const Lsps &freq) {
+SONA_PER_PROCESSOR Predictor lsps_to_predictor(const Lsps &freq) {
     float p[5], q[5];
     for (int i = 0; i < 5; ++i) {
         p[i] = static_cast<float>(-2.0 * std::cos(2.0 * std::numbers::pi * freq[2 * i]));
@@ -137,7 +139,7 @@ SONA_CELP_HOT Predictor lsptopc(const Lsps &freq) {
     return pc;
 }
 
-Lsps lspdecode34(const std::array<int, kOrder> &index) {
+Lsps decode_lsps(const std::array<int, kOrder> &index) {
     Lsps freq;
     for (int i = 0; i < kOrder; ++i) freq[i] = lsp_frequency(i, index[i]);
     return freq;
@@ -145,7 +147,8 @@ Lsps lspdecode34(const std::array<int, kOrder> &index) {
 
 Lsps interpolate_lsps(const Lsps &old_lsps, const Lsps &new_lsps, int s) {
     Lsps out;
-    for (int j = 0; j < kOrder; ++j) out[j] = w[s] * old_lsps[j] + w[s + 4] * new_lsps[j];
+    for (int j = 0; j < kOrder; ++j)
+        out[j] = lsp_weights[s] * old_lsps[j] + lsp_weights[s + 4] * new_lsps[j];
     return out;
 }
 

@@ -5,11 +5,12 @@
 #include <cmath>
 
 #include "codecs/celp/filters.hpp"
+#include "processor.hpp"
 
 namespace sona::celp {
 namespace {
 
-constexpr int kFirstCodeword = 510;  // x index of code 0
+constexpr int kFirstCodeword = 510;  // stochastic_codebook index of code 0
 
 // Codewords overlap with a shift of two samples: code c + 1 is code c moved
 // on by two with two new leading samples. The filtered codeword therefore
@@ -54,7 +55,7 @@ public:
         float *y = buf_.data() + base_;
         std::fill(buf_.begin(), buf_.begin() + base_ + (Fast ? even() : l()), 0.0f);
         for (int i = 0; i < l(); ++i) {
-            const float v = x[kFirstCodeword + i];  // +1, -1 or 0
+            const float v = stochastic_codebook[kFirstCodeword + i];  // +1, -1 or 0
             if (v == 0.0f) continue;
             if constexpr (Fast) {
                 // Only the samples at even positions i + k.
@@ -66,7 +67,7 @@ public:
                 add_scaled(y + i, h0_.data(), v, kCorrected);
             }
         }
-        const CorEng s = sums(y);
+        const CorrelationEnergy s = sums(y);
         cor_ = s.cor;
         score(s.eng);
     }
@@ -90,7 +91,7 @@ public:
                 correct(y, h0_even_.data(), h1_even_.data(), x0, x1, kHalfCorrected);
             else
                 correct(y, h0_.data(), h1_.data(), x0, x1, kCorrected);
-            const CorEng s = sums(y);
+            const CorrelationEnergy s = sums(y);
             cor_ = s.cor;
             score(s.eng);
         }
@@ -117,12 +118,12 @@ private:
 
     // Correlation and energy of the codeword: on the even-indexed samples,
     // doubled, in the fast search.
-    CorEng sums(const float *y) const {
+    CorrelationEnergy sums(const float *y) const {
         if constexpr (Fast) {
-            const CorEng s = cor_eng(y, target_even_.data(), even());
+            const CorrelationEnergy s = correlation_energy(y, target_even_.data(), even());
             return {2.0f * s.cor, 2.0f * s.eng};
         } else {
-            return cor_eng(y, target_, l());
+            return correlation_energy(y, target_, l());
         }
     }
 
@@ -157,7 +158,7 @@ CodebookChoice search(std::span<const float> target, std::span<const float> h, i
     float best_match = scorer.match();
     for (int c = 1; c < codes; ++c) {
         const int s = kFirstCodeword - 2 * c;
-        scorer.next(x[s], x[s + 1]);
+        scorer.next(stochastic_codebook[s], stochastic_codebook[s + 1]);
         if (scorer.match() >= best_match) {
             best_match = scorer.match();
             best = {c, scorer.gain()};
@@ -168,8 +169,9 @@ CodebookChoice search(std::span<const float> target, std::span<const float> h, i
 
 }  // namespace
 
-SONA_CELP_HOT CodebookChoice codebook_search(std::span<const float> target,
-                                             std::span<const float> h, int search_size, bool fast) {
+SONA_PER_PROCESSOR CodebookChoice codebook_search(std::span<const float> target,
+                                                  std::span<const float> h, int search_size,
+                                                  bool fast) {
     const int codes = std::clamp(search_size, 1, kCodebookSize);
     return with_subframe_length(target.size(), [&](auto length) {
         constexpr int l = decltype(length)::value;
@@ -187,7 +189,7 @@ float pitch_scaling(std::span<const float> target_save, std::span<const float> t
     return 1.4f * s;
 }
 
-float gainencode(float gain, int &index) {
+float quantise_codebook_gain(float gain, int &index) {
     // Bisection over the decision levels: index = number of midpoints below gain.
     int i = gain > 0.0f ? 23 : 7;
     for (int step = 4; step >= 1; step /= 2) i += gain > midpoints[i] ? step : -step;
@@ -196,12 +198,12 @@ float gainencode(float gain, int &index) {
     return gainlog5[i];
 }
 
-void gaindecode(int index, int bits, float &gain) {
+void decode_codebook_gain(int index, int bits, float &gain) {
     if (bits == 5) gain = gainlog5[index];
 }
 
 void codeword(int code, float gain, std::span<float> out) {
-    const float *cw = x.data() + kFirstCodeword - 2 * code;
+    const float *cw = stochastic_codebook.data() + kFirstCodeword - 2 * code;
     for (size_t i = 0; i < out.size(); ++i) out[i] = gain * cw[i];
 }
 

@@ -11,7 +11,7 @@
 namespace sona::celp {
 
 struct CodebookChoice {
-    int code;    // 0..search_size-1; the codeword starts at x[510 - 2 code]
+    int code;    // 0..search_size-1; the codeword starts at stochastic_codebook[510 - 2 code]
     float gain;  // unquantised gain
 };
 
@@ -29,10 +29,10 @@ float pitch_scaling(std::span<const float> target_save, std::span<const float> t
                     float target_energy);
 
 // The gainlog5 level nearest to gain (the lower one on a tie), and its index.
-float gainencode(float gain, int &index);
+float quantise_codebook_gain(float gain, int &index);
 
 // gain = gainlog5[index] for a 5-bit index; other widths leave gain alone.
-void gaindecode(int index, int bits, float &gain);
+void decode_codebook_gain(int index, int bits, float &gain);
 
 // Excitation of a code: gain times the codeword, out.size() samples.
 void codeword(int code, float gain, std::span<float> out);

@@ -166,7 +166,7 @@ constexpr auto make_powers(double base) {
 
 // Evaluation grid of the LSP search: cos(2 pi f) of every quantiser level
 // (with pi taken as 3.141526); unused slots hold -2.
-inline constexpr auto table = detail::make_search_grid();
+inline constexpr auto lsp_search_grid = detail::make_search_grid();
 
 // Adaptive-codebook delays in samples, ascending, with fractional steps.
 inline constexpr auto pdelay = detail::make_pdelay();
@@ -174,8 +174,8 @@ inline constexpr auto pdelay = detail::make_pdelay();
 // Per delay index: a count n and n delay indices near delay/2, /3 and /4.
 inline constexpr auto submult = detail::make_submult();
 
-// Stochastic codebook: ternary values; code c starts at x[510 - 2c].
-inline constexpr auto x = detail::make_codebook();
+// Stochastic codebook: ternary values; code c starts at stochastic_codebook[510 - 2c].
+inline constexpr auto stochastic_codebook = detail::make_codebook();
 
 inline constexpr std::array<float, 32> pitch2max5{
     -0.993f, -0.831f, -0.693f, -0.555f, -0.414f, -0.229f, 0.0f,   0.139f, 0.255f, 0.368f, 0.457f,
@@ -192,8 +192,8 @@ inline constexpr std::array<float, 31> midpoints{
     2,     8,    24,   49.5f, 81,   117,  157,  201,  251,  309,  379, 469,    590, 765, 1100};
 
 // LSP interpolation weights: previous frame's in subframes 1..4, then this frame's.
-inline constexpr std::array<float, 8> w{0.875f, 0.625f, 0.375f, 0.125f,
-                                        0.125f, 0.375f, 0.625f, 0.875f};
+inline constexpr std::array<float, 8> lsp_weights{0.875f, 0.625f, 0.375f, 0.125f,
+                                                  0.125f, 0.375f, 0.625f, 0.875f};
 
 // Single-precision powers 0.8^k and 0.5^k, k = 0..10: the weighting filter and
 // the postfilter's bandwidth factors.

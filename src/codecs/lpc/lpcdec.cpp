@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "codecs/lpc/lpc_core.hpp"
+#include "codecs/common/lpc_steps.hpp"
 #include "sona_codecs.h"
 
 struct LpcDecoderState {

@@ -5,7 +5,7 @@
 #include <new>
 #include <span>
 
-#include "codecs/lpc/lpc_core.hpp"
+#include "codecs/common/lpc_steps.hpp"
 #include "sona_codecs.h"
 
 namespace {

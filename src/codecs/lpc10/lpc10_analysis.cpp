@@ -1,7 +1,7 @@
 // One step of the encoder's analysis: ages the state by a frame, runs the
 // filters, onset and window placement, pitch and voicing, and the LPC of
 // the newest frame, and hands over the parameters of the oldest.
-#include "lpc10_encoder.hpp"
+#include "codecs/lpc10/lpc10_encoder.hpp"
 
 namespace sona::lpc10 {
 namespace {

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "lpc10_frame.hpp"
-#include "lpc10_tables.hpp"
+#include "codecs/lpc10/lpc10_frame.hpp"
+#include "codecs/lpc10/lpc10_tables.hpp"
 
 namespace sona::lpc10 {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <span>
 
-#include "lpc10_frame.hpp"
-#include "lpc10_tables.hpp"
+#include "codecs/lpc10/lpc10_frame.hpp"
+#include "codecs/lpc10/lpc10_tables.hpp"
 
 namespace sona::lpc10 {
 

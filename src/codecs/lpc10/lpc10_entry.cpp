@@ -2,8 +2,8 @@
 // call decodes one frame into 180 samples.
 #include <new>
 
-#include "lpc10_decoder.hpp"
-#include "lpc10_encoder.hpp"
+#include "codecs/lpc10/lpc10_decoder.hpp"
+#include "codecs/lpc10/lpc10_encoder.hpp"
 #include "sona_codecs.h"
 
 using namespace sona::lpc10;

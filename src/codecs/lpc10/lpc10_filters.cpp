@@ -2,10 +2,9 @@
 // and pre-emphasis, the pitch low-pass and the second-order inverse
 // filter whose output the pitch search reads.
 #include <cmath>
-#include <cstring>
 
-#include "lpc10_encoder.hpp"
-#include "lpc10_simd.hpp"
+#include "codecs/common/lanes.hpp"
+#include "codecs/lpc10/lpc10_encoder.hpp"
 
 namespace sona::lpc10 {
 
@@ -49,11 +48,11 @@ void low_pass(EncoderState &st) {
     const float *s = &st.speech(541);
     float *out = &st.low(541);
     for (int32_t n = 0; n < kFrameSamples; n += 4) {
-        Float4 acc{};
+        f32x4 acc{};
         for (int32_t k = 0; k < 15; ++k)
             acc += lowpass[k] * (load4(s + n - k) + load4(s + n - 30 + k));
         acc += lowpass[15] * load4(s + n - 15);
-        std::memcpy(out + n, &acc, sizeof acc);
+        store4(out + n, acc);
     }
 }
 

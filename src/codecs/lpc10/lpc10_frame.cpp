@@ -1,4 +1,4 @@
-#include "lpc10_frame.hpp"
+#include "codecs/lpc10/lpc10_frame.hpp"
 
 #include <algorithm>
 #include <cstdlib>

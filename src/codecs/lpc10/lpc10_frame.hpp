@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "lpc10_tables.hpp"
+#include "codecs/lpc10/lpc10_tables.hpp"
 
 namespace sona {
 

@@ -2,8 +2,8 @@
 // of order 10 over the analysis window, solved by Cholesky decomposition.
 #include <cmath>
 
-#include "lpc10_encoder.hpp"
-#include "lpc10_simd.hpp"
+#include "codecs/lpc10/lpc10_encoder.hpp"
+#include "codecs/lpc10/lpc10_sums.hpp"
 
 namespace sona::lpc10 {
 namespace {

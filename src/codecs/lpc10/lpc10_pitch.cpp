@@ -3,8 +3,8 @@
 // that looks two frames back.
 #include <cmath>
 
-#include "lpc10_encoder.hpp"
-#include "lpc10_simd.hpp"
+#include "codecs/lpc10/lpc10_encoder.hpp"
+#include "codecs/lpc10/lpc10_sums.hpp"
 #include "numeric.hpp"
 
 namespace sona::lpc10 {
@@ -26,13 +26,7 @@ struct Decimated {
 // AMDF at one lag: 39 differences, every fourth sample, centred near 383.
 float difmag(const Decimated &d, int32_t lag) {
     const int32_t offset = (156 - lag) / 2;  // from position 229
-    const float *x = d.at(offset), *y = d.at(offset + lag);
-    Float4 acc{};
-    int32_t k = 0;
-    for (; k + 4 <= 39; k += 4) acc += abs4(load4(x + k) - load4(y + k));
-    float sum = sum4(acc);
-    for (; k < 39; ++k) sum += std::fabs(x[k] - y[k]);
-    return sum;
+    return abs_diff_sum(d.at(offset), d.at(offset + lag), 39);
 }
 
 constexpr bool in_tau(int32_t lag) {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lpc10_decoder.hpp"
-#include "lpc10_simd.hpp"
+#include "codecs/common/lanes.hpp"
+#include "codecs/lpc10/lpc10_decoder.hpp"
 #include "numeric.hpp"
 
 namespace sona::lpc10 {
@@ -81,7 +81,7 @@ void render_epoch(DecoderState &st, int32_t n, bool voiced, float g, const Coeff
     std::array<float, kMaxEpoch + 1> zeros{};
     for (int32_t j = 1; j <= kOrder; ++j)
         for (int32_t i = 1; i <= n; ++i) zeros[i] += a[j] * e[i - j];
-    const Float4 a_lo = {a[8], a[7], a[6], a[5]}, a_hi = {a[4], a[3], a[2], a[1]};
+    const f32x4 a_lo = {a[8], a[7], a[6], a[5]}, a_hi = {a[4], a[3], a[2], a[1]};
     float *f = st.filtered.data() + kHistory - 1;
     float energy = 0.0f;
     for (int32_t i = 1; i <= n; ++i) {

@@ -4,7 +4,7 @@
 // of the newer ones.
 #include <cmath>
 
-#include "lpc10_encoder.hpp"
+#include "codecs/lpc10/lpc10_encoder.hpp"
 #include "numeric.hpp"
 
 namespace sona::lpc10 {

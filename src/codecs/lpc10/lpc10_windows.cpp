@@ -3,7 +3,7 @@
 // of the pre-emphasised speech; windows avoid straddling one.
 #include <cmath>
 
-#include "lpc10_encoder.hpp"
+#include "codecs/lpc10/lpc10_encoder.hpp"
 #include "numeric.hpp"
 
 namespace sona::lpc10 {

@@ -7,7 +7,7 @@
 #include <new>
 #include <type_traits>
 
-#include "codecs/lpc/lpc_core.hpp"
+#include "codecs/common/lpc_steps.hpp"
 #include "codecs/openlpc/openlpc_format.hpp"
 #include "sona_codecs.h"
 

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <experimental/simd>
 #include <new>
 #include <span>
 
-#include "codecs/lpc/lpc_core.hpp"
+#include "codecs/common/lanes.hpp"
+#include "codecs/common/lpc_steps.hpp"
 #include "codecs/openlpc/openlpc_format.hpp"
 #include "sona_codecs.h"
 
@@ -57,9 +57,6 @@ float emphasise(float v, float &x_prev, float &out_prev) {
 // then run in series; so do the two pre-emphasis sections, the second one
 // sample behind the first, side by side in the two lanes of a vector.
 void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
-    namespace stdx = std::experimental;
-    using F2 = stdx::fixed_size_simd<float, 2>;
-    using D2 = stdx::fixed_size_simd<double, 2>;
     const int F = st.frame_len;
     const int offset = st.buffer_len - F;
 
@@ -84,14 +81,15 @@ void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
     // Lane 0: the first pre-emphasis section at sample n; lane 1: the second
     // at n - 1, fed with the first's previous output.
     float first = 0.0f;  // the first section's latest output
-    D2 x_prev, out_prev;
+    sona::f64x2 x_prev, out_prev;
     const auto emphasise_both = [&](int n, float y) {
-        const F2 v([&](auto i) { return i == 0 ? y : first; });
-        const auto xs = stdx::static_simd_cast<D2>(1.58399999f * v);
-        const auto out = stdx::static_simd_cast<F2>(
-            0.7222222178530546 * xs - 0.6944444398453207 * x_prev + 0.6944444398453207 * out_prev);
+        const sona::f32x2 v = {y, first};
+        const auto xs = __builtin_convertvector(1.58399999f * v, sona::f64x2);
+        const auto out = __builtin_convertvector(
+            0.7222222178530546 * xs - 0.6944444398453207 * x_prev + 0.6944444398453207 * out_prev,
+            sona::f32x2);
         x_prev = xs;
-        out_prev = stdx::static_simd_cast<D2>(out);
+        out_prev = __builtin_convertvector(out, sona::f64x2);
         first = out[0];
         st.lpc_history[offset + n - 1] = out[1];
     };
@@ -99,8 +97,8 @@ void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
     float ya = st.hp_y[0], yb = st.hp_y[1];  // y[-2], y[-1]
     float la = st.lp_y[0], lb = st.lp_y[1];  // low[-2], low[-1]
     first = emphasise(high_and_low_pass(0, ya, yb, la, lb), st.emph1_x, st.emph1_y);
-    x_prev = D2([&](auto i) { return i == 0 ? st.emph1_x : st.emph2_x; });
-    out_prev = D2([&](auto i) { return i == 0 ? st.emph1_y : st.emph2_y; });
+    x_prev = sona::f64x2{st.emph1_x, st.emph2_x};
+    out_prev = sona::f64x2{st.emph1_y, st.emph2_y};
     // An even sample n writes its outputs into ya and la, an odd one into yb and lb.
     int n = 1;
     for (; n + 1 < F; n += 2) {

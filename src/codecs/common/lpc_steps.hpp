@@ -8,9 +8,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <experimental/simd>
 #include <span>
 
+#include "codecs/common/lanes.hpp"
 #include "numeric.hpp"
 
 namespace sona::lpc {
@@ -29,11 +29,12 @@ inline void fill_window(std::span<float> w) {
 // each summing a block of vectors of consecutive lags held in registers.
 template <size_t Lags, class T>
 struct AutocorrelationPlan {
-    using V = std::experimental::native_simd<T>;
-    static constexpr size_t kVectors = (Lags + V::size() - 1) / V::size();
+    using V = Vector16<T>;
+    static constexpr size_t kWidth = sizeof(V) / sizeof(T);  // lags per vector
+    static constexpr size_t kVectors = (Lags + kWidth - 1) / kWidth;
     static constexpr size_t kPasses = (kVectors + 6) / 7;  // at most 7 vectors per pass
     static constexpr size_t kBlock = (kVectors + kPasses - 1) / kPasses;
-    static constexpr size_t kSpan = kBlock * V::size();  // lags per pass
+    static constexpr size_t kSpan = kBlock * kWidth;  // lags per pass
 };
 
 // Zeros that must follow the signal of autocorrelation<Lags, T>: the
@@ -49,25 +50,21 @@ constexpr size_t kAutocorrelationPad = AutocorrelationPlan<Lags, T>::kSpan - 1;
 // products, which leave every sum as it is.
 template <size_t Lags, class T>
 std::array<float, Lags> autocorrelation(std::span<const T> x, size_t n) {
-    namespace stdx = std::experimental;
     using Plan = AutocorrelationPlan<Lags, T>;
     using V = typename Plan::V;
-    constexpr size_t kW = V::size();
+    constexpr size_t kW = Plan::kWidth;
 
     std::array<float, Lags> r{};
     for (size_t lag0 = 0; lag0 < Lags && lag0 < n; lag0 += Plan::kSpan) {
         const T *partners = x.subspan(lag0, n - lag0 + kAutocorrelationPad<Lags, T>).data();
-        std::array<V, Plan::kBlock> acc;
-        acc.fill(V(0));
+        std::array<V, Plan::kBlock> acc{};
         for (size_t i = 0; i < n - lag0; ++i) {
             // Hiding where p points keeps the compiler from unrolling the
             // loop to carry loaded partners over to later turns, which
             // costs more instructions than loading them again.
             const T *p = partners + i;
             asm("" : "+r"(p));
-            const V xi(x[i]);
-            for (size_t g = 0; g < Plan::kBlock; ++g)
-                acc[g] += xi * V(p + g * kW, stdx::element_aligned);
+            for (size_t g = 0; g < Plan::kBlock; ++g) acc[g] += x[i] * load_lanes<V>(p + g * kW);
         }
         for (size_t t = lag0; t < std::min(Lags, lag0 + Plan::kSpan); ++t)
             r[t] = static_cast<float>(acc[(t - lag0) / kW][(t - lag0) % kW]);
