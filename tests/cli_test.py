@@ -67,20 +67,44 @@ def figures(text):
     return out
 
 
+def header_length(stream):
+    """Bytes of a stream file's header, version 1 or 2."""
+    if stream[4] == 1:
+        return 26 if stream[5] & 1 else 10
+    return 12 + int.from_bytes(stream[10:12], "big")
+
+
 def records(stream):
     """(header length, [(offset, packet bytes)]) of a well-formed stream file."""
-    at = 26 if stream[5] & 1 else 10
+    at = header_length(stream)
     header = at
     out = []
     while at < len(stream):
         n = stream[at] << 8 | stream[at + 1]
+        if n == 0:
+            break  # the end record
         out.append((at, stream[at + 2:at + 2 + n]))
         at += 2 + n
     return header, out
 
 
-def join(header_bytes, packets):
-    return header_bytes + b"".join(len(p).to_bytes(2, "big") + p for p in packets)
+def end_record(packets, samples):
+    """The end record of an unkeyed stream."""
+    return b"\0\0\0\x10" + packets.to_bytes(8, "big") + samples.to_bytes(8, "big")
+
+
+def join(header_bytes, packets, samples=None):
+    """An unkeyed stream of the packets, with an end record when their sample count is given."""
+    body = header_bytes + b"".join(len(p).to_bytes(2, "big") + p for p in packets)
+    return body if samples is None else body + end_record(len(packets), samples)
+
+
+def max_rss_kb(args, **kwargs):
+    """Runs a command and returns (exit status, its maximum resident size in KB)."""
+    p = subprocess.Popen(args, **kwargs)
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return p.returncode, usage.ru_maxrss
 
 
 class ToolTest(unittest.TestCase):
@@ -313,57 +337,98 @@ class Streams(ToolTest):
 
     def test_layout(self):
         data = self.encode()
-        self.assertEqual(data[:10], b"SONA\x01\x00" + (8000).to_bytes(4, "big"))
+        self.assertEqual(data[:12], b"SONA\x02\x00" + (8000).to_bytes(4, "big") + b"\0\0")
         header, recs = records(data)
-        self.assertEqual(header, 10)
+        self.assertEqual(header, 12)
         self.assertEqual(len(recs), 100)
         for seq, (_, packet) in enumerate(recs):
             self.assertEqual(packet[:3], bytes([0x45]) + seq.to_bytes(2, "big"))
             self.assertEqual(len(packet), 163)
+        self.assertEqual(data[recs[-1][0] + 165:], end_record(100, 100 * 160))
         keyed = self.encode("--key-file", self.key)
-        self.assertEqual(keyed[:10], b"SONA\x01\x01" + (8000).to_bytes(4, "big"))
+        self.assertEqual(keyed[:15], b"SONA\x02\x01" + (8000).to_bytes(4, "big") + b"\0\x13\x01\0\x10")
         header, recs = records(keyed)
-        self.assertEqual(header, 26)
+        self.assertEqual(header, 31)
         self.assertTrue(all(p[0] == 0xC5 and len(p) == 167 for _, p in recs))
+        end = keyed[recs[-1][0] + 169:]
+        self.assertEqual(end[:20], end_record(100, 100 * 160)[:3] + b"\x14" + end_record(100, 100 * 160)[4:])
+        self.assertEqual(len(end), 24)  # and its signature
 
-    def test_truncated_record(self):
+    def test_cut_at_a_record_boundary_or_inside_a_record(self):
         data = self.encode()
         _, recs = records(data)
-        cut = recs[40][0] + 50
-        self.write("t.sona", data[:cut])
-        r = self.sona("decode", self.path("t.sona"), self.path("t.wav"), status=2)
-        self.assertIn(f"t.sona: offset {recs[40][0]}: truncated record", r.stderr)
         self.sona("decode", self.path("s.sona"), self.path("whole.wav"))
-        self.assertEqual(read_wav(self.path("t.wav"))[1], read_wav(self.path("whole.wav"))[1][:40 * 160])
-
-    def test_truncated_length(self):
-        data = self.encode()
-        _, recs = records(data)
-        self.write("t.sona", data[:recs[7][0] + 1])
-        r = self.sona("decode", self.path("t.sona"), self.path("t.wav"), status=2)
-        self.assertIn(f"offset {recs[7][0]}: truncated record length", r.stderr)
-        self.assertEqual(len(read_wav(self.path("t.wav"))[1]), 7 * 160)
+        whole = read_wav(self.path("whole.wav"))[1]
+        cases = {
+            "boundary": (recs[40][0], f"offset {recs[40][0]}: truncated: the stream ends without its end record"),
+            "record": (recs[40][0] + 50, f"offset {recs[40][0]}: truncated record: 163 bytes announced, 48 present"),
+            "length": (recs[40][0] + 1, f"offset {recs[40][0]}: truncated record length"),
+            "end record": (len(data) - 3, f"offset {recs[-1][0] + 165}: truncated end record"),
+        }
+        for name, (cut, message) in cases.items():
+            with self.subTest(name):
+                self.write("t.sona", data[:cut])
+                kept = 100 if name == "end record" else 40
+                r = self.sona("decode", self.path("t.sona"), self.path("t.wav"), status=2)
+                self.assertIn(f"t.sona: {message}; recovered {kept} packets, {kept * 0.02:.2f} s", r.stderr)
+                self.assertEqual(read_wav(self.path("t.wav"))[1], whole[:kept * 160])
+                self.sona("info", self.path("t.sona"), status=2)
+                # A capture still being written reads up to where it is.
+                r = self.sona("decode", "--partial", self.path("t.sona"), self.path("p.wav"))
+                self.assertIn(f"recovered {kept} packets", r.stderr)
+                self.assertEqual(read_wav(self.path("p.wav"))[1], whole[:kept * 160])
 
     def test_truncation_at_every_length_of_the_first_records(self):
         data = self.encode("--key-file", self.key)
         _, recs = records(data)
-        boundaries = {offset for offset, _ in recs}
-        for cut in range(0, recs[2][0] + 3, 7):
+        for cut in list(range(0, recs[2][0] + 3, 7)) + [recs[1][0], recs[2][0]]:
             self.write("t.sona", data[:cut])
-            whole = cut in boundaries
-            r = self.sona("info", "--key-file", self.key, self.path("t.sona"), status=0 if whole else 2)
-            if not whole:
-                self.assertRegex(r.stderr, r"t\.sona: offset \d+: ")
+            r = self.sona("info", "--key-file", self.key, self.path("t.sona"), status=2)
+            self.assertRegex(r.stderr, r"t\.sona: offset \d+: ")
+        self.sona("info", "--key-file", self.key, self.path("s.sona"))
+
+    def test_end_record_is_checked(self):
+        keyed = bytearray(self.encode("--key-file", self.key))
+        keyed[-5] ^= 1  # the sample count
+        self.write("k.sona", bytes(keyed))
+        r = self.sona("decode", "--key-file", self.key, self.path("k.sona"), self.path("k.wav"), status=2)
+        self.assertIn("end record fails its signature", r.stderr)
+        r = self.sona("info", self.path("k.sona"))
+        self.assertIn("cannot be checked without the pass phrase", r.stderr)
+
+        data = self.encode()
+        header, recs = records(data)
+        self.write("c.sona", join(data[:header], [p for _, p in recs], 99 * 160))
+        r = self.sona("decode", self.path("c.sona"), self.path("c.wav"), status=2)
+        self.assertIn("the end record counts 15840 samples, the packets decoded to 16000", r.stderr)
+        self.write("n.sona", join(data[:header], [p for _, p in recs[:-1]], 100 * 160)[:-20] + end_record(100, 16000))
+        r = self.sona("decode", self.path("n.sona"), self.path("n.wav"), status=2)
+        self.assertIn("the end record counts 100 packets, the stream holds 99", r.stderr)
+        self.write("x.sona", data + b"\0")
+        r = self.sona("info", self.path("x.sona"), status=2)
+        self.assertIn(f"offset {len(data)}: data after the end record", r.stderr)
+
+    def test_version_1_streams_still_read(self):
+        data = self.encode()
+        header, recs = records(data)
+        v1 = b"SONA\x01\x00" + data[6:10] + b"".join(data[o:o + 2 + len(p)] for o, p in recs)
+        self.write("v1.sona", v1)
+        r = self.sona("decode", self.path("v1.sona"), self.path("v1.wav"))
+        self.assertIn("version 1 stream has no end record: its completeness cannot be checked", r.stderr)
+        self.assertEqual(len(read_wav(self.path("v1.wav"))[1]), 100 * 160)
+        self.assertIn("stream: format 1", self.sona("info", self.path("v1.sona")).stdout)
 
     def test_corrupt_headers(self):
         data = self.encode()
         cases = {
             "magic": (b"SONB" + data[4:], 0),
-            "version": (data[:4] + b"\x02" + data[5:], 4),
+            "version": (data[:4] + b"\x03" + data[5:], 4),
             "flags": (data[:5] + b"\x04" + data[6:], 5),
             "rate": (data[:6] + (16000).to_bytes(4, "big") + data[10:], 6),
             "short header": (data[:7], 7),
-            "short salt": (data[:5] + b"\x01" + data[6:20], 20),
+            "keyed without salt": (data[:5] + b"\x01" + data[6:], 5),
+            "short salt": (data[:5] + b"\x01" + data[6:10] + b"\0\x13\x01\0\x10" + bytes(5), 20),
+            "unknown field": (data[:10] + b"\0\x04\x07\0\x01\0" + data[12:], 12),
         }
         for name, (bad, offset) in cases.items():
             with self.subTest(name):
@@ -371,13 +436,14 @@ class Streams(ToolTest):
                 r = self.sona("decode", self.path("c.sona"), self.path("c.wav"), status=2)
                 self.assertIn(f"c.sona: offset {offset}: ", r.stderr)
                 self.assertEqual(len(r.stderr.splitlines()), 1)
+                self.assertFalse(os.path.exists(self.path("c.wav")))
 
-    def test_zero_length_record(self):
+    def test_end_record_inside_the_stream(self):
         data = self.encode()
         _, recs = records(data)
         self.write("z.sona", data[:recs[5][0]] + b"\x00\x00" + data[recs[5][0]:])
         r = self.sona("decode", self.path("z.sona"), self.path("z.wav"), status=2)
-        self.assertIn(f"offset {recs[5][0]}: record of length 0", r.stderr)
+        self.assertIn(f"offset {recs[5][0]}: end record of 163 bytes, 16 expected", r.stderr)
         self.assertEqual(len(read_wav(self.path("z.wav"))[1]), 5 * 160)
 
     def test_garbage_packets_do_not_stop_decoding(self):
@@ -386,7 +452,7 @@ class Streams(ToolTest):
         packets = [p for _, p in recs]
         packets[10] = bytes([0x4C, 0, 10]) + bytes(40)  # id 12: no codec
         packets[11] = b"\xff"
-        self.write("g.sona", join(data[:header], packets))
+        self.write("g.sona", join(data[:header], packets, 100 * 160))
         r = self.sona("decode", self.path("g.sona"), self.path("g.wav"), status=2)
         self.assertIn("2 of 100 packets rejected", r.stderr)
         self.assertEqual(len(read_wav(self.path("g.wav"))[1]), 98 * 160)
@@ -395,11 +461,12 @@ class Streams(ToolTest):
         data = self.encode()
         header, recs = records(data)
         packets = [p for i, (_, p) in enumerate(recs) if i not in (20, 21, 60)]
-        self.write("g.sona", join(data[:header], packets))
+        self.write("g.sona", join(data[:header], packets, 97 * 160))
         info = self.sona("info", self.path("g.sona")).stdout
         self.assertIn("codecs: ulaw (97)", info)
         self.assertIn("sequence gaps: 2 (3 packets missing)", info)
         self.assertIn("signed: no", info)
+        self.assertIn("end record: 97 packets, 1.94 s", info)
         f = figures(info)
         self.assertAlmostEqual(f["duration"], 97 * 0.02)
         self.assertEqual(f["mean bit rate"], 163 * 8 * 50)

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
 namespace {
 
+using sona::tool::append_end_record;
 using sona::tool::append_record;
-using sona::tool::parse_stream;
 using sona::tool::stream_header_bytes;
 using sona::tool::StreamHeader;
+using sona::tool::StreamReader;
+using sona::tool::StreamTotals;
 
 std::vector<uint8_t> packet(size_t length, uint8_t first) {
     std::vector<uint8_t> p(length);
@@ -19,16 +22,56 @@ std::vector<uint8_t> packet(size_t length, uint8_t first) {
     return p;
 }
 
+// Everything a reader makes of a whole file.
+struct Read {
+    bool header_ok = false;
+    StreamHeader header;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<uint64_t> offsets;
+    std::optional<sona::tool::StreamFault> fault;
+    std::optional<StreamTotals> end;
+    bool authentic = false;
+};
+
+Read read_all(const std::vector<uint8_t> &bytes, bool partial = false,
+              const sona::Key *key = nullptr) {
+    std::vector<uint8_t> copy = bytes;
+    copy.push_back(0);  // fmemopen needs a buffer of at least one byte
+    std::FILE *f = fmemopen(copy.data(), bytes.size(), "rb");
+    if (bytes.empty()) std::fgetc(f);  // an empty file: nothing to read
+    StreamReader reader(f, partial);
+    Read r;
+    r.header_ok = reader.read_header();
+    r.header = reader.header();
+    if (r.header_ok) {
+        while (const auto p = reader.next()) {
+            r.records.emplace_back(p->begin(), p->end());
+            r.offsets.push_back(reader.record_offset());
+        }
+    }
+    r.fault = reader.fault();
+    r.end = reader.end();
+    r.authentic = key && reader.end_authentic(*key);
+    std::fclose(f);
+    return r;
+}
+
 struct Sample {
     std::vector<uint8_t> bytes;
     std::vector<std::vector<uint8_t>> packets;
     std::vector<size_t> offsets;
+    size_t end_offset = 0;
 };
+
+const std::array<uint8_t, 16> kSalt{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                                    0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+
+sona::Key test_key() { return sona::Key("correct horse", kSalt); }
 
 Sample sample_stream(bool keyed) {
     StreamHeader h;
     h.keyed = keyed;
-    std::iota(h.salt.begin(), h.salt.end(), uint8_t{0xA0});
+    h.salt = kSalt;
     Sample s{stream_header_bytes(h),
              {packet(36, 0x43), packet(1, 0x05), packet(300, 0xC5), packet(9, 0xDF)},
              {}};
@@ -36,37 +79,69 @@ Sample sample_stream(bool keyed) {
         s.offsets.push_back(s.bytes.size());
         EXPECT_TRUE(append_record(s.bytes, p));
     }
+    s.end_offset = s.bytes.size();
+    const sona::Key key = test_key();
+    append_end_record(s.bytes, {4, 1234}, keyed ? &key : nullptr);
     return s;
 }
 
 TEST(StreamFile, HeaderLayout) {
     EXPECT_EQ(stream_header_bytes({}),
-              (std::vector<uint8_t>{'S', 'O', 'N', 'A', 1, 0, 0, 0, 0x1F, 0x40}));
+              (std::vector<uint8_t>{'S', 'O', 'N', 'A', 2, 0, 0, 0, 0x1F, 0x40, 0, 0}));
     StreamHeader keyed;
     keyed.keyed = true;
     keyed.salt.fill(0x5A);
     const auto bytes = stream_header_bytes(keyed);
-    ASSERT_EQ(bytes.size(), 26u);
+    ASSERT_EQ(bytes.size(), 31u);
     EXPECT_EQ(bytes[5], 1);
-    EXPECT_EQ(bytes[25], 0x5A);
+    EXPECT_EQ((std::vector<uint8_t>(bytes.begin() + 10, bytes.begin() + 15)),
+              (std::vector<uint8_t>{0, 19, 1, 0, 16}));  // fields: 19 bytes, the salt field of 16
+    EXPECT_EQ(bytes[30], 0x5A);
+}
+
+TEST(StreamFile, EndRecordLayout) {
+    std::vector<uint8_t> end;
+    append_end_record(end, {0x0102, 0x030405}, nullptr);
+    EXPECT_EQ(end,
+              (std::vector<uint8_t>{0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 3, 4, 5}));
+    const sona::Key key = test_key();
+    std::vector<uint8_t> signed_end;
+    append_end_record(signed_end, {0x0102, 0x030405}, &key);
+    ASSERT_EQ(signed_end.size(), 24u);
+    EXPECT_EQ(signed_end[3], 20);
+    EXPECT_TRUE(key.authenticate(signed_end));
 }
 
 TEST(StreamFile, RecordsReadBackExactly) {
     for (bool keyed : {false, true}) {
         const Sample s = sample_stream(keyed);
-        const auto parsed = parse_stream(s.bytes);
-        ASSERT_TRUE(parsed.header_ok);
-        EXPECT_FALSE(parsed.fault);
-        EXPECT_EQ(parsed.header.keyed, keyed);
+        const sona::Key key = test_key();
+        const Read r = read_all(s.bytes, false, &key);
+        ASSERT_TRUE(r.header_ok);
+        EXPECT_FALSE(r.fault) << r.fault->what;
+        EXPECT_EQ(r.header.keyed, keyed);
+        EXPECT_EQ(r.header.version, 2);
         if (keyed) {
-            EXPECT_EQ(parsed.header.salt[15], 0xAF);
+            EXPECT_EQ(r.header.salt, kSalt);
         }
-        ASSERT_EQ(parsed.records.size(), s.packets.size());
-        for (size_t i = 0; i < s.packets.size(); ++i) {
-            EXPECT_TRUE(std::ranges::equal(parsed.records[i], s.packets[i]));
-            EXPECT_EQ(parsed.offsets[i], s.offsets[i]);
-        }
+        ASSERT_EQ(r.records, s.packets);
+        EXPECT_EQ(r.offsets, std::vector<uint64_t>(s.offsets.begin(), s.offsets.end()));
+        ASSERT_TRUE(r.end);
+        EXPECT_EQ(r.end->packets, 4u);
+        EXPECT_EQ(r.end->samples, 1234u);
+        EXPECT_EQ(r.authentic, keyed);
     }
+}
+
+TEST(StreamFile, ForgedOrForeignEndRecordFailsItsSignature) {
+    Sample s = sample_stream(true);
+    s.bytes[s.end_offset + 19] ^= 1;  // the sample count
+    const sona::Key key = test_key();
+    const Read r = read_all(s.bytes, false, &key);
+    EXPECT_FALSE(r.fault);
+    EXPECT_FALSE(r.authentic);
+    const sona::Key other("incorrect horse", kSalt);
+    EXPECT_FALSE(read_all(sample_stream(true).bytes, false, &other).authentic);
 }
 
 TEST(StreamFile, RecordLengthsAreBounded) {
@@ -80,29 +155,43 @@ TEST(StreamFile, RecordLengthsAreBounded) {
     EXPECT_EQ(stream[1], 0xFF);
 }
 
-// Every cut keeps the whole records before it and reports where the broken
-// one starts; nothing is read past the end (the sanitizers watch).
+// Every cut short of the whole file is a fault, at a record boundary too:
+// the whole records before it are kept and the fault names where the broken
+// part starts; nothing is read past the end (the sanitizers watch). Read as
+// a capture still being written, the same cuts are no fault.
 TEST(StreamFile, TruncationAtEveryLength) {
     const Sample s = sample_stream(true);
+    const size_t header = 31;
     for (size_t cut = 0; cut < s.bytes.size(); ++cut) {
         const std::vector<uint8_t> part(s.bytes.begin(),
                                         s.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-        const auto parsed = parse_stream(part);
+        const Read r = read_all(part);
         size_t whole = 0;
         while (whole < s.offsets.size() && s.offsets[whole] + 2 + s.packets[whole].size() <= cut)
             ++whole;
         SCOPED_TRACE(cut);
-        EXPECT_EQ(parsed.header_ok, cut >= 26);
-        EXPECT_EQ(parsed.records.size(), whole);
-        const bool on_boundary = cut == 26 || std::ranges::find(s.offsets, cut) != s.offsets.end();
-        ASSERT_EQ(parsed.fault.has_value(), !on_boundary);
-        if (on_boundary) continue;
+        EXPECT_EQ(r.header_ok, cut >= header);
+        EXPECT_EQ(r.records.size(), whole);
+        ASSERT_TRUE(r.fault);
+        EXPECT_FALSE(r.end);
+        const bool on_boundary = cut == header ||
+                                 std::ranges::find(s.offsets, cut) != s.offsets.end() ||
+                                 cut == s.end_offset;
         if (cut < 4)
-            EXPECT_EQ(parsed.fault->offset, 0u);  // no magic
-        else if (cut < 26)
-            EXPECT_EQ(parsed.fault->offset, cut);  // header or salt cut short
+            EXPECT_EQ(r.fault->offset, 0u);  // no magic
+        else if (cut < header)
+            EXPECT_EQ(r.fault->offset, cut);  // header or its fields cut short
+        else if (on_boundary)
+            EXPECT_EQ(r.fault->offset, cut);  // no end record
+        else if (cut > s.end_offset)
+            EXPECT_EQ(r.fault->offset, s.end_offset);  // end record cut short
         else
-            EXPECT_EQ(parsed.fault->offset, s.offsets[whole]);
+            EXPECT_EQ(r.fault->offset, s.offsets[whole]);
+
+        if (cut < header) continue;
+        const Read growing = read_all(part, true);
+        EXPECT_FALSE(growing.fault);
+        EXPECT_EQ(growing.records.size(), whole);
     }
 }
 
@@ -115,28 +204,62 @@ TEST(StreamFile, FaultsStopAtTheirOffset) {
     };
     const Case header_cases[] = {
         {0, 'X', 0},   // magic
-        {4, 2, 4},     // version
+        {4, 3, 4},     // version
         {5, 0x80, 5},  // unknown flag
+        {5, 0x01, 5},  // keyed without a salt
         {8, 0x3E, 6},  // sample rate 16000
+        {11, 1, 12},   // a field of 1 byte where fields need 3
     };
     for (const Case &c : header_cases) {
         std::vector<uint8_t> bad = s.bytes;
         bad[c.at] = c.value;
-        const auto parsed = parse_stream(bad);
+        const Read r = read_all(bad);
         SCOPED_TRACE(c.at);
-        ASSERT_TRUE(parsed.fault);
-        EXPECT_FALSE(parsed.header_ok);
-        EXPECT_EQ(parsed.fault->offset, c.offset);
-        EXPECT_TRUE(parsed.records.empty());
+        ASSERT_TRUE(r.fault);
+        EXPECT_FALSE(r.header_ok);
+        EXPECT_EQ(r.fault->offset, c.offset);
+        EXPECT_TRUE(r.records.empty());
     }
-    std::vector<uint8_t> zero = s.bytes;
-    zero[s.offsets[1]] = 0;
-    zero[s.offsets[1] + 1] = 0;
-    const auto parsed = parse_stream(zero);
-    ASSERT_TRUE(parsed.fault);
-    EXPECT_EQ(parsed.fault->offset, s.offsets[1]);
-    EXPECT_EQ(parsed.fault->what, "record of length 0");
-    EXPECT_EQ(parsed.records.size(), 1u);
+    // An unknown header field is not skipped: it might change what the
+    // stream means.
+    std::vector<uint8_t> field(s.bytes.begin(), s.bytes.begin() + 10);
+    field.insert(field.end(), {0, 4, 9, 0, 1, 0xEE});
+    field.insert(field.end(), s.bytes.begin() + 12, s.bytes.end());
+    const Read unknown = read_all(field);
+    ASSERT_TRUE(unknown.fault);
+    EXPECT_EQ(unknown.fault->offset, 12u);
+    EXPECT_EQ(unknown.fault->what, "unknown header field 9");
+
+    std::vector<uint8_t> extra = s.bytes;
+    extra.push_back(0);
+    const Read after = read_all(extra);
+    ASSERT_TRUE(after.fault);
+    EXPECT_EQ(after.fault->offset, s.bytes.size());
+    EXPECT_EQ(after.records.size(), 4u);
+
+    std::vector<uint8_t> miscounted = s.bytes;
+    miscounted[s.end_offset + 11] = 5;
+    const Read count = read_all(miscounted);
+    ASSERT_TRUE(count.fault);
+    EXPECT_EQ(count.fault->offset, s.end_offset);
+}
+
+TEST(StreamFile, VersionOneStillReads) {
+    std::vector<uint8_t> v1{'S', 'O', 'N', 'A', 1, 1, 0, 0, 0x1F, 0x40};
+    v1.insert(v1.end(), kSalt.begin(), kSalt.end());
+    append_record(v1, packet(20, 0xC5));
+    append_record(v1, packet(7, 0xC5));
+    const Read r = read_all(v1);
+    EXPECT_FALSE(r.fault);
+    EXPECT_EQ(r.header.version, 1);
+    EXPECT_EQ(r.header.salt, kSalt);
+    EXPECT_EQ(r.records.size(), 2u);
+    EXPECT_FALSE(r.end);
+    // A record of length 0 is no end record there.
+    v1.insert(v1.end(), {0, 0});
+    const Read zero = read_all(v1);
+    ASSERT_TRUE(zero.fault);
+    EXPECT_EQ(zero.fault->what, "record of length 0");
 }
 
 }  // namespace

@@ -1,77 +1,258 @@
 #include "audio_file.hpp"
 
-#include <sndfile.h>
-#include <soxr.h>
+#include <unistd.h>
 
-#include <memory>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 
+#include "output_file.hpp"
 #include "tool_error.hpp"
 
 namespace sona::tool {
 namespace {
 
-struct SndfileCloser {
-    void operator()(SNDFILE *f) const { sf_close(f); }
-};
-using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
+constexpr size_t kChunkSamples = 8192;  // interleaved samples read per call
+
+Sndfile open_input(const std::string &path, SF_INFO &info) {
+    SNDFILE *f = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
+                             : sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) throw input_error(path, std::string("cannot read audio: ") + sf_strerror(nullptr));
+    return Sndfile(f);
+}
+
+// Bytes of audio the header announced and the file holds, when libsndfile
+// found the file shorter than its header claims (it notes both in its log).
+std::optional<std::pair<long long, long long>> short_data(SNDFILE *file) {
+    std::array<char, 8192> log{};
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    const char *line = std::strstr(log.data(), "\ndata : ");
+    long long claimed = 0, present = 0;
+    if (!line || std::sscanf(line, "\ndata : %lld (should be %lld)", &claimed, &present) != 2)
+        return std::nullopt;
+    if (present >= claimed) return std::nullopt;
+    return std::pair{claimed, present};
+}
+
+std::string lower(std::string s) {
+    std::ranges::transform(s, s.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// A libsndfile major format and subtype for a format name or file extension.
+int format_for(const std::string &name_or_path, bool from_path) {
+    std::string name = name_or_path;
+    if (from_path) {
+        const size_t dot = name.rfind('.');
+        const size_t slash = name.rfind('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+        name = name.substr(dot + 1);
+    }
+    name = lower(name);
+    // Names people use beside libsndfile's own extensions.
+    constexpr std::pair<const char *, const char *> kAliases[] = {
+        {"ogg", "oga"}, {"opus", "oga"}, {"aif", "aiff"}, {"mp3", "m1a"}, {"pcm", "raw"}};
+    const std::string wanted_subtype = name == "opus" ? "Opus" : "";
+    for (const auto &[alias, extension] : kAliases)
+        if (name == alias) name = extension;
+
+    int majors = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
+    for (int i = 0; i < majors; ++i) {
+        SF_FORMAT_INFO major{};
+        major.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
+        if (name != major.extension) continue;
+        // 16-bit PCM where the format holds it, else its lossy codec.
+        constexpr int kSubtypes[] = {SF_FORMAT_PCM_16, SF_FORMAT_VORBIS, SF_FORMAT_MPEG_LAYER_III,
+                                     SF_FORMAT_OPUS};
+        for (int subtype : kSubtypes) {
+            if (wanted_subtype == "Opus" && subtype != SF_FORMAT_OPUS) continue;
+            SF_INFO check{};
+            check.samplerate = kLibraryRate;
+            check.channels = 1;
+            check.format =
+                major.format | subtype | (major.format == SF_FORMAT_RAW ? SF_ENDIAN_LITTLE : 0);
+            if (sf_format_check(&check)) return check.format;
+        }
+    }
+    return 0;
+}
+
+// A WAV header for a stream of unknown length, as programs that write WAV
+// to pipes give it: the RIFF and data sizes at their largest.
+void append_streaming_wav_header(std::vector<uint8_t> &out, int32_t rate) {
+    const auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const auto tag = [&](const char *t) { out.insert(out.end(), t, t + 4); };
+    tag("RIFF");
+    le(0xFFFFFFFF, 4);
+    tag("WAVE");
+    tag("fmt ");
+    le(16, 4);
+    le(1, 2);  // PCM
+    le(1, 2);  // mono
+    le(static_cast<uint32_t>(rate), 4);
+    le(static_cast<uint32_t>(rate) * 2, 4);
+    le(2, 2);
+    le(16, 2);
+    tag("data");
+    le(0xFFFFFFFF, 4);
+}
 
 }  // namespace
 
-std::vector<int16_t> resample(std::span<const int16_t> in, int32_t in_rate, int32_t out_rate) {
-    if (in_rate == out_rate || in.empty()) return {in.begin(), in.end()};
-    std::vector<int16_t> out(
-        static_cast<size_t>(static_cast<uint64_t>(in.size()) * static_cast<uint64_t>(out_rate) /
-                                static_cast<uint64_t>(in_rate) +
-                            2));
-    // No dither, so that the same input always gives the same samples.
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    io.flags |= SOXR_NO_DITHER;
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    size_t done = 0;
-    const soxr_error_t error = soxr_oneshot(in_rate, out_rate, 1, in.data(), in.size(), nullptr,
-                                            out.data(), out.size(), &done, &io, &quality, nullptr);
-    if (error) throw ToolError(kBadInput, std::string("resampling failed: ") + error);
-    out.resize(done);
-    return out;
-}
-
-std::vector<int16_t> read_audio(const std::string &path) {
-    SF_INFO info{};
-    Sndfile file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file) throw input_error(path, std::string("cannot read audio: ") + sf_strerror(nullptr));
-    if (info.channels < 1 || info.samplerate < 1) throw input_error(path, "no audio channels");
-    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
-    // Read in chunks and mix each frame's channels down to their mean.
-    const auto channels = static_cast<size_t>(info.channels);
-    std::vector<int16_t> chunk(4096 * channels);
-    std::vector<int16_t> mono;
-    for (;;) {
-        const sf_count_t frames = sf_readf_short(file.get(), chunk.data(), 4096);
-        if (frames <= 0) break;
-        for (sf_count_t f = 0; f < frames; ++f) {
-            int64_t sum = 0;
-            for (size_t c = 0; c < channels; ++c)
-                sum += chunk[static_cast<size_t>(f) * channels + c];
-            mono.push_back(static_cast<int16_t>(sum / static_cast<int64_t>(channels)));
-        }
+AudioReader::AudioReader(const std::string &path, std::optional<int32_t> raw_rate) : path_(path) {
+    if (raw_rate) {
+        info_.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+        info_.channels = 1;
+        info_.samplerate = *raw_rate;
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
-        throw input_error(path, std::string("cannot read audio: ") + sf_strerror(file.get()));
-    return resample(mono, info.samplerate, kLibraryRate);
+    file_ = open_input(path, info_);
+    if (info_.channels < 1) throw input_error(path, "no audio channels");
+    if (info_.samplerate < kMinRate || info_.samplerate > kMaxRate)
+        throw input_error(path, "sample rate " + std::to_string(info_.samplerate) +
+                                    " samples/s is outside " + std::to_string(kMinRate) + " to " +
+                                    std::to_string(kMaxRate));
+    sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (info_.frames > 0 && info_.frames < (sf_count_t{1} << 40))
+        expected_ = static_cast<uint64_t>(info_.frames) * kLibraryRate /
+                    static_cast<uint64_t>(info_.samplerate);
+    const size_t channels = static_cast<size_t>(info_.channels);
+    chunk_.resize(std::max<size_t>(1, kChunkSamples / channels) * channels);
+    if (info_.samplerate != kLibraryRate) resampler_.emplace(info_.samplerate, kLibraryRate);
 }
 
-void write_wav(const std::string &path, std::span<const int16_t> samples, int32_t rate) {
-    const std::vector<int16_t> out = resample(samples, kLibraryRate, rate);
+// Reads one chunk, mixes each frame's channels down to their mean and
+// resamples it; false at the end of the input.
+bool AudioReader::refill() {
+    ready_.clear();
+    ready_at_ = 0;
+    if (ended_) return false;
+    const auto channels = static_cast<size_t>(info_.channels);
+    const sf_count_t frames = sf_readf_short(file_.get(), chunk_.data(),
+                                             static_cast<sf_count_t>(chunk_.size() / channels));
+    if (frames <= 0) {
+        if (sf_error(file_.get()) != SF_ERR_NO_ERROR)
+            throw input_error(path_, std::string("cannot read audio: ") + sf_strerror(file_.get()));
+        ended_ = true;
+        warn_if_short();
+        if (resampler_) resampler_->process({}, ready_);
+        return !ready_.empty();
+    }
+    frames_read_ += static_cast<uint64_t>(frames);
+    mono_.resize(static_cast<size_t>(frames));
+    for (size_t f = 0; f < mono_.size(); ++f) {
+        int64_t sum = 0;
+        for (size_t c = 0; c < channels; ++c) sum += chunk_[f * channels + c];
+        mono_[f] = static_cast<int16_t>(sum / static_cast<int64_t>(channels));
+    }
+    if (resampler_)
+        resampler_->process(mono_, ready_);
+    else
+        ready_.swap(mono_);
+    return true;
+}
+
+size_t AudioReader::read(std::span<int16_t> out) {
+    size_t done = 0;
+    while (done < out.size()) {
+        if (ready_at_ == ready_.size() && !refill()) break;
+        const size_t n = std::min(out.size() - done, ready_.size() - ready_at_);
+        std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(ready_at_), n,
+                    out.begin() + static_cast<std::ptrdiff_t>(done));
+        ready_at_ += n;
+        done += n;
+    }
+    return done;
+}
+
+void AudioReader::warn_if_short() const {
+    // A file: libsndfile has measured it against its header. A pipe: the
+    // header's count is all there is to compare with, unless it is the
+    // largest size, which stands for "unknown".
+    if (const auto bytes = short_data(file_.get())) {
+        std::fprintf(
+            stderr,
+            "sona: %s: warning: the header announces %lld bytes of audio, the file holds %lld\n",
+            path_.c_str(), bytes->first, bytes->second);
+    } else if (info_.frames > 0 && static_cast<uint64_t>(info_.frames) > frames_read_ &&
+               static_cast<uint64_t>(info_.frames) * static_cast<uint64_t>(info_.channels) * 2 <
+                   0xFFFFFFF0) {
+        std::fprintf(
+            stderr,
+            "sona: %s: warning: the header announces %lld frames of audio, the input held %llu\n",
+            path_.c_str(), static_cast<long long>(info_.frames),
+            static_cast<unsigned long long>(frames_read_));
+    }
+}
+
+AudioWriter::AudioWriter(OutputFile &out, int32_t rate, const std::string &format) : out_(out) {
+    const bool from_path = format.empty() && !out.is_stdout();
+    const int sf_format =
+        format_for(format.empty() ? (from_path ? out.path() : "wav") : format, from_path);
+    if (!sf_format)
+        throw usage_error(
+            from_path ? "cannot tell the audio format of '" + out.path() +
+                            "' from its name: name one with --format (wav, flac, ogg, raw, ...)"
+                      : "unknown audio format '" + format + "' (wav, flac, ogg, raw, ...)");
+    if (rate != kLibraryRate) resampler_.emplace(kLibraryRate, rate);
+    // libsndfile writes WAV only where it can go back to fill in the sizes.
+    if ((sf_format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && !out.seekable()) {
+        wav_stream_ = true;
+        append_streaming_wav_header(bytes_, rate);
+        out_.write(bytes_);
+        return;
+    }
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    Sndfile file(sf_open(path.c_str(), SFM_WRITE, &info));
-    if (!file) throw input_error(path, std::string("cannot write: ") + sf_strerror(nullptr));
-    if (sf_write_short(file.get(), out.data(), static_cast<sf_count_t>(out.size())) !=
-        static_cast<sf_count_t>(out.size()))
-        throw input_error(path, std::string("cannot write: ") + sf_strerror(file.get()));
+    info.format = sf_format;
+    file_.reset(sf_open_fd(out.descriptor(), SFM_WRITE, &info, SF_FALSE));
+    if (!file_) throw input_error(out.path(), std::string("cannot write: ") + sf_strerror(nullptr));
+}
+
+void AudioWriter::put(std::span<const int16_t> samples) {
+    if (samples.empty()) return;
+    if (wav_stream_) {
+        bytes_.clear();
+        for (int16_t s : samples) {
+            const auto u = static_cast<uint16_t>(s);
+            bytes_.push_back(static_cast<uint8_t>(u & 0xFF));
+            bytes_.push_back(static_cast<uint8_t>(u >> 8));
+        }
+        out_.write(bytes_);
+        return;
+    }
+    const auto n = static_cast<sf_count_t>(samples.size());
+    if (sf_write_short(file_.get(), samples.data(), n) != n)
+        throw input_error(out_.path(), std::string("cannot write: ") + sf_strerror(file_.get()));
+}
+
+void AudioWriter::write(std::span<const int16_t> samples) {
+    if (!resampler_) return put(samples);
+    resampled_.clear();
+    resampler_->process(samples, resampled_);
+    put(resampled_);
+}
+
+void AudioWriter::finish() {
+    if (resampler_) {
+        resampled_.clear();
+        resampler_->process({}, resampled_);
+        put(resampled_);
+    }
+    if (file_) {
+        sf_write_sync(file_.get());
+        if (sf_error(file_.get()) != SF_ERR_NO_ERROR)
+            throw input_error(out_.path(),
+                              std::string("cannot write: ") + sf_strerror(file_.get()));
+        if (sf_close(file_.release()) != 0) throw input_error(out_.path(), "cannot write");
+    }
 }
 
 }  // namespace sona::tool

@@ -1,26 +1,86 @@
-// Audio files through libsndfile, resampled with libsoxr: the tool's
-// material is always mono 16-bit at the library's 8000 samples/s.
+// Audio files through libsndfile, block by block: read mixed down to mono
+// and resampled to the library's 8000 samples/s, written from it at any rate
+// in any format libsndfile writes. "-" is standard input or output.
 #pragma once
 
+#include <sndfile.h>
+
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "resampler.hpp"
+
 namespace sona::tool {
 
+class OutputFile;
+
 inline constexpr int32_t kLibraryRate = 8000;
+inline constexpr int32_t kMinRate = 1000;
+inline constexpr int32_t kMaxRate = 384000;
 
-// Reads any file libsndfile reads, mixed down to mono and resampled to
-// 8000 samples/s. Throws ToolError (exit status 2) when it cannot.
-std::vector<int16_t> read_audio(const std::string &path);
+struct SndfileCloser {
+    void operator()(SNDFILE *f) const { sf_close(f); }
+};
+using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// Writes 8000 samples/s mono samples as a 16-bit WAV file at `rate`
-// samples/s, resampling when rate is not 8000.
-void write_wav(const std::string &path, std::span<const int16_t> samples,
-               int32_t rate = kLibraryRate);
+class AudioReader {
+public:
+    // Opens `path` ("-": standard input). With `raw_rate` the input is
+    // headerless 16-bit little-endian mono PCM at that rate. Throws
+    // ToolError (exit status 2) when the input cannot be read or its rate is
+    // outside kMinRate..kMaxRate.
+    AudioReader(const std::string &path, std::optional<int32_t> raw_rate);
 
-// Resamples 16-bit mono samples between two rates.
-std::vector<int16_t> resample(std::span<const int16_t> in, int32_t in_rate, int32_t out_rate);
+    // Up to out.size() samples at 8000 samples/s; fewer only at the end, 0 after it.
+    size_t read(std::span<int16_t> out);
+
+    // Samples at 8000 samples/s the header announces; 0 when unknown.
+    uint64_t expected_samples() const { return expected_; }
+    const std::string &path() const { return path_; }
+
+private:
+    bool refill();
+    void warn_if_short() const;
+
+    std::string path_;
+    SF_INFO info_{};
+    Sndfile file_;
+    std::optional<Resampler> resampler_;
+    std::vector<int16_t> chunk_, mono_, ready_;
+    size_t ready_at_ = 0;
+    uint64_t frames_read_ = 0, expected_ = 0;
+    bool ended_ = false;
+};
+
+class AudioWriter {
+public:
+    // Writes 16-bit mono audio at `rate` samples/s to `out`, in `format` (a
+    // libsndfile format name such as "wav", "flac", "ogg" or "raw"), or when
+    // `format` is empty the format of the output's file name (WAV for
+    // standard output). Throws a usage error for an unknown format.
+    AudioWriter(OutputFile &out, int32_t rate, const std::string &format);
+    AudioWriter(const AudioWriter &) = delete;
+    AudioWriter &operator=(const AudioWriter &) = delete;
+
+    // Samples at 8000 samples/s.
+    void write(std::span<const int16_t> samples);
+    // Writes what the resampler holds back and closes the audio file; the
+    // OutputFile is committed by the caller.
+    void finish();
+
+private:
+    void put(std::span<const int16_t> samples);
+
+    OutputFile &out_;
+    Sndfile file_;
+    bool wav_stream_ = false;  // a WAV header of unknown length, then samples (pipes)
+    std::optional<Resampler> resampler_;
+    std::vector<int16_t> resampled_;
+    std::vector<uint8_t> bytes_;
+};
 
 }  // namespace sona::tool

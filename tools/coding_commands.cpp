@@ -1,23 +1,19 @@
-// encode, decode, roundtrip and convert.
+// encode, decode, roundtrip and convert: block by block, in bounded memory.
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "audio_file.hpp"
 #include "command_support.hpp"
 #include "commands.hpp"
+#include "measure/quality.hpp"
+#include "output_file.hpp"
 #include "packet_coding.hpp"
 #include "passphrase.hpp"
 #include "progress.hpp"
-#include "quality.hpp"
-#include "tool_error.hpp"
 
 namespace sona::tool {
 namespace {
-
-struct Encoded {
-    std::vector<uint8_t> stream;
-    EncodeResult result;
-};
 
 // The codec and block the options choose, checked before any file is read.
 struct Choice {
@@ -29,99 +25,148 @@ Choice choose(const EncoderOptions &options) {
     return {codec, choose_block(codec, options.block)};
 }
 
-// Encodes into a stream file's bytes; keyed, with a fresh salt, when a
-// pass phrase is found.
-Encoded encode_file(const EncoderOptions &options, const Choice &choice,
-                    const CommonOptions &common, std::span<const int16_t> samples) {
+// The stream header and key of a new stream: keyed, with a fresh salt,
+// when a pass phrase is found.
+struct NewStream {
     StreamHeader header;
     sona::Key key;
+};
+NewStream new_stream(const CommonOptions &common) {
+    NewStream s;
     if (const auto phrase = find_passphrase(common.key_file)) {
         const auto salt = sona::Salt::make();
         if (!salt) throw ToolError(kBadInput, "out of memory creating a salt");
-        key = make_key(*phrase, salt.bytes());
-        header.keyed = true;
-        std::ranges::copy(salt.bytes(), header.salt.begin());
+        s.key = make_key(*phrase, salt.bytes());
+        s.header.keyed = true;
+        std::ranges::copy(salt.bytes(), s.header.salt.begin());
     }
-    Encoded e{stream_header_bytes(header), {}};
-    apply_encoder_settings(options);
-    Progress progress("encoding", common.quiet);
-    e.result = encode_to_stream(samples, choice.codec, choice.block, key ? &key : nullptr, e.stream,
-                                progress);
-    return e;
+    return s;
 }
 
-// Decodes a stream's records; reports rejected packets. False if any were.
-bool decode_stream(const StreamFile &stream, const std::string &path, const DecoderOptions &options,
-                   const CommonOptions &common, DecodeResult &result) {
-    const sona::Key key = stream_key(stream, path, common);
-    apply_decoder_settings(options);
-    Progress progress("decoding", common.quiet);
-    result = decode_records(stream.parsed.records, key ? &key : nullptr, progress);
-    if (result.rejected == 0) return true;
-    std::fprintf(stderr,
-                 "sona: %s: %zu of %zu packets rejected (damaged, forged, a wrong pass phrase or a "
-                 "codec this build lacks)\n",
-                 path.c_str(), result.rejected, stream.parsed.records.size());
-    return false;
+// Calls `each(block)` for the input in blocks of `block` samples (the last
+// one shorter), showing progress.
+template <typename Each>
+void for_each_block(AudioReader &reader, int32_t block, Progress &progress, Each each) {
+    std::vector<int16_t> samples(static_cast<size_t>(block));
+    uint64_t done = 0;
+    for (;;) {
+        const size_t n = reader.read(samples);
+        if (n == 0) return;
+        each(std::span<const int16_t>(samples).first(n));
+        done += n;
+        progress.update(done, reader.expected_samples());
+        if (n < samples.size()) return;
+    }
 }
 
-double real_time(size_t samples, double seconds) {
+double real_time(uint64_t samples, double seconds) {
     return seconds > 0 ? static_cast<double>(samples) / kLibraryRate / seconds : 0.0;
 }
 
 }  // namespace
 
-int run_encode(const EncoderOptions &enc, const CommonOptions &common, const std::string &in,
-               const std::string &out) {
+int run_encode(const EncoderOptions &enc, const CommonOptions &common, const InputOptions &input,
+               const std::string &in, const std::string &out) {
     const Choice choice = choose(enc);
-    const std::vector<int16_t> samples = read_audio(in);
-    const Encoded e = encode_file(enc, choice, common, samples);
-    write_file(out, e.stream);
+    AudioReader reader(in, input.raw_rate);
+    const NewStream stream = new_stream(common);
+    const sona::Key *key = stream.key ? &stream.key : nullptr;
+    OutputFile file(out);
+    StreamWriter writer(file, stream.header, key);
+    apply_encoder_settings(enc);
+    PacketEncoder encoder(choice.codec, choice.block, key);
+    Progress progress("encoding", common.quiet);
+    for_each_block(reader, choice.block, progress, [&](std::span<const int16_t> block) {
+        const auto packet = encoder.encode(block);
+        if (!packet.empty()) writer.write(packet, encoder.coded_samples());
+    });
+    writer.finish();
+    file.commit();
     return kOk;
 }
 
-int run_decode(const DecoderOptions &dec, const CommonOptions &common, const std::string &in,
-               const std::string &out) {
-    const StreamFile stream = read_stream(in);
-    DecodeResult result;
-    const bool clean = decode_stream(stream, in, dec, common, result);
-    write_wav(out, result.samples, dec.rate.value_or(kLibraryRate));
-    const bool faulty = report_fault(stream, in);
-    return clean && !faulty ? kOk : kBadInput;
+int run_decode(const DecoderOptions &dec, const CommonOptions &common, const StreamOptions &options,
+               const OutputOptions &output, const std::string &in, const std::string &out) {
+    InputStream stream(in, options.partial);
+    const sona::Key key = stream_key(stream, common);
+    apply_decoder_settings(dec);
+    PacketDecoder decoder(key ? &key : nullptr, max_samples(options));
+    OutputFile file(out);
+    AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+    Progress progress("decoding", common.quiet);
+    while (const auto packet = stream.reader().next()) {
+        writer.write(decoder.decode(*packet));
+        if (decoder.capped()) break;
+        progress.update(stream.reader().bytes_read(), stream.size());
+    }
+    writer.finish();
+    file.commit();
+    return finish_stream(stream, &decoder, key ? &key : nullptr, options);
 }
 
 int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const CommonOptions &common,
-                  int max_delay, const std::string &in, const std::string &out) {
+                  const InputOptions &input, const OutputOptions &output, int max_delay,
+                  const std::string &in, const std::string &out) {
     const Choice choice = choose(enc);
-    const std::vector<int16_t> input = read_audio(in);
-    const Encoded e = encode_file(enc, choice, common, input);
-    StreamFile stream{e.stream, {}};
-    stream.parsed = parse_stream(stream.bytes);
-    DecodeResult decoded;
-    const bool clean = decode_stream(stream, in, dec, common, decoded);
-    write_wav(out, decoded.samples, dec.rate.value_or(kLibraryRate));
+    AudioReader reader(in, input.raw_rate);
+    const NewStream stream = new_stream(common);
+    const sona::Key *key = stream.key ? &stream.key : nullptr;
+    OutputFile file(out);
+    AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+    PacketEncoder encoder(choice.codec, choice.block, key);
+    PacketDecoder decoder(key, UINT64_MAX);
+    measure::QualityMeter meter(max_delay);
+    Progress progress("coding", common.quiet);
+    uint64_t input_samples = 0;
+    for_each_block(reader, choice.block, progress, [&](std::span<const int16_t> block) {
+        input_samples += block.size();
+        meter.add_reference(block);
+        // Encoding and decoding settings differ (silence packets, comfort
+        // noise): each side's are applied before its call.
+        apply_encoder_settings(enc);
+        const auto packet = encoder.encode(block);
+        if (packet.empty()) return;
+        apply_decoder_settings(dec);
+        const auto decoded = decoder.decode(packet);
+        meter.add_test(decoded);
+        writer.write(decoded);
+    });
+    writer.finish();
+    file.commit();
+    if (decoder.rejected() > 0)
+        std::fprintf(stderr, "sona: %s: %zu of %zu packets rejected\n", in.c_str(),
+                     decoder.rejected(), encoder.result().packets);
 
-    const double seconds = static_cast<double>(input.size()) / kLibraryRate;
+    const EncodeResult &e = encoder.result();
+    const double seconds = static_cast<double>(input_samples) / kLibraryRate;
     const auto rate = [&](size_t bytes) {
         return seconds > 0 ? static_cast<double>(bytes) * 8 / seconds : 0.0;
     };
-    const Quality q = measure_quality(input, decoded.samples, max_delay);
+    const measure::Quality q = meter.finish();
     std::printf("codec: %s\n", std::string(choice.codec.name).c_str());
     std::printf("duration: %.2f s\n", seconds);
-    std::printf("packets: %zu\n", e.result.packets);
-    std::printf("bit rate: %.0f bit/s\n", rate(e.result.payload_bytes));
-    std::printf("packet bit rate: %.0f bit/s\n", rate(e.result.packet_bytes));
-    std::printf("encode speed: %.1f x real time\n", real_time(input.size(), e.result.seconds));
+    std::printf("packets: %zu\n", e.packets);
+    std::printf("bit rate: %.0f bit/s\n", rate(e.payload_bytes));
+    std::printf("packet bit rate: %.0f bit/s\n", rate(e.packet_bytes));
+    std::printf("encode speed: %.1f x real time\n", real_time(input_samples, e.seconds));
     std::printf("decode speed: %.1f x real time\n",
-                real_time(decoded.samples.size(), decoded.seconds));
+                real_time(decoder.samples(), decoder.seconds()));
     std::printf("delay: %d samples\n", q.delay);
     std::printf("segmental SNR: %.2f dB\n", q.segmental_snr);
     std::printf("log-spectral distance: %.2f dB\n", q.spectral_distance);
-    return clean ? kOk : kBadInput;
+    return decoder.rejected() == 0 ? kOk : kBadInput;
 }
 
-int run_convert(const std::string &in, const std::string &out, std::optional<int32_t> rate) {
-    write_wav(out, read_audio(in), rate.value_or(kLibraryRate));
+int run_convert(const InputOptions &input, const OutputOptions &output, const std::string &in,
+                const std::string &out) {
+    AudioReader reader(in, input.raw_rate);
+    OutputFile file(out);
+    AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+    Progress progress("converting", true);
+    for_each_block(reader, 4096, progress,
+                   [&](std::span<const int16_t> block) { writer.write(block); });
+    writer.finish();
+    file.commit();
     return kOk;
 }
 

@@ -1,13 +1,31 @@
 #include "command_support.hpp"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "audio_file.hpp"
 #include "passphrase.hpp"
-#include "tool_error.hpp"
 
 namespace sona::tool {
+namespace {
+
+std::FILE *open_for_reading(const std::string &path) {
+    if (path == "-") return stdin;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) throw input_error(path, std::string("cannot open: ") + std::strerror(errno));
+    return f;
+}
+
+std::string seconds_of(uint64_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(samples) / kLibraryRate);
+    return text;
+}
+
+}  // namespace
 
 const CodecInfo &chosen_codec(const std::string &name_or_id) {
     const CodecInfo *codec = find_codec(name_or_id);
@@ -40,48 +58,78 @@ sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> s
     return key;
 }
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw input_error(path, "cannot open");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) throw input_error(path, "cannot read");
-    return bytes;
+InputStream::InputStream(const std::string &path, bool partial)
+    : path_(path),
+      owned_(path == "-" ? nullptr : open_for_reading(path)),
+      reader_(owned_ ? owned_.get() : stdin, partial) {
+    struct stat st {};
+    if (fstat(fileno(owned_ ? owned_.get() : stdin), &st) == 0 && S_ISREG(st.st_mode))
+        size_ = static_cast<uint64_t>(st.st_size);
+    if (!reader_.read_header())
+        throw input_error(path, "offset " + std::to_string(reader_.fault()->offset) + ": " +
+                                    reader_.fault()->what);
 }
 
-void write_file(const std::string &path, std::span<const uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw input_error(path, "cannot write");
-}
-
-StreamFile read_stream(const std::string &path) {
-    StreamFile s{read_file(path), {}};
-    s.parsed = parse_stream(s.bytes);
-    if (!s.parsed.header_ok)
-        throw input_error(
-            path, "offset " + std::to_string(s.parsed.fault->offset) + ": " + s.parsed.fault->what);
-    return s;
-}
-
-sona::Key stream_key(const StreamFile &stream, const std::string &path,
-                     const CommonOptions &common) {
-    if (!stream.parsed.header.keyed) return {};
+sona::Key stream_key(const InputStream &stream, const CommonOptions &common) {
+    const StreamHeader &header = stream.reader().header();
+    if (!header.keyed) return {};
     const auto phrase = find_passphrase(common.key_file);
     if (!phrase)
-        throw usage_error(path + " is keyed: name a key file with --key-file or set " +
+        throw usage_error(stream.path() + " is keyed: name a key file with --key-file or set " +
                           kPassphraseVariable);
-    return make_key(*phrase, stream.parsed.header.salt);
+    return make_key(*phrase, header.salt);
 }
 
-bool report_fault(const StreamFile &stream, const std::string &path) {
-    const auto &fault = stream.parsed.fault;
-    if (!fault) return false;
-    std::fprintf(stderr, "sona: %s: offset %zu: %s\n", path.c_str(), fault->offset,
-                 fault->what.c_str());
-    return true;
+uint64_t max_samples(const StreamOptions &options) {
+    return static_cast<uint64_t>(std::llround(options.max_duration * kLibraryRate));
+}
+
+Status finish_stream(const InputStream &stream, const PacketDecoder *decoder, const sona::Key *key,
+                     const StreamOptions &options) {
+    const StreamReader &reader = stream.reader();
+    const char *path = stream.path().c_str();
+    const std::string recovered = "recovered " + std::to_string(reader.records()) + " packets" +
+                                  (decoder ? ", " + seconds_of(decoder->samples()) : std::string());
+    Status status = kOk;
+    const auto fault = [&](const std::string &message) {
+        std::fprintf(stderr, "sona: %s: %s\n", path, message.c_str());
+        status = kBadInput;
+    };
+    if (decoder && decoder->capped()) {
+        char cap[32];
+        std::snprintf(cap, sizeof cap, "%g", options.max_duration);
+        fault("stopped at " + std::string(cap) + " s of decoded audio (--max-duration); read " +
+              std::to_string(reader.records()) + " packets");
+    } else if (reader.fault()) {
+        fault("offset " + std::to_string(reader.fault()->offset) + ": " + reader.fault()->what +
+              "; " + recovered);
+    }
+    if (decoder && decoder->rejected() > 0)
+        fault(
+            std::to_string(decoder->rejected()) + " of " + std::to_string(reader.records()) +
+            " packets rejected (damaged, forged, a wrong pass phrase or a codec this build lacks)");
+    if (status != kOk) return status;
+
+    if (reader.header().version == kStreamVersion1) {
+        std::fprintf(stderr,
+                     "sona: %s: note: a version 1 stream has no end record: its completeness "
+                     "cannot be checked\n",
+                     path);
+    } else if (!reader.end()) {
+        // Only a partial read gets here without a fault.
+        std::fprintf(stderr, "sona: %s: note: read up to the end of what is written so far; %s\n",
+                     path, recovered.c_str());
+    } else if (reader.header().keyed && !key) {
+        std::fprintf(stderr,
+                     "sona: %s: note: the end record cannot be checked without the pass phrase\n",
+                     path);
+    } else if (key && !reader.end_authentic(*key)) {
+        fault("the end record fails its signature (damaged, forged or a wrong pass phrase)");
+    } else if (decoder && decoder->samples() != reader.end()->samples) {
+        fault("the end record counts " + std::to_string(reader.end()->samples) +
+              " samples, the packets decoded to " + std::to_string(decoder->samples()));
+    }
+    return status;
 }
 
 }  // namespace sona::tool

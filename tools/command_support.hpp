@@ -1,15 +1,18 @@
-// Pieces the subcommands share: codec choice, settings, keys and files.
+// Pieces the subcommands share: codec choice, settings, keys and streams.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "codec_catalog.hpp"
 #include "commands.hpp"
+#include "packet_coding.hpp"
 #include "sona.hpp"
 #include "stream_file.hpp"
+#include "tool_error.hpp"
 
 namespace sona::tool {
 
@@ -24,22 +27,40 @@ void apply_decoder_settings(const DecoderOptions &options);
 // The key of a pass phrase and a salt.
 sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> salt);
 
-std::vector<uint8_t> read_file(const std::string &path);
-void write_file(const std::string &path, std::span<const uint8_t> bytes);
+// A stream file ("-": standard input) open for reading, its header read
+// and sound; a fault in the header is an error.
+class InputStream {
+public:
+    InputStream(const std::string &path, bool partial);
+    const std::string &path() const { return path_; }
+    StreamReader &reader() { return reader_; }
+    const StreamReader &reader() const { return reader_; }
+    uint64_t size() const { return size_; }  // bytes, 0 when unknown
 
-// A parsed stream file whose header is sound; a fault in the header is an error.
-struct StreamFile {
-    std::vector<uint8_t> bytes;
-    ParsedStream parsed;
+private:
+    struct Closer {
+        void operator()(std::FILE *f) const { std::fclose(f); }
+    };
+    std::string path_;
+    std::unique_ptr<std::FILE, Closer> owned_;
+    uint64_t size_ = 0;
+    StreamReader reader_;
 };
-StreamFile read_stream(const std::string &path);
 
 // The key a keyed stream needs, or an empty key for an unkeyed one; a usage
 // error when the stream is keyed and no pass phrase is found.
-sona::Key stream_key(const StreamFile &stream, const std::string &path,
-                     const CommonOptions &common);
+sona::Key stream_key(const InputStream &stream, const CommonOptions &common);
 
-// Prints the stream's fault, if any, as a one-line message; true if it had one.
-bool report_fault(const StreamFile &stream, const std::string &path);
+// The decoding cap of the options, in samples.
+uint64_t max_samples(const StreamOptions &options);
+
+// After the last record: reports on stderr what went wrong or cannot be
+// known (a fault, truncation and how much was recovered, rejected packets,
+// the cap, an end record that does not match, a version-1 stream), and
+// returns the exit status. `decoder` is null when the packets were not
+// decoded (a keyed stream without its pass phrase), `key` null when there
+// is none.
+Status finish_stream(const InputStream &stream, const PacketDecoder *decoder, const sona::Key *key,
+                     const StreamOptions &options);
 
 }  // namespace sona::tool

@@ -8,6 +8,8 @@
 
 namespace sona::tool {
 
+inline constexpr double kDefaultMaxDuration = 4 * 3600.0;  // seconds of decoded audio per stream
+
 struct EncoderOptions {
     std::string codec;
     std::string quality;  // "high", "medium", "low", or empty for the library's default
@@ -21,7 +23,6 @@ struct EncoderOptions {
 struct DecoderOptions {
     bool comfort_noise = false;
     std::optional<int32_t> noise_level;
-    std::optional<int32_t> rate;  // output rate; 8000 when not given
 };
 
 struct CommonOptions {
@@ -29,16 +30,37 @@ struct CommonOptions {
     bool quiet = false;
 };
 
+// How audio inputs are read: headerless 16-bit little-endian PCM at
+// raw_rate samples/s when it is set, else whatever libsndfile recognises.
+struct InputOptions {
+    std::optional<int32_t> raw_rate;
+};
+
+// How audio outputs are written.
+struct OutputOptions {
+    std::optional<int32_t> rate;  // samples/s; 8000 when not given
+    std::string format;           // a libsndfile format name; empty: from the file name
+};
+
+// How stream files are read.
+struct StreamOptions {
+    bool partial = false;  // a capture still being written: read up to where it is
+    double max_duration = kDefaultMaxDuration;  // seconds of decoded audio at most
+};
+
 int run_codecs(bool names_only);
-int run_encode(const EncoderOptions &enc, const CommonOptions &common, const std::string &in,
-               const std::string &out);
-int run_decode(const DecoderOptions &dec, const CommonOptions &common, const std::string &in,
-               const std::string &out);
+int run_encode(const EncoderOptions &enc, const CommonOptions &common, const InputOptions &input,
+               const std::string &in, const std::string &out);
+int run_decode(const DecoderOptions &dec, const CommonOptions &common, const StreamOptions &stream,
+               const OutputOptions &output, const std::string &in, const std::string &out);
 int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const CommonOptions &common,
-                  int max_delay, const std::string &in, const std::string &out);
-int run_compare(const std::string &ref, const std::string &test, int max_delay);
-int run_info(const CommonOptions &common, const std::string &in);
+                  const InputOptions &input, const OutputOptions &output, int max_delay,
+                  const std::string &in, const std::string &out);
+int run_compare(const InputOptions &input, const std::string &ref, const std::string &test,
+                int max_delay);
+int run_info(const CommonOptions &common, const StreamOptions &stream, const std::string &in);
 int run_bench(double seconds, bool quiet);
-int run_convert(const std::string &in, const std::string &out, std::optional<int32_t> rate);
+int run_convert(const InputOptions &input, const OutputOptions &output, const std::string &in,
+                const std::string &out);
 
 }  // namespace sona::tool

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "audio_file.hpp"
 #include "commands.hpp"
-#include "quality.hpp"
+#include "measure/quality.hpp"
+#include "output_file.hpp"
 #include "tool_error.hpp"
 
 namespace {
@@ -35,8 +37,28 @@ void add_decoder_options(CLI::App &cmd, DecoderOptions &o) {
     cmd.add_option("--noise-level", o.noise_level, "Comfort-noise LEVEL 0..1000")
         ->check(CLI::Range(0, 1000))
         ->needs(noise);
-    cmd.add_option("--rate", o.rate, "Sample rate of the output WAV (default 8000)")
-        ->check(CLI::Range(1000, 384000));
+}
+
+void add_input_options(CLI::App &cmd, InputOptions &o) {
+    cmd.add_option("--raw", o.raw_rate,
+                   "Audio input is headerless 16-bit little-endian mono PCM at RATE samples/s")
+        ->check(CLI::Range(kMinRate, kMaxRate));
+}
+
+void add_output_options(CLI::App &cmd, OutputOptions &o) {
+    cmd.add_option("--rate", o.rate, "Sample rate of the audio output (default 8000)")
+        ->check(CLI::Range(kMinRate, kMaxRate));
+    cmd.add_option(
+        "--format", o.format,
+        "Audio output format: wav, flac, ogg, raw, ... (default: from the file name; wav for -)");
+}
+
+void add_stream_options(CLI::App &cmd, StreamOptions &o) {
+    cmd.add_flag("--partial", o.partial,
+                 "The stream is a capture still being written: read it up to where it is");
+    cmd.add_option("--max-duration", o.max_duration,
+                   "Decode at most SECONDS of audio (default 14400)")
+        ->check(CLI::PositiveNumber);
 }
 
 void add_key_option(CLI::App &cmd, CommonOptions &o) {
@@ -45,24 +67,37 @@ void add_key_option(CLI::App &cmd, CommonOptions &o) {
         "File holding the pass phrase for encrypted, signed packets (else SONA_PASSPHRASE)");
 }
 
+// " (see sona COMMAND --help)" for the command of the arguments.
+std::string help_hint(CLI::App &app, int argc, char **argv) {
+    if (argc > 1 &&
+        !app.get_subcommands([&](CLI::App *c) { return c->get_name() == argv[1]; }).empty())
+        return std::string(" (see sona ") + argv[1] + " --help)";
+    return " (see sona --help)";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     CLI::App app{
         "Sona voice codecs: encode, decode and inspect packet streams, and compare codecs.\n"
-        "Exit status: 0 success, 1 usage error, 2 unreadable or invalid input."};
+        "Files named - are standard input or output.\n"
+        "Exit status: 0 success, 1 usage error, 2 unreadable, invalid or incomplete input."};
     app.require_subcommand(1);
     app.fallthrough();
+    app.set_version_flag("--version",
+                         "sona " SONA_TOOL_VERSION " (library " SONA_LIBRARY_VERSION ")");
     CommonOptions common;
     app.add_flag("-q,--quiet", common.quiet, "No progress on stderr");
 
     EncoderOptions enc;
     DecoderOptions dec;
+    InputOptions input;
+    OutputOptions output;
+    StreamOptions stream;
     std::string in, out, ref, test;
-    int max_delay = kDefaultMaxDelay;
+    int max_delay = sona::measure::kDefaultMaxDelay;
     bool names_only = false;
     double seconds = 4.0;
-    std::optional<int32_t> rate;
     std::function<int()> run;
 
     auto *codecs = app.add_subcommand(
@@ -73,29 +108,37 @@ int main(int argc, char **argv) {
     auto *encode =
         app.add_subcommand("encode", "Encode an audio file into a packet stream (.sona)");
     add_encoder_options(*encode, enc);
+    add_input_options(*encode, input);
     add_key_option(*encode, common);
-    encode->add_option("in", in, "Audio file (WAV, FLAC, ... any rate and channels)")->required();
-    encode->add_option("out", out, "Packet stream file to write")->required();
-    encode->callback([&] { run = [&] { return run_encode(enc, common, in, out); }; });
+    encode->add_option("in", in, "Audio file (WAV, FLAC, ... any rate and channels), or -")
+        ->required();
+    encode->add_option("out", out, "Packet stream file to write, or -")->required();
+    encode->callback([&] { run = [&] { return run_encode(enc, common, input, in, out); }; });
 
-    auto *decode = app.add_subcommand("decode", "Decode a packet stream into a WAV file");
+    auto *decode = app.add_subcommand("decode", "Decode a packet stream into an audio file");
     add_decoder_options(*decode, dec);
+    add_output_options(*decode, output);
+    add_stream_options(*decode, stream);
     add_key_option(*decode, common);
-    decode->add_option("in", in, "Packet stream file")->required();
-    decode->add_option("out", out, "WAV file to write")->required();
-    decode->callback([&] { run = [&] { return run_decode(dec, common, in, out); }; });
+    decode->add_option("in", in, "Packet stream file, or -")->required();
+    decode->add_option("out", out, "Audio file to write, or -")->required();
+    decode->callback(
+        [&] { run = [&] { return run_decode(dec, common, stream, output, in, out); }; });
 
     auto *roundtrip =
         app.add_subcommand("roundtrip", "Encode and decode in one step and measure the quality");
     add_encoder_options(*roundtrip, enc);
     add_decoder_options(*roundtrip, dec);
+    add_input_options(*roundtrip, input);
+    add_output_options(*roundtrip, output);
     add_key_option(*roundtrip, common);
     roundtrip->add_option("--max-delay", max_delay, "Longest codec delay searched, in samples")
         ->check(CLI::Range(0, 16000));
-    roundtrip->add_option("in", in, "Audio file")->required();
-    roundtrip->add_option("out", out, "WAV file to write")->required();
-    roundtrip->callback(
-        [&] { run = [&] { return run_roundtrip(enc, dec, common, max_delay, in, out); }; });
+    roundtrip->add_option("in", in, "Audio file, or -")->required();
+    roundtrip->add_option("out", out, "Audio file to write, or -")->required();
+    roundtrip->callback([&] {
+        run = [&] { return run_roundtrip(enc, dec, common, input, output, max_delay, in, out); };
+    });
 
     auto *compare =
         app.add_subcommand("compare", "Delay-aligned segmental SNR and log-spectral distance");
@@ -103,15 +146,17 @@ int main(int argc, char **argv) {
         ->add_option("--max-delay", max_delay,
                      "Longest delay of test behind ref searched, in samples")
         ->check(CLI::Range(0, 16000));
-    compare->add_option("ref", ref, "Reference audio file")->required();
-    compare->add_option("test", test, "Audio file to measure")->required();
-    compare->callback([&] { run = [&] { return run_compare(ref, test, max_delay); }; });
+    add_input_options(*compare, input);
+    compare->add_option("ref", ref, "Reference audio file, or -")->required();
+    compare->add_option("test", test, "Audio file to measure, or -")->required();
+    compare->callback([&] { run = [&] { return run_compare(input, ref, test, max_delay); }; });
 
     auto *info =
         app.add_subcommand("info", "Codecs, packets, duration and bit rate of a packet stream");
+    add_stream_options(*info, stream);
     add_key_option(*info, common);
-    info->add_option("in", in, "Packet stream file")->required();
-    info->callback([&] { run = [&] { return run_info(common, in); }; });
+    info->add_option("in", in, "Packet stream file, or -")->required();
+    info->callback([&] { run = [&] { return run_info(common, stream, in); }; });
 
     auto *bench = app.add_subcommand("bench", "Encode and decode speed of every available codec");
     bench->add_option("--seconds", seconds, "Length of the built-in material")
@@ -119,12 +164,12 @@ int main(int argc, char **argv) {
     bench->callback([&] { run = [&] { return run_bench(seconds, common.quiet); }; });
 
     auto *convert = app.add_subcommand(
-        "convert", "Convert an audio file to a mono 16-bit WAV file at 8000 samples/s");
-    convert->add_option("--rate", rate, "Sample rate of the output (default 8000)")
-        ->check(CLI::Range(1000, 384000));
-    convert->add_option("in", in, "Audio file")->required();
-    convert->add_option("out", out, "WAV file to write")->required();
-    convert->callback([&] { run = [&] { return run_convert(in, out, rate); }; });
+        "convert", "Convert an audio file to mono 16-bit audio at 8000 samples/s");
+    add_input_options(*convert, input);
+    add_output_options(*convert, output);
+    convert->add_option("in", in, "Audio file, or -")->required();
+    convert->add_option("out", out, "Audio file to write, or -")->required();
+    convert->callback([&] { run = [&] { return run_convert(input, output, in, out); }; });
 
     // CLI11 would call a misspelt command a missing one.
     if (argc > 1 && argv[1][0] != '-' &&
@@ -136,13 +181,15 @@ int main(int argc, char **argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-        std::fprintf(stderr, "sona: %s (see sona --help)\n", e.what());
+        std::fprintf(stderr, "sona: %s%s\n", e.what(), help_hint(app, argc, argv).c_str());
         return kUsage;
     }
+    remove_outputs_on_signals();
     try {
         return run();
     } catch (const ToolError &e) {
-        std::fprintf(stderr, "sona: %s\n", e.what());
+        std::fprintf(stderr, "sona: %s%s\n", e.what(),
+                     e.status() == kUsage ? help_hint(app, argc, argv).c_str() : "");
         return e.status();
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "sona: out of memory\n");

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "progress.hpp"
-#include "stream_file.hpp"
 #include "tool_error.hpp"
 
 namespace sona::tool {
@@ -48,64 +46,61 @@ size_t packet_payload_bytes(std::span<const uint8_t> packet) {
     return packet.size() > header ? packet.size() - header : 0;
 }
 
-EncodeResult encode_to_stream(std::span<const int16_t> samples, const CodecInfo &codec,
-                              int32_t block, const sona::Key *key, std::vector<uint8_t> &stream,
-                              Progress &progress) {
-    auto enc = sona::Encoder::make();
-    if (!enc || enc.set_codec(static_cast<sona::Codec>(codec.id)) < 0)
+PacketEncoder::PacketEncoder(const CodecInfo &codec, int32_t block, const sona::Key *key)
+    : enc_(sona::Encoder::make()),
+      key_(key),
+      pad_to_(codec.frame_samples > 0 ? static_cast<size_t>(codec.frame_samples)
+                                      : (codec.id == SONA_CODEC_ADPCM ? 2 : 1)),
+      // Room for the largest packet of a block: mu-law's one byte per
+      // sample, header and signature; every other codec needs less.
+      packet_(static_cast<size_t>(block) + 16),
+      padded_(static_cast<size_t>(block)) {
+    if (!enc_ || enc_.set_codec(codec.id) < 0)
         throw ToolError(kBadInput, "out of memory creating an encoder");
-    // Room for the largest packet of a block: mu-law's one byte per sample,
-    // header and signature; every other codec needs less.
-    std::vector<uint8_t> packet(static_cast<size_t>(block) + 16);
-    std::vector<int16_t> last(static_cast<size_t>(block));
-    const size_t pad_to = codec.frame_samples > 0 ? static_cast<size_t>(codec.frame_samples)
-                                                  : (codec.id == SONA_CODEC_ADPCM ? 2 : 1);
-    EncodeResult r;
-    for (size_t at = 0; at < samples.size(); at += static_cast<size_t>(block)) {
-        std::span<const int16_t> in =
-            samples.subspan(at, std::min<size_t>(block, samples.size() - at));
-        if (in.size() % pad_to != 0) {
-            std::ranges::fill(last, 0);
-            std::ranges::copy(in, last.begin());
-            in = std::span<const int16_t>(last).first((in.size() / pad_to + 1) * pad_to);
-        }
-        const auto start = Clock::now();
-        const int32_t n = enc.encode(in, packet, key);
-        r.seconds += seconds_since(start);
-        if (n > 0) {
-            const auto bytes = std::span<const uint8_t>(packet).first(static_cast<size_t>(n));
-            append_record(stream, bytes);
-            ++r.packets;
-            r.packet_bytes += bytes.size();
-            r.payload_bytes += packet_payload_bytes(bytes);
-        }
-        progress.update(at, samples.size());
-    }
-    return r;
 }
 
-DecodeResult decode_records(std::span<const std::span<const uint8_t>> records, const sona::Key *key,
-                            Progress &progress) {
-    auto dec = sona::Decoder::make();
-    if (!dec) throw ToolError(kBadInput, "out of memory creating a decoder");
-    DecodeResult r;
-    std::vector<uint8_t> packet;
-    std::vector<int16_t> out;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const auto record = records[i];
-        // Decoding works in place (decryption): the record stays as read.
-        packet.assign(record.begin(), record.end());
-        if (out.size() < decode_capacity(record.size())) out.resize(decode_capacity(record.size()));
-        const auto start = Clock::now();
-        const int32_t m = dec.decode(packet, out, key);
-        r.seconds += seconds_since(start);
-        if (m > 0)
-            r.samples.insert(r.samples.end(), out.begin(), out.begin() + m);
-        else
-            ++r.rejected;
-        progress.update(i, records.size());
+std::span<const uint8_t> PacketEncoder::encode(std::span<const int16_t> samples) {
+    if (samples.size() % pad_to_ != 0) {
+        std::ranges::fill(padded_, 0);
+        std::ranges::copy(samples, padded_.begin());
+        samples = std::span<const int16_t>(padded_).first((samples.size() / pad_to_ + 1) * pad_to_);
     }
-    return r;
+    coded_ = samples.size();
+    const auto start = Clock::now();
+    const int32_t n = enc_.encode(samples, packet_, key_);
+    result_.seconds += seconds_since(start);
+    if (n <= 0) return {};
+    const auto bytes = std::span<const uint8_t>(packet_).first(static_cast<size_t>(n));
+    ++result_.packets;
+    result_.packet_bytes += bytes.size();
+    result_.payload_bytes += packet_payload_bytes(bytes);
+    return bytes;
+}
+
+PacketDecoder::PacketDecoder(const sona::Key *key, uint64_t max_samples)
+    : dec_(sona::Decoder::make()), key_(key), max_samples_(max_samples) {
+    if (!dec_) throw ToolError(kBadInput, "out of memory creating a decoder");
+}
+
+std::span<const int16_t> PacketDecoder::decode(std::span<const uint8_t> packet) {
+    if (capped_) return {};
+    // Decoding works in place (decryption): the caller's packet stays as it was.
+    packet_.assign(packet.begin(), packet.end());
+    if (out_.size() < decode_capacity(packet.size())) out_.resize(decode_capacity(packet.size()));
+    const auto start = Clock::now();
+    const int32_t m = dec_.decode(packet_, out_, key_);
+    seconds_ += seconds_since(start);
+    if (m <= 0) {
+        ++rejected_;
+        return {};
+    }
+    auto n = static_cast<uint64_t>(m);
+    if (n > max_samples_ - samples_) {
+        n = max_samples_ - samples_;
+        capped_ = true;
+    }
+    samples_ += n;
+    return std::span<const int16_t>(out_).first(static_cast<size_t>(n));
 }
 
 }  // namespace sona::tool

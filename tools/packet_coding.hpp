@@ -1,5 +1,5 @@
-// Samples to packet stream records and back, through the library's packet
-// layer with the settings currently in force.
+// Samples to packets and back, one packet at a time, through the library's
+// packet layer with the settings currently in force.
 #pragma once
 
 #include <cstddef>
@@ -13,14 +13,16 @@
 
 namespace sona::tool {
 
-class Progress;
-
 inline constexpr int32_t kMaxBlock = 32000;  // 4 s: packets and silence counts stay in range
 
 // The samples per packet: `requested`, or one frame of the codec (160 for
 // the waveform codecs). Throws a usage error for a block the codec cannot
 // code whole: frame codecs need a multiple of their frame, ADPCM an even count.
 int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested);
+
+// Header length of a packet from its first byte, and its payload length.
+size_t packet_header_bytes(uint8_t first_byte);
+size_t packet_payload_bytes(std::span<const uint8_t> packet);
 
 struct EncodeResult {
     size_t packets = 0;
@@ -29,25 +31,54 @@ struct EncodeResult {
     double seconds = 0;        // time spent in the library
 };
 
-// Encodes `samples` block by block, appending one record per packet to
-// `stream`. The last, short block is padded with zeros to whole frames.
-EncodeResult encode_to_stream(std::span<const int16_t> samples, const CodecInfo &codec,
-                              int32_t block, const sona::Key *key, std::vector<uint8_t> &stream,
-                              Progress &progress);
+class PacketEncoder {
+public:
+    // Throws ToolError when the library cannot make the encoder.
+    PacketEncoder(const CodecInfo &codec, int32_t block, const sona::Key *key);
 
-struct DecodeResult {
-    std::vector<int16_t> samples;
-    size_t rejected = 0;  // packets that yielded no samples
-    double seconds = 0;
+    // Encodes one block of at most `block` samples; a short last block is
+    // padded with zeros to whole frames. The packet (empty when voice
+    // activation dropped the block) is valid until the next call.
+    std::span<const uint8_t> encode(std::span<const int16_t> samples);
+    // Samples the last packet stands for: the block with its padding.
+    size_t coded_samples() const { return coded_; }
+    const EncodeResult &result() const { return result_; }
+
+private:
+    sona::Encoder enc_;
+    const sona::Key *key_;
+    size_t pad_to_;
+    std::vector<uint8_t> packet_;
+    std::vector<int16_t> padded_;
+    size_t coded_ = 0;
+    EncodeResult result_;
 };
 
-// Decodes the records in order with one decoder state; a rejected packet
-// is counted and decoding goes on with the next.
-DecodeResult decode_records(std::span<const std::span<const uint8_t>> records, const sona::Key *key,
-                            Progress &progress);
+class PacketDecoder {
+public:
+    // Decodes at most `max_samples` samples in all. Throws ToolError when the
+    // library cannot make the decoder.
+    PacketDecoder(const sona::Key *key, uint64_t max_samples);
 
-// Header length of a packet from its first byte, and its payload length.
-size_t packet_header_bytes(uint8_t first_byte);
-size_t packet_payload_bytes(std::span<const uint8_t> packet);
+    // Decodes one packet; the samples (none when the packet is rejected, and
+    // none past the cap) are valid until the next call.
+    std::span<const int16_t> decode(std::span<const uint8_t> packet);
+
+    bool capped() const { return capped_; }        // the packets went past max_samples
+    size_t rejected() const { return rejected_; }  // packets that yielded no samples
+    uint64_t samples() const { return samples_; }
+    double seconds() const { return seconds_; }  // time spent in the library
+
+private:
+    sona::Decoder dec_;
+    const sona::Key *key_;
+    uint64_t max_samples_;
+    std::vector<uint8_t> packet_;
+    std::vector<int16_t> out_;
+    bool capped_ = false;
+    size_t rejected_ = 0;
+    uint64_t samples_ = 0;
+    double seconds_ = 0;
+};
 
 }  // namespace sona::tool

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace sona::tool {
@@ -15,7 +15,8 @@ public:
     Progress &operator=(const Progress &) = delete;
     ~Progress();  // clears the line if anything was shown
 
-    void update(size_t done, size_t total);
+    // `total` 0: unknown (a pipe), nothing is shown.
+    void update(uint64_t done, uint64_t total);
 
 private:
     using Clock = std::chrono::steady_clock;

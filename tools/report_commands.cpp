@@ -1,16 +1,19 @@
 // codecs, info, compare and bench.
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "audio_file.hpp"
 #include "command_support.hpp"
 #include "commands.hpp"
+#include "measure/quality.hpp"
+#include "measure/speech.hpp"
 #include "packet_coding.hpp"
 #include "passphrase.hpp"
 #include "progress.hpp"
-#include "quality.hpp"
-#include "support/signals.hpp"
 #include "tool_error.hpp"
 
 namespace sona::tool {
@@ -56,15 +59,25 @@ int run_codecs(bool names_only) {
     return kOk;
 }
 
-int run_info(const CommonOptions &common, const std::string &in) {
-    const StreamFile stream = read_stream(in);
-    const auto &records = stream.parsed.records;
+int run_info(const CommonOptions &common, const StreamOptions &options, const std::string &in) {
+    InputStream stream(in, options.partial);
+    const StreamHeader &header = stream.reader().header();
+    // The duration is what the packets decode to, which a keyed stream
+    // tells only with its pass phrase.
+    const bool can_decode = !header.keyed || find_passphrase(common.key_file);
+    const sona::Key key = can_decode ? stream_key(stream, common) : sona::Key();
+    std::optional<PacketDecoder> decoder;
+    if (can_decode) decoder.emplace(key ? &key : nullptr, max_samples(options));
+
     std::map<int32_t, size_t> per_codec;
-    size_t silence = 0, signed_packets = 0, sequenced = 0, gaps = 0, missing = 0, packet_bytes = 0,
-           payload_bytes = 0;
+    size_t packets = 0, silence = 0, signed_packets = 0, sequenced = 0, gaps = 0, missing = 0,
+           packet_bytes = 0, payload_bytes = 0;
     std::optional<uint16_t> previous;
-    for (const auto &r : records) {
+    Progress progress("reading", common.quiet);
+    while (const auto packet = stream.reader().next()) {
+        const auto r = *packet;
         const int32_t id = r[0] & SONA_PACKET_CODEC_MASK;
+        ++packets;
         ++per_codec[id];
         silence += id == SONA_CODEC_SILENCE;
         signed_packets += (r[0] & SONA_PACKET_SIGNED) != 0;
@@ -79,58 +92,72 @@ int run_info(const CommonOptions &common, const std::string &in) {
             }
             previous = s;
         }
+        if (decoder) {
+            decoder->decode(r);
+            if (decoder->capped()) break;
+        }
+        progress.update(stream.reader().bytes_read(), stream.size());
     }
 
-    const auto &header = stream.parsed.header;
-    std::printf("stream: format %d, %u samples/s, %s\n", kStreamVersion, header.sample_rate,
+    std::printf("stream: format %d, %u samples/s, %s\n", header.version, header.sample_rate,
                 header.keyed ? ("keyed, salt " + hex(header.salt)).c_str() : "not keyed");
     std::string codecs;
     for (const auto &[id, count] : per_codec)
         codecs +=
             (codecs.empty() ? "" : ", ") + codec_label(id) + " (" + std::to_string(count) + ")";
     std::printf("codecs: %s\n", codecs.empty() ? "none" : codecs.c_str());
-    std::printf("packets: %zu (%zu voice, %zu silence)\n", records.size(), records.size() - silence,
-                silence);
-    std::printf("bytes: %zu in packets, %zu of them payload; %zu in the file\n", packet_bytes,
-                payload_bytes, stream.bytes.size());
+    std::printf("packets: %zu (%zu voice, %zu silence)\n", packets, packets - silence, silence);
+    std::printf("bytes: %zu in packets, %zu of them payload; %llu in the file\n", packet_bytes,
+                payload_bytes, static_cast<unsigned long long>(stream.reader().bytes_read()));
     std::printf("signed: %s\n", signed_packets == 0 ? "no"
-                                : signed_packets == records.size()
+                                : signed_packets == packets
                                     ? "yes"
                                     : (std::to_string(signed_packets) + " of " +
-                                       std::to_string(records.size()) + " packets")
+                                       std::to_string(packets) + " packets")
                                           .c_str());
     if (sequenced)
         std::printf("sequence gaps: %zu (%zu packets missing)\n", gaps, missing);
     else
         std::printf("sequence gaps: no sequence numbers\n");
-
-    // The duration is what the packets decode to, which a keyed stream
-    // tells only with its pass phrase.
-    bool clean = true;
-    if (header.keyed && !find_passphrase(common.key_file)) {
-        std::printf("duration: unknown (keyed: name a key file with --key-file or set %s)\n",
-                    kPassphraseVariable);
-    } else {
-        const sona::Key key = stream_key(stream, in, common);
-        Progress progress("reading", common.quiet);
-        const DecodeResult decoded = decode_records(records, key ? &key : nullptr, progress);
-        const double seconds = static_cast<double>(decoded.samples.size()) / kLibraryRate;
+    if (const auto &end = stream.reader().end())
+        std::printf("end record: %llu packets, %.2f s\n",
+                    static_cast<unsigned long long>(end->packets),
+                    static_cast<double>(end->samples) / kLibraryRate);
+    if (decoder) {
+        const double seconds = static_cast<double>(decoder->samples()) / kLibraryRate;
         std::printf("duration: %.2f s\n", seconds);
         if (seconds > 0)
             std::printf("mean bit rate: %.0f bit/s (payload %.0f bit/s)\n",
                         static_cast<double>(packet_bytes) * 8 / seconds,
                         static_cast<double>(payload_bytes) * 8 / seconds);
-        std::printf("rejected packets: %zu\n", decoded.rejected);
-        clean = decoded.rejected == 0;
+        std::printf("rejected packets: %zu\n", decoder->rejected());
+    } else {
+        std::printf("duration: unknown (keyed: name a key file with --key-file or set %s)\n",
+                    kPassphraseVariable);
     }
-    const bool faulty = report_fault(stream, in);
-    return clean && !faulty ? kOk : kBadInput;
+    std::fflush(stdout);
+    return finish_stream(stream, decoder ? &*decoder : nullptr, key ? &key : nullptr, options);
 }
 
-int run_compare(const std::string &ref, const std::string &test, int max_delay) {
-    const std::vector<int16_t> a = read_audio(ref);
-    const std::vector<int16_t> b = read_audio(test);
-    const Quality q = measure_quality(a, b, max_delay);
+int run_compare(const InputOptions &input, const std::string &ref, const std::string &test,
+                int max_delay) {
+    AudioReader a(ref, input.raw_rate);
+    AudioReader b(test, input.raw_rate);
+    measure::QualityMeter meter(max_delay);
+    std::vector<int16_t> block(4096);
+    bool ref_done = false;
+    for (;;) {
+        if (!ref_done) {
+            const size_t n = a.read(block);
+            meter.add_reference(std::span<const int16_t>(block).first(n));
+            ref_done = n < block.size();
+        }
+        if (!meter.wants_test(ref_done)) break;
+        const size_t n = b.read(block);
+        meter.add_test(std::span<const int16_t>(block).first(n));
+        if (n < block.size()) break;
+    }
+    const measure::Quality q = meter.finish();
     std::printf("delay: %d samples\n", q.delay);
     std::printf("segmental SNR: %.2f dB\n", q.segmental_snr);
     std::printf("log-spectral distance: %.2f dB\n", q.spectral_distance);
@@ -138,7 +165,7 @@ int run_compare(const std::string &ref, const std::string &test, int max_delay) 
 }
 
 int run_bench(double seconds, bool quiet) {
-    const std::vector<int16_t> material = sona::test::speech_like(seconds);
+    const std::vector<int16_t> material = measure::speech_like(seconds);
     const double duration = static_cast<double>(material.size()) / kLibraryRate;
     const auto real_time = [&](double spent) { return spent > 0 ? duration / spent : 0.0; };
     std::printf(
@@ -149,14 +176,20 @@ int run_bench(double seconds, bool quiet) {
     for (const CodecInfo &c : codec_catalog()) {
         if (!codec_available(c.id)) continue;
         Progress progress(std::string(c.name), quiet);
-        std::vector<uint8_t> stream = stream_header_bytes({});
-        const EncodeResult e =
-            encode_to_stream(material, c, choose_block(c, std::nullopt), nullptr, stream, progress);
-        const ParsedStream parsed = parse_stream(stream);
-        const DecodeResult d = decode_records(parsed.records, nullptr, progress);
+        const int32_t block = choose_block(c, std::nullopt);
+        PacketEncoder encoder(c, block, nullptr);
+        PacketDecoder decoder(nullptr, UINT64_MAX);
+        const std::span<const int16_t> all(material);
+        for (size_t at = 0; at < all.size(); at += static_cast<size_t>(block)) {
+            decoder.decode(
+                encoder.encode(all.subspan(at, std::min<size_t>(block, all.size() - at))));
+            progress.update(at, all.size());
+        }
         std::printf("%-13s %11.1fx %11.1fx %7.0f bit/s\n", std::string(c.name).c_str(),
-                    real_time(e.seconds), real_time(d.seconds),
-                    duration > 0 ? static_cast<double>(e.payload_bytes) * 8 / duration : 0.0);
+                    real_time(encoder.result().seconds), real_time(decoder.seconds()),
+                    duration > 0
+                        ? static_cast<double>(encoder.result().payload_bytes) * 8 / duration
+                        : 0.0);
     }
     return kOk;
 }

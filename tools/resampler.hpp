@@ -1,0 +1,29 @@
+// Streaming sample-rate conversion of 16-bit mono samples with libsoxr.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct soxr;
+
+namespace sona::tool {
+
+class Resampler {
+public:
+    // Throws ToolError when libsoxr cannot convert between the rates.
+    Resampler(int32_t in_rate, int32_t out_rate);
+    Resampler(const Resampler &) = delete;
+    Resampler &operator=(const Resampler &) = delete;
+    ~Resampler();
+
+    // Converts `in`, appending what is ready to `out`; an empty `in` flushes
+    // the samples held back at the end of the signal.
+    void process(std::span<const int16_t> in, std::vector<int16_t> &out);
+
+private:
+    soxr *soxr_ = nullptr;
+    double ratio_;
+};
+
+}  // namespace sona::tool
