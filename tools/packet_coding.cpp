@@ -55,7 +55,7 @@ PacketEncoder::PacketEncoder(const CodecInfo &codec, int32_t block, const sona::
       // sample, header and signature; every other codec needs less.
       packet_(static_cast<size_t>(block) + 16),
       padded_(static_cast<size_t>(block)) {
-    if (!enc_ || enc_.set_codec(codec.id) < 0)
+    if (!enc_ || enc_.set_codec(static_cast<sona::Codec>(codec.id)) < 0)
         throw ToolError(kBadInput, "out of memory creating an encoder");
 }
 

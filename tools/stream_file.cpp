@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "output_file.hpp"
+#include "tool_error.hpp"
 
 namespace sona::tool {
 namespace {
@@ -62,7 +63,8 @@ void append_end_record(std::vector<uint8_t> &stream, const StreamTotals &totals,
     // The signature covers the whole record up to it.
     const size_t signed_bytes = stream.size() - start;
     stream.resize(stream.size() + kSignatureBytes);
-    key->sign(std::span(stream).subspan(start), static_cast<int32_t>(signed_bytes));
+    if (!key->sign(std::span(stream).subspan(start), static_cast<int32_t>(signed_bytes)))
+        throw ToolError(kBadInput, "cannot sign the end record with this key");
 }
 
 StreamWriter::StreamWriter(OutputFile &out, const StreamHeader &header, const sona::Key *key)

@@ -47,7 +47,7 @@ std::vector<uint8_t> stream_header_bytes(const StreamHeader &header);
 bool append_record(std::vector<uint8_t> &stream, std::span<const uint8_t> packet);
 
 // Appends the end record; `key` (the stream's key, null for an unkeyed
-// stream) signs it.
+// stream) signs it. Throws ToolError when the key cannot sign.
 void append_end_record(std::vector<uint8_t> &stream, const StreamTotals &totals,
                        const sona::Key *key);
 
