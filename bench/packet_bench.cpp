@@ -1,0 +1,99 @@
+// Packet encode and decode, one frame's block per packet (160 samples for
+// the codecs that take any count), for every codec of the build, without a
+// key, over two seconds of speech-like material. Instruction counts per
+// call come from callgrind (bench/icount.py ... sonaPacketEncode
+// sonaPacketDecode); times 160 / block they are counts per 20 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "sona.h"
+
+namespace {
+
+using namespace sona::bench;
+
+constexpr int kCapacity = 4096;
+// Every benchmark codes one period of the material (two seconds), so that
+// a count per call is the same from run to run.
+constexpr int kPeriod = 16000;
+
+// The block the codec wants, or 0 when the build does not carry it (no
+// packet of one block).
+int block_of(int codec) {
+    SonaEncState *enc = sonaNewEncState();
+    const int frame = sonaEncStateSetCodec(enc, codec);
+    const int block = frame == 0 ? 160 : frame;
+    std::vector<uint8_t> packet(kCapacity);
+    const bool made = frame >= 0 && sonaPacketEncode(packet.data(), block, material().data(),
+                                                     kCapacity, nullptr, enc) > 0;
+    sonaDeleteEncState(enc);
+    return made ? block : 0;
+}
+
+std::vector<std::vector<uint8_t>> encode_period(int codec, int block) {
+    const auto &in = material();
+    const size_t end = kPeriod;
+    SonaEncState *enc = sonaNewEncState();
+    sonaEncStateSetCodec(enc, codec);
+    std::vector<std::vector<uint8_t>> packets;
+    for (size_t at = 0; at + block <= end; at += block) {
+        std::vector<uint8_t> p(kCapacity);
+        p.resize(sonaPacketEncode(p.data(), block, in.data() + at, kCapacity, nullptr, enc));
+        packets.push_back(p);
+    }
+    sonaDeleteEncState(enc);
+    return packets;
+}
+
+void PacketEncode(benchmark::State &state, int codec, int block) {
+    const auto &in = material();
+    SonaEncState *enc = sonaNewEncState();
+    sonaEncStateSetCodec(enc, codec);
+    std::vector<uint8_t> packet(kCapacity);
+    size_t at = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            sonaPacketEncode(packet.data(), block, in.data() + at, kCapacity, nullptr, enc));
+        at = (at + block) % (kPeriod - kPeriod % block);
+    }
+    state.SetItemsProcessed(state.iterations());
+    sonaDeleteEncState(enc);
+}
+
+void PacketDecode(benchmark::State &state, int codec, int block) {
+    sona_state.use_sequence = 0;  // so that replaying the packets is never "late"
+    const auto packets = encode_period(codec, block);
+    SonaDecState *dec = sonaNewDecState();
+    std::vector<int16_t> out(kCapacity);
+    std::vector<uint8_t> work(kCapacity);
+    size_t k = 0;
+    for (auto _ : state) {
+        const auto &p = packets[k];
+        std::copy(p.begin(), p.end(), work.begin());  // the OpenLPC decoder alters its frames
+        benchmark::DoNotOptimize(sonaPacketDecode(work.data(), static_cast<int>(p.size()),
+                                                  out.data(), kCapacity, nullptr, dec));
+        k = (k + 1) % packets.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    sona_state.use_sequence = 1;
+    sonaDeleteDecState(dec);
+}
+
+// Registered at start-up for the codecs of this build, named by id.
+const bool registered = [] {
+    for (int codec = 1; codec < SONA_CODEC_SILENCE; ++codec) {
+        const int block = block_of(codec);
+        if (block == 0) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "PacketEncode/%d", codec);
+        benchmark::RegisterBenchmark(name, PacketEncode, codec, block)->Iterations(kPeriod / block);
+        std::snprintf(name, sizeof name, "PacketDecode/%d", codec);
+        benchmark::RegisterBenchmark(name, PacketDecode, codec, block)->Iterations(kPeriod / block);
+    }
+    return true;
+}();
+
+}  // namespace
