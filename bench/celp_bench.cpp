@@ -44,8 +44,8 @@ void BM_CelpEncode(benchmark::State &state) {
     const int length = static_cast<int>(state.range(0));
     CelpEncoderState *st = create_celp_encoder_state();
     init_celp_encoder_state(st, length);
-    celp_set_encoder_option(st, 2, static_cast<int32_t>(state.range(1)));
-    celp_set_encoder_option(st, 1, static_cast<int32_t>(state.range(2)));
+    celp_set_encoder_option(st, SONA_CELP_OPTION_SEARCH_SIZE, static_cast<int32_t>(state.range(1)));
+    celp_set_encoder_option(st, SONA_CELP_OPTION_FAST, static_cast<int32_t>(state.range(2)));
     for (auto _ : state) {
         std::vector<uint8_t> frames = encode(st, length);
         benchmark::DoNotOptimize(frames.data());

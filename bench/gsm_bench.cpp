@@ -20,7 +20,7 @@ constexpr int frame_bytes = 33;
 void encode_all(benchmark::State &state, int32_t ltp_cut) {
     const auto &pcm = material();
     GsmState *st = gsm_create();
-    gsm_option(st, 3, &ltp_cut);
+    gsm_option(st, SONA_GSM_OPTION_LTP_CUT, &ltp_cut);
     std::vector<uint8_t> frames(frame_count(frame_samples) * frame_bytes);
     for (auto _ : state) {
         for (size_t k = 0; k < frame_count(frame_samples); ++k)

@@ -1,17 +1,21 @@
-# sona_add_codec(<name> SOURCES ... [TESTS ...] [PACKET_TESTS ...] [BENCHES ...])
+# sona_add_codec(<name> [ALWAYS] SOURCES ... DESCRIPTORS ... [TESTS ...]
+#                [PACKET_TESTS ...] [BENCHES ...])
 #
 # Declares one codec module as an object library that goes into the Sona
-# libraries, and defines SONA_WITH_<NAME> for the packet layer's codec
-# table. TESTS build into sona_test_<name>, which links the module alone;
-# PACKET_TESTS and BENCHES link the whole static library.
+# libraries, registers its DESCRIPTORS (the names of the CodecDescriptor
+# objects its sources define) in the codec table, and defines
+# SONA_WITH_<NAME> for the packet layer. TESTS build into sona_test_<name>,
+# which links the module alone; PACKET_TESTS and BENCHES link the whole
+# static library.
 #
-# SONA_CODECS selects the modules to build ("all", or a list of names); a
-# module whose listed sources are not all present is left out with a note.
+# SONA_CODECS selects the modules to build ("all", or a list of names);
+# ALWAYS modules are built whatever it says. A module whose listed sources
+# are not all present is left out with a note.
 set(SONA_CODECS "all" CACHE STRING "Codec modules to build: all, or a list of module names")
 
 function(sona_add_codec name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;TESTS;PACKET_TESTS;BENCHES" ${ARGN})
-  if(NOT SONA_CODECS STREQUAL "all" AND NOT name IN_LIST SONA_CODECS)
+  cmake_parse_arguments(ARG "ALWAYS" "" "SOURCES;DESCRIPTORS;TESTS;PACKET_TESTS;BENCHES" ${ARGN})
+  if(NOT ARG_ALWAYS AND NOT SONA_CODECS STREQUAL "all" AND NOT name IN_LIST SONA_CODECS)
     return()
   endif()
   foreach(f IN LISTS ARG_SOURCES ARG_TESTS ARG_PACKET_TESTS ARG_BENCHES)
@@ -27,6 +31,7 @@ function(sona_add_codec name)
   add_library(sona_codec_${name} OBJECT ${ARG_SOURCES})
   target_link_libraries(sona_codec_${name} PRIVATE sona_build)
   set_property(GLOBAL APPEND PROPERTY SONA_CODEC_TARGETS sona_codec_${name})
+  set_property(GLOBAL APPEND PROPERTY SONA_CODEC_DESCRIPTORS ${ARG_DESCRIPTORS})
   string(TOUPPER ${name} upper)
   target_compile_definitions(sona_core PRIVATE SONA_WITH_${upper}=1)
 

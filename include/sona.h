@@ -87,6 +87,30 @@ SONA_API void sonaResetDecoderCodec(SonaDecState *dec);
 SONA_API void sonaDeleteDecState(SonaDecState *dec);
 SONA_API int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length);
 
+/** What a codec of this build is, as sonaCodecInfo reports it. */
+typedef struct SonaCodecInfo {
+    const char *name;          /**< short lower-case name, such as "gsm" or "celp-4500"; static storage */
+    int32_t samples_per_frame; /**< samples per frame; 0 for codecs that take blocks of any count */
+    int32_t bytes_per_frame;   /**< payload bytes per frame, the largest frame for variable-rate
+                                    codecs; 0 for codecs without frames */
+    int32_t bit_rate;          /**< payload bits per second, without packet overhead (for
+                                    variable-rate codecs, at the largest frames) */
+    int32_t delay_samples;     /**< algorithmic delay in samples from an input sample to its
+                                    decoded output, as measured on speech */
+    int32_t variable_frames;   /**< 1 when frames vary in length and tell their own, else 0 */
+} SonaCodecInfo;
+
+/**
+ * Describes a codec of this build.
+ * @param codec a codec id (SONA_CODEC_*).
+ * @param info filled in when the result is 1; left alone otherwise (may be null
+ *        to ask only whether the build carries the codec).
+ * @return 1 when this build of the library codes with `codec`, 0 for ids that are
+ *         no codec (including SONA_CODEC_SILENCE) or whose module was left out.
+ * Reads only constant tables: safe from any thread.
+ */
+SONA_API int32_t sonaCodecInfo(int32_t codec, SonaCodecInfo *info);
+
 /* Voice activation. */
 SONA_API SonaVox *sonaNewVOX(int32_t hangover, int32_t level);
 SONA_API int32_t sonaVOX(SonaVox *vox, const int16_t *samples, int32_t count);

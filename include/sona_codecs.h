@@ -35,6 +35,10 @@ typedef struct CelpEncoderState CelpEncoderState;
 typedef struct CelpDecoderState CelpDecoderState;
 typedef struct GsmState GsmState;
 
+/** gsm_option number of the long-term-predictor cut: a nonzero value selects
+ *  the reduced lag search of the encoder. */
+#define SONA_GSM_OPTION_LTP_CUT 3
+
 /* GSM 06.10 full rate: 160 samples <-> 33 bytes. */
 SONA_API GsmState *sona_gsm_create(void);
 SONA_API void sona_gsm_destroy(GsmState *st);
@@ -57,6 +61,12 @@ SONA_API int32_t sona_lpc10_decode(const uint8_t *frame, int16_t *samples, Lpc10
 SONA_API int32_t sona_vbr_lpc10_decode(const uint8_t *frame, int16_t *samples,
                                        Lpc10DecoderState *st, int32_t *frame_bytes);
 SONA_API void sona_destroy_lpc10_decoder_state(Lpc10DecoderState *st);
+
+/** celp_set_encoder_option number of the fast-search flag (nonzero: fast). */
+#define SONA_CELP_OPTION_FAST 1
+/** celp_set_encoder_option number of the stochastic search size: how many
+ *  codebook entries the encoder searches, 0 to 256. */
+#define SONA_CELP_OPTION_SEARCH_SIZE 2
 
 /* CELP: 240, 360 or 480 samples <-> 17 bytes. */
 SONA_API CelpEncoderState *sona_create_celp_encoder_state(void);

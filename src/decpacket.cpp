@@ -7,7 +7,6 @@
 #include "codec_table.hpp"
 #include "packet_format.hpp"
 #include "sona.h"
-#include "sona_codecs.h"
 #include "states.hpp"
 
 namespace {
@@ -53,19 +52,6 @@ void comfort_noise(int16_t *out, int32_t m) {
     return true;
 }
 
-// Room the payload's frames need, checked before anything is decrypted or
-// decoded; false when the caller's buffer is too small.
-bool fits(const sona::CodecOps &ops, uint8_t c, int32_t p, int32_t capacity) {
-    if (ops.frame_samples == 0) {
-        if (c == SONA_CODEC_ADPCM) return p >= 3 && capacity >= 2 * int64_t{p} - 6;
-        return capacity >= p;  // mu-law
-    }
-    if (ops.frame_length)  // variable-length frames: at least one whole frame of room
-        return p > 0 && capacity >= ops.frame_samples &&
-               capacity >= int64_t{p / ops.frame_bytes} * ops.frame_samples;
-    return capacity >= int64_t{p / ops.frame_bytes} * ops.frame_samples;
-}
-
 [[gnu::noinline]] int32_t decode_silence(const uint8_t *payload, int32_t p, int16_t *samples,
                                          int32_t capacity) {
     if (p < 2) return 0;
@@ -76,31 +62,6 @@ bool fits(const sona::CodecOps &ops, uint8_t c, int32_t p, int32_t capacity) {
     else
         std::fill_n(samples, m, int16_t{0});
     return m;
-}
-
-[[gnu::noinline]] int32_t decode_frames(const sona::CodecOps &ops, void *state,
-                                        const uint8_t *payload, int32_t p, int16_t *samples,
-                                        int32_t capacity) {
-    int32_t offset = 0, written = 0;
-    if (!ops.frame_length) {
-        for (; offset + ops.frame_bytes <= p; offset += ops.frame_bytes)
-            written += ops.decode_frame(state, payload + offset, samples + written);
-        return written;
-    }
-    while (offset < p) {
-        if (capacity - written < ops.frame_samples) return 0;
-        const int32_t length = ops.frame_length(payload[offset]);
-        if (length > p - offset) break;  // a truncated last frame is not read
-        written += ops.decode_frame(state, payload + offset, samples + written);
-        offset += length;
-    }
-    return written;
-}
-
-[[gnu::noinline]] int32_t decode_adpcm(const uint8_t *payload, int32_t p, int16_t *samples) {
-    AdpcmState state{static_cast<int16_t>(sona::get_be16(payload)),
-                     static_cast<int8_t>(std::min<uint8_t>(payload[2], 88))};
-    return adpcm_decoder(payload + 3, samples, p - 3, &state);
 }
 
 }  // namespace
@@ -124,14 +85,14 @@ extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *sa
     const auto c = static_cast<uint8_t>(first & SONA_PACKET_CODEC_MASK);
     if (c == SONA_CODEC_SILENCE) return decode_silence(payload, p, samples, capacity);
     if (c != dec->codec && !sonaSetDecoderCodec(c, dec)) return 0;
-    const auto *ops = sona::codec_ops(c);
-    if (!ops || !fits(*ops, c, p, capacity)) return 0;
+    const sona::CodecDescriptor *codec = dec->descriptor;
+    if (!codec) return 0;
+    // The room is checked before anything is decrypted or decoded.
+    const int64_t room = codec->decode_room(p);
+    if (room < 0 || capacity < room) return 0;
 
     if (key) sonacryptDecryptPacket(payload, payload, p, key);
-    if (ops->frame_samples > 0)
-        return decode_frames(*ops, dec->codec_state, payload, p, samples, capacity);
-    if (c == SONA_CODEC_ULAW) return ulawDecode(payload, samples, p);
-    return decode_adpcm(payload, p, samples);
+    return codec->decode(dec->codec_state, payload, p, samples, capacity);
 }
 
 extern "C" int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length) {
@@ -139,19 +100,11 @@ extern "C" int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length) {
     const uint8_t first = packet[0];
     const int32_t p = length - ((first & SONA_PACKET_SIGNED) ? kSignatureBytes : 0) -
                       ((first & SONA_PACKET_SEQUENCE) ? 3 : 1);
-    switch (first & SONA_PACKET_CODEC_MASK) {
-        case SONA_CODEC_LPC10:
-        case SONA_CODEC_OPENLPC_1400:
-        case SONA_CODEC_OPENLPC_1800: return p % 7 == 0;
-        case SONA_CODEC_LPC: return p % 12 == 0;
-        case SONA_CODEC_GSM: return p % 33 == 0;
-        case SONA_CODEC_CELP_4500:
-        case SONA_CODEC_CELP_3000:
-        case SONA_CODEC_CELP_2300: return p % 17 == 0;
-        case SONA_CODEC_ADPCM:
-        case SONA_CODEC_ULAW:
-        case SONA_CODEC_VBR_LPC10: return 1;
-        case SONA_CODEC_SILENCE: return p == 2;
-        default: return 0;
-    }
+    const int32_t id = first & SONA_PACKET_CODEC_MASK;
+    if (id == SONA_CODEC_SILENCE) return p == 2;
+    const sona::CodecDescriptor *codec = sona::find_codec(id);
+    if (!codec) return 0;
+    // Payloads of fixed frames are whole frames; the others any length.
+    if (codec->samples_per_frame == 0 || codec->variable_frames) return 1;
+    return p % codec->bytes_per_frame == 0;
 }

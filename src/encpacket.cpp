@@ -5,7 +5,6 @@
 #include "codec_table.hpp"
 #include "packet_format.hpp"
 #include "sona.h"
-#include "sona_codecs.h"
 #include "states.hpp"
 
 namespace {
@@ -47,39 +46,13 @@ int32_t encode_silence(uint8_t *packet, int32_t n, int32_t capacity, const SonaK
     return length;
 }
 
-// The largest payload n samples can give, or -1 when the codec makes no packet of them.
-int64_t max_payload(const sona::CodecOps &ops, uint8_t codec, int32_t n) {
-    if (ops.frame_samples == 0) {
-        if (codec == SONA_CODEC_ADPCM) return n > 0 ? 3 + int64_t{n} / 2 + (n & 1) : 3;
-        return n;  // mu-law
-    }
-    const int64_t frames = n / ops.frame_samples;
-    return frames > 0 ? frames * ops.frame_bytes : -1;
-}
-
-int32_t encode_payload(const sona::CodecOps &ops, SonaEncState &enc, const int16_t *samples,
-                       int32_t n, uint8_t *payload) {
-    if (ops.frame_samples == 0) {
-        if (enc.codec == SONA_CODEC_ULAW) return ulawEncode(samples, payload, n);
-        auto &state = *static_cast<AdpcmState *>(enc.codec_state);
-        sona::put_be16(payload, static_cast<uint16_t>(state.predicted));
-        payload[2] = static_cast<uint8_t>(state.step_index);
-        return 3 + adpcm_coder(samples, payload + 3, n, &state);
-    }
-    if (ops.prepare_encoder) ops.prepare_encoder(enc.codec_state);
-    int32_t length = 0;
-    for (int32_t done = 0; done + ops.frame_samples <= n; done += ops.frame_samples)
-        length += ops.encode_frame(enc.codec_state, samples + done, payload + length);
-    return length;
-}
-
 }  // namespace
 
 extern "C" int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const int16_t *samples,
                                     int32_t capacity, const SonaKey *key, SonaEncState *enc) {
     if (!enc || !packet || capacity <= 2) return 0;
-    const auto *ops = sona::codec_ops(enc->codec);
-    if (!ops) return 0;  // no codec: no packet of any kind
+    const sona::CodecDescriptor *codec = enc->descriptor;
+    if (!codec) return 0;  // no codec: no packet of any kind
     const int32_t n = sample_count;
     if (n > 0 && !samples) return 0;
     const bool sequence = sona_state.use_sequence != 0;
@@ -92,12 +65,12 @@ extern "C" int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const
         }
     }
 
-    const int64_t pmax = max_payload(*ops, enc->codec, n);
+    const int64_t pmax = codec->max_payload(n);
     const int64_t trailer = key ? kSignatureBytes : 0;
     if (pmax < 0 || capacity < header_length(sequence) + pmax + trailer) return 0;
 
     const int32_t h = write_header(packet, enc->codec, key, sequence, enc->counter);
-    const int32_t p = encode_payload(*ops, *enc, samples, n, packet + h);
+    const int32_t p = codec->encode(enc->codec_state, sona_state, samples, n, packet + h);
     if (p <= 0) return 0;
     if (key) {
         sonacryptEncryptPacket(packet + h, packet + h, p, key);

@@ -7,16 +7,16 @@
 namespace {
 
 void drop_encoder_codec(SonaEncState &enc) {
-    const auto *ops = sona::codec_ops(enc.codec);
-    if (ops && enc.codec_state) ops->destroy_encoder(enc.codec_state);
+    if (enc.codec_state) enc.descriptor->destroy_encoder(enc.codec_state);
     enc.codec_state = nullptr;
+    enc.descriptor = nullptr;
     enc.codec = 0;
 }
 
 void drop_decoder_codec(SonaDecState &dec) {
-    const auto *ops = sona::codec_ops(dec.codec);
-    if (ops && dec.codec_state) ops->destroy_decoder(dec.codec_state);
+    if (dec.codec_state) dec.descriptor->destroy_decoder(dec.codec_state);
     dec.codec_state = nullptr;
+    dec.descriptor = nullptr;
     dec.codec = 0;
 }
 
@@ -30,13 +30,14 @@ int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec) {
     if (!enc) return -1;
     drop_encoder_codec(*enc);
     const auto id = static_cast<uint8_t>(codec & 0xFF);
-    const auto *ops = sona::codec_ops(id);
-    if (ops && ops->create_encoder) {
-        enc->codec_state = ops->create_encoder();
+    const sona::CodecDescriptor *found = sona::find_codec(id);
+    if (found && found->create_encoder) {
+        enc->codec_state = found->create_encoder();
         if (!enc->codec_state) return -1;
     }
     enc->codec = id;
-    return ops ? ops->frame_samples : 0;
+    enc->descriptor = found;
+    return found ? found->samples_per_frame : 0;
 }
 
 void sonaDeleteEncState(SonaEncState *enc) {
@@ -54,19 +55,19 @@ int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec) {
     if (!dec) return 0;
     drop_decoder_codec(*dec);
     const auto id = static_cast<uint8_t>(codec & 0xFF);
-    const auto *ops = sona::codec_ops(id);
-    if (ops && ops->create_decoder) {
-        dec->codec_state = ops->create_decoder();
+    const sona::CodecDescriptor *found = sona::find_codec(id);
+    if (found && found->create_decoder) {
+        dec->codec_state = found->create_decoder();
         if (!dec->codec_state) return 0;
     }
     dec->codec = id;
+    dec->descriptor = found;
     return 1;
 }
 
 void sonaResetDecoderCodec(SonaDecState *dec) {
     if (!dec || !dec->codec_state) return;
-    const auto *ops = sona::codec_ops(dec->codec);
-    if (ops && ops->reset_decoder) ops->reset_decoder(dec->codec_state);
+    if (dec->descriptor->reset_decoder) dec->descriptor->reset_decoder(dec->codec_state);
 }
 
 void sonaDeleteDecState(SonaDecState *dec) {

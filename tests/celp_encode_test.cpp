@@ -89,8 +89,8 @@ TEST(CelpEncoder, SilenceCodesAFlatSpectrumAndStaysSilent) {
         for (auto [size, fast] :
              {std::pair{256, 0}, std::pair{128, 1}, std::pair{32, 1}, std::pair{0, 0}}) {
             Encoder e = make_encoder(length);
-            celp_set_encoder_option(e.get(), 2, size);
-            celp_set_encoder_option(e.get(), 1, fast);
+            celp_set_encoder_option(e.get(), SONA_CELP_OPTION_SEARCH_SIZE, size);
+            celp_set_encoder_option(e.get(), SONA_CELP_OPTION_FAST, fast);
             const std::vector<uint8_t> frames =
                 encode_all(e.get(), std::vector<int16_t>(length * 20, 0));
             const FrameFields first = unpack_frame(frames.data());
@@ -146,7 +146,7 @@ TEST(CelpEncoder, SearchSizeChangesOnlyTheCodes) {
     const std::vector<int16_t> in = sona::test::speech_like(0.3);
     Encoder e = make_encoder(240);
     for (size_t pos = 0, k = 0; pos + 240 <= in.size(); pos += 240, ++k) {
-        celp_set_encoder_option(e.get(), 2, k % 2 ? 32 : 256);
+        celp_set_encoder_option(e.get(), SONA_CELP_OPTION_SEARCH_SIZE, k % 2 ? 32 : 256);
         uint8_t frame[kFrameBytes];
         celp_encode(in.data() + pos, frame, e.get());
         const FrameFields f = unpack_frame(frame);
@@ -174,8 +174,8 @@ TEST(CelpCodec, VoicedSpeechIsReproduced) {
 
     for (const Case &c : cases) {
         Encoder e = make_encoder(c.length);
-        celp_set_encoder_option(e.get(), 2, c.size);
-        celp_set_encoder_option(e.get(), 1, c.fast);
+        celp_set_encoder_option(e.get(), SONA_CELP_OPTION_SEARCH_SIZE, c.size);
+        celp_set_encoder_option(e.get(), SONA_CELP_OPTION_FAST, c.fast);
         const std::vector<int16_t> out = decode_all(c.length, encode_all(e.get(), in));
         const double snr = sona::test::segmental_snr_db(ref, out, c.length / 2);
         std::printf("frame %d, search %d, fast %d: segmental SNR %.2f dB\n", c.length, c.size,
@@ -238,8 +238,8 @@ TEST(CelpEncoder, FramesAreTheSameInEveryBuild) {
     const std::vector<int16_t> in = pinned_input();
     for (const Case &c : cases) {
         Encoder e = make_encoder(c.length);
-        celp_set_encoder_option(e.get(), 2, c.size);
-        celp_set_encoder_option(e.get(), 1, c.fast);
+        celp_set_encoder_option(e.get(), SONA_CELP_OPTION_SEARCH_SIZE, c.size);
+        celp_set_encoder_option(e.get(), SONA_CELP_OPTION_FAST, c.fast);
         const uint64_t got = fingerprint(encode_all(e.get(), in));
         EXPECT_EQ(got, c.frames) << "frame " << c.length << ", search " << c.size << ", fast "
                                  << c.fast << ": 0x" << std::hex << got;

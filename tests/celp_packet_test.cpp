@@ -33,8 +33,8 @@ protected:
         init_celp_encoder_state(st, length);
         std::vector<uint8_t> out(options.size() * kFrameBytes);
         for (size_t k = 0; k < options.size(); ++k) {
-            celp_set_encoder_option(st, 2, options[k].first);
-            celp_set_encoder_option(st, 1, options[k].second);
+            celp_set_encoder_option(st, SONA_CELP_OPTION_SEARCH_SIZE, options[k].first);
+            celp_set_encoder_option(st, SONA_CELP_OPTION_FAST, options[k].second);
             celp_encode(speech.data() + k * length, out.data() + k * kFrameBytes, st);
         }
         destroy_celp_encoder_state(st);

@@ -152,10 +152,16 @@ class ToolTest(unittest.TestCase):
 
 
 class Codecs(ToolTest):
-    def test_table_lists_every_codec_id(self):
-        ids = [int(line.split()[0]) for line in self.sona("codecs").stdout.splitlines()
-               if re.match(r"^\s*\d+\s", line)]
-        self.assertEqual(ids, list(range(1, 12)))
+    def test_table_lists_every_codec_of_the_build_with_its_delay(self):
+        rows = [line.split() for line in self.sona("codecs").stdout.splitlines()
+                if re.match(r"^\s*\d+\s", line)]
+        self.assertEqual([row[1] for row in rows], self.available())
+        ids = [int(row[0]) for row in rows]
+        self.assertEqual(ids, sorted(ids))
+        self.assertTrue({4, 5} <= set(ids))  # the waveform codecs are in every build
+        delays = {row[1]: int(row[5]) for row in rows}
+        self.assertEqual(delays["ulaw"], 0)
+        self.assertTrue(all(d >= 0 for d in delays.values()))
 
     def test_waveform_codecs_are_available(self):
         names = self.available()

@@ -23,7 +23,7 @@ namespace {
 std::vector<int16_t> round_trip(const std::vector<int16_t> &in, int32_t ltp_cut) {
     GsmState *enc = gsm_create();
     GsmState *dec = gsm_create();
-    gsm_option(enc, 3, &ltp_cut);
+    gsm_option(enc, SONA_GSM_OPTION_LTP_CUT, &ltp_cut);
     std::vector<int16_t> out(in.size());
     for (size_t k = 0; k + frame_samples <= in.size(); k += frame_samples) {
         uint8_t frame[frame_bytes];
@@ -205,7 +205,7 @@ TEST(GsmEncode, BytesAreTheSameInEveryBuild) {
         GsmState *enc = gsm_create();
         GsmState *dec = gsm_create();
         int32_t cut = c.ltp_cut;
-        gsm_option(enc, 3, &cut);
+        gsm_option(enc, SONA_GSM_OPTION_LTP_CUT, &cut);
         std::vector<uint8_t> frames(in.size() / frame_samples * frame_bytes);
         std::vector<int16_t> out(in.size());
         for (size_t k = 0; k < in.size() / frame_samples; ++k) {

@@ -109,13 +109,13 @@ TEST(GsmState, CreatedClearedWithLastLag40) {
 TEST(GsmState, OptionThreeIsTheLtpCutFlag) {
     GsmState *st = gsm_create();
     int32_t one = 1, zero = 0;
-    EXPECT_EQ(gsm_option(st, 3, nullptr), 0);  // only reads
-    EXPECT_EQ(gsm_option(st, 3, &one), 0);
-    EXPECT_EQ(gsm_option(st, 3, nullptr), 1);
+    EXPECT_EQ(gsm_option(st, SONA_GSM_OPTION_LTP_CUT, nullptr), 0);  // only reads
+    EXPECT_EQ(gsm_option(st, SONA_GSM_OPTION_LTP_CUT, &one), 0);
+    EXPECT_EQ(gsm_option(st, SONA_GSM_OPTION_LTP_CUT, nullptr), 1);
     EXPECT_EQ(st->ltp_cut, 1);
     for (int32_t option : {1, 0, 2, 4, -3}) EXPECT_EQ(gsm_option(st, option, &zero), -1);
     EXPECT_EQ(st->ltp_cut, 1);  // unknown options change nothing
-    EXPECT_EQ(gsm_option(st, 3, &zero), 1);
+    EXPECT_EQ(gsm_option(st, SONA_GSM_OPTION_LTP_CUT, &zero), 1);
     EXPECT_EQ(st->ltp_cut, 0);
     gsm_destroy(st);
 }

@@ -32,7 +32,7 @@ protected:
     // The frames a fresh module-level encoder makes of the first `frames` frames.
     std::vector<uint8_t> direct_frames(int frames, int32_t ltp_cut) const {
         GsmState *st = gsm_create();
-        gsm_option(st, 3, &ltp_cut);
+        gsm_option(st, SONA_GSM_OPTION_LTP_CUT, &ltp_cut);
         std::vector<uint8_t> out(static_cast<size_t>(frames) * kFrameBytes);
         for (int k = 0; k < frames; ++k)
             gsm_encode(st, speech.data() + k * kFrameSamples, out.data() + k * kFrameBytes);

@@ -1,5 +1,5 @@
 // Helpers for the tests that cover every codec of the build: the codec ids
-// that produce packets, their block lengths, and the decoder's sequence rule.
+// it carries, their block lengths, and the decoder's sequence rule.
 #pragma once
 
 #include <cstdint>
@@ -18,21 +18,12 @@ inline int block_length(int codec) {
     return frame > 0 ? frame : 160;
 }
 
-// The ids 1 to 11 for which an encoder produces packets in this build;
-// codec modules still missing from it are left out.
+// The codec ids this build carries.
 inline const std::vector<int> &codecs_with_packets() {
     static const std::vector<int> ids = [] {
         std::vector<int> found;
-        for (int id = 1; id <= SONA_CODEC_VBR_LPC10; ++id) {
-            SonaEncState *enc = sonaNewEncState();
-            const int frame = sonaEncStateSetCodec(enc, id);
-            const std::vector<int16_t> block(frame > 0 ? frame : 160, 1000);
-            std::vector<uint8_t> packet(1024);
-            if (sonaPacketEncode(packet.data(), static_cast<int>(block.size()), block.data(),
-                                 static_cast<int>(packet.size()), nullptr, enc) > 0)
-                found.push_back(id);
-            sonaDeleteEncState(enc);
-        }
+        for (int id = 0; id <= SONA_PACKET_CODEC_MASK; ++id)
+            if (sonaCodecInfo(id, nullptr)) found.push_back(id);
         return found;
     }();
     return ids;

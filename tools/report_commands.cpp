@@ -22,7 +22,7 @@ namespace {
 std::string codec_label(int32_t id) {
     if (id == SONA_CODEC_SILENCE) return "silence";
     const CodecInfo *codec = codec_by_id(id);
-    return codec ? std::string(codec->name) : "id " + std::to_string(id) + " (no codec)";
+    return codec ? std::string(codec->name) : "id " + std::to_string(id) + " (no codec in this build)";
 }
 
 std::string hex(std::span<const uint8_t> bytes) {
@@ -39,23 +39,22 @@ std::string hex(std::span<const uint8_t> bytes) {
 
 int run_codecs(bool names_only) {
     if (!names_only)
-        std::printf("%3s  %-13s %8s %7s  %-33s %s\n", "id", "name", "samples", "bytes", "bit rate",
-                    "available");
+        std::printf("%3s  %-13s %8s %7s %10s  %s\n", "id", "name", "samples", "bytes", "bit/s", "delay");
     for (const CodecInfo &c : codec_catalog()) {
-        const bool available = codec_available(c.id);
         if (names_only) {
-            if (available) std::printf("%s\n", std::string(c.name).c_str());
+            std::printf("%s\n", std::string(c.name).c_str());
             continue;
         }
         const std::string samples = c.frame_samples ? std::to_string(c.frame_samples) : "any";
-        const std::string bytes = c.frame_samples ? std::to_string(c.frame_bytes) : "-";
-        std::printf("%3d  %-13s %8s %7s  %-33s %s\n", c.id, std::string(c.name).c_str(),
-                    samples.c_str(), bytes.c_str(), std::string(c.bit_rate).c_str(),
-                    available ? "yes" : "no");
+        const std::string bytes = !c.frame_samples  ? "-"
+                                  : c.variable_frames ? "<=" + std::to_string(c.frame_bytes)
+                                                      : std::to_string(c.frame_bytes);
+        std::printf("%3d  %-13s %8s %7s %10d  %d samples (%.1f ms)\n", c.id, std::string(c.name).c_str(), samples.c_str(),
+                    bytes.c_str(), c.bit_rate, c.delay_samples, c.delay_samples * 1000.0 / kLibraryRate);
     }
     if (!names_only)
-        std::printf(
-            "\nsamples and bytes: per frame; the waveform codecs code blocks of any length\n");
+        std::printf("\nsamples and bytes: per frame (\"any\": blocks of any length); bit/s: payload alone, the\n"
+                    "largest frames for variable ones; delay: from input to decoded output\n");
     return kOk;
 }
 
@@ -174,7 +173,6 @@ int run_bench(double seconds, bool quiet) {
         duration);
     std::printf("%-13s %12s %12s %12s\n", "codec", "encode", "decode", "bit rate");
     for (const CodecInfo &c : codec_catalog()) {
-        if (!codec_available(c.id)) continue;
         Progress progress(std::string(c.name), quiet);
         const int32_t block = choose_block(c, std::nullopt);
         PacketEncoder encoder(c, block, nullptr);

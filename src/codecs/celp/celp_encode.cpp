@@ -119,9 +119,9 @@ void init_celp_encoder_state(CelpEncoderState *st, int32_t frame_length) {
 }
 
 void celp_set_encoder_option(CelpEncoderState *st, int32_t option, int32_t value) {
-    if (option == 1)
+    if (option == SONA_CELP_OPTION_FAST)
         st->fast_search = value != 0 ? 1 : 0;
-    else if (option == 2)
+    else if (option == SONA_CELP_OPTION_SEARCH_SIZE)
         st->search_size = std::clamp(value, 0, kCodebookSize);
 }
 

@@ -22,8 +22,7 @@ GsmState *gsm_create(void) {
 void gsm_destroy(GsmState *st) { delete st; }
 
 int32_t gsm_option(GsmState *st, int32_t option, int32_t *value) {
-    constexpr int32_t ltp_cut_option = 3;
-    if (option != ltp_cut_option) return -1;
+    if (option != SONA_GSM_OPTION_LTP_CUT) return -1;
     const int32_t previous = st->ltp_cut;
     if (value) st->ltp_cut = *value;
     return previous;

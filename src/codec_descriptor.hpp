@@ -1,0 +1,89 @@
+// What the packet layer knows of a codec: one descriptor per codec id,
+// defined in the codec's own module and registered in the codec table.
+// The helpers below give the block and payload rules of codecs whose
+// payload is whole frames of a fixed size.
+#pragma once
+
+#include <cstdint>
+
+#include "sona.h"
+
+namespace sona {
+
+struct CodecDescriptor {
+    const char *name;           // as the tool spells it: "gsm", "celp-4500"
+    int32_t id;                 // SONA_CODEC_*
+    int32_t samples_per_frame;  // 0: the codec takes blocks of any count
+    int32_t bytes_per_frame;    // the longest frame; 0 without frames
+    int32_t bit_rate;           // payload bits per second, the longest frames for variable ones
+    int32_t delay_samples;      // from an input sample to its decoded output
+    bool variable_frames;       // frames tell their own length
+
+    // Encoder side. create_encoder returns a ready state, or null when
+    // memory runs out; it is null itself for a codec without encoder state.
+    void *(*create_encoder)() = nullptr;
+    void (*destroy_encoder)(void *state) = nullptr;
+    // The largest payload `count` samples give, or -1 when they make no packet.
+    int64_t (*max_payload)(int32_t count) = nullptr;
+    // Codes `count` samples into `payload` (room for max_payload(count)
+    // bytes) with the settings of this packet; returns the payload length.
+    int32_t (*encode)(void *state, const SonaSettings &settings, const int16_t *samples,
+                      int32_t count, uint8_t *payload) = nullptr;
+
+    // Decoder side, as above; reset_decoder re-initialises a state in place.
+    void *(*create_decoder)() = nullptr;
+    void (*reset_decoder)(void *state) = nullptr;
+    void (*destroy_decoder)(void *state) = nullptr;
+    // Output samples a payload of `length` bytes needs, or -1 when it cannot
+    // be decoded; checked before the payload is decrypted.
+    int64_t (*decode_room)(int32_t length) = nullptr;
+    // Decodes the payload into at most `capacity` samples; returns the count
+    // written, 0 for a payload it rejects.
+    int32_t (*decode)(void *state, const uint8_t *payload, int32_t length, int16_t *samples,
+                      int32_t capacity) = nullptr;
+    // Stands in for a lost packet of `count` samples; null where the codec
+    // has no concealment.
+    int32_t (*conceal)(void *state, int16_t *samples, int32_t count) = nullptr;
+};
+
+// Payload bits per second of frames of `bytes` per `samples` at 8000
+// samples per second, rounded to the nearest bit.
+constexpr int32_t frame_bit_rate(int32_t samples, int32_t bytes) {
+    return (bytes * 8 * 8000 + samples / 2) / samples;
+}
+
+// Codecs whose payload is whole frames of Samples in, Bytes out; samples
+// past the last whole frame are not coded.
+template <int32_t Samples, int32_t Bytes>
+struct FixedFrames {
+    using FrameEncoder = int32_t (*)(void *state, const int16_t *samples, uint8_t *frame);
+    using FrameDecoder = int32_t (*)(void *state, const uint8_t *frame, int16_t *samples);
+
+    static int64_t max_payload(int32_t count) {
+        const int64_t frames = count / Samples;
+        return frames > 0 ? frames * Bytes : -1;
+    }
+
+    template <FrameEncoder EncodeFrame>
+    static int32_t encode(void *state, const SonaSettings & /*settings*/, const int16_t *samples,
+                          int32_t count, uint8_t *payload) {
+        int32_t length = 0;
+        for (int32_t done = 0; done + Samples <= count; done += Samples)
+            length += EncodeFrame(state, samples + done, payload + length);
+        return length;
+    }
+
+    // Trailing bytes short of a frame are not decoded.
+    static int64_t decode_room(int32_t length) { return int64_t{length / Bytes} * Samples; }
+
+    template <FrameDecoder DecodeFrame>
+    static int32_t decode(void *state, const uint8_t *payload, int32_t length, int16_t *samples,
+                          int32_t /*capacity*/) {
+        int32_t written = 0;
+        for (int32_t offset = 0; offset + Bytes <= length; offset += Bytes)
+            written += DecodeFrame(state, payload + offset, samples + written);
+        return written;
+    }
+};
+
+}  // namespace sona

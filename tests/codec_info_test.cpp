@@ -1,0 +1,163 @@
+// The codec query: what each codec of the build reports, against the
+// packet format's table and against what the coder states do; and each
+// codec's delay, measured on speech-like material, against the one it
+// reports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "robustness_support.hpp"
+#include "sona.h"
+#include "support/signals.hpp"
+
+namespace {
+
+struct Expected {
+    int32_t id;
+    const char *name;
+    int32_t samples_per_frame;
+    int32_t bytes_per_frame;
+    int32_t bit_rate;
+    int32_t variable_frames;
+};
+
+constexpr Expected kExpected[] = {
+    {SONA_CODEC_LPC10, "lpc10", 180, 7, 2489, 0},
+    {SONA_CODEC_LPC, "lpc", 160, 12, 4800, 0},
+    {SONA_CODEC_GSM, "gsm", 160, 33, 13200, 0},
+    {SONA_CODEC_ADPCM, "adpcm", 0, 0, 32000, 0},
+    {SONA_CODEC_ULAW, "ulaw", 0, 0, 64000, 0},
+    {SONA_CODEC_OPENLPC_1400, "openlpc-1400", 320, 7, 1400, 0},
+    {SONA_CODEC_OPENLPC_1800, "openlpc-1800", 250, 7, 1792, 0},
+    {SONA_CODEC_CELP_4500, "celp-4500", 240, 17, 4533, 0},
+    {SONA_CODEC_CELP_3000, "celp-3000", 360, 17, 3022, 0},
+    {SONA_CODEC_CELP_2300, "celp-2300", 480, 17, 2267, 0},
+    {SONA_CODEC_VBR_LPC10, "vbr-lpc10", 180, 7, 2489, 1},
+};
+
+TEST(CodecInfo, EveryCarriedCodecMatchesThePacketFormat) {
+    for (const Expected &e : kExpected) {
+        SonaCodecInfo info{};
+        if (!sonaCodecInfo(e.id, &info)) continue;  // module left out of this build
+        SCOPED_TRACE(e.name);
+        EXPECT_STREQ(info.name, e.name);
+        EXPECT_EQ(info.samples_per_frame, e.samples_per_frame);
+        EXPECT_EQ(info.bytes_per_frame, e.bytes_per_frame);
+        EXPECT_EQ(info.bit_rate, e.bit_rate);
+        EXPECT_EQ(info.variable_frames, e.variable_frames);
+        EXPECT_GE(info.delay_samples, 0);
+
+        SonaEncState *enc = sonaNewEncState();
+        EXPECT_EQ(sonaEncStateSetCodec(enc, e.id), e.samples_per_frame);
+        sonaDeleteEncState(enc);
+    }
+}
+
+// Whether an encoder set to this id makes a packet of one block.
+bool makes_packets(int32_t id) {
+    SonaEncState *enc = sonaNewEncState();
+    const int32_t frame = sonaEncStateSetCodec(enc, id);
+    const std::vector<int16_t> block(frame > 0 ? static_cast<size_t>(frame) : 160, 1000);
+    std::vector<uint8_t> packet(1024);
+    const bool made = frame >= 0 && sonaPacketEncode(packet.data(), static_cast<int32_t>(block.size()),
+                                                     block.data(), 1024, nullptr, enc) > 0;
+    sonaDeleteEncState(enc);
+    return made;
+}
+
+TEST(CodecInfo, CarriedExactlyWhereEncodersMakePackets) {
+    for (int32_t id = -1; id <= 256; ++id)
+        EXPECT_EQ(sonaCodecInfo(id, nullptr) == 1, makes_packets(id)) << "id " << id;
+    SonaCodecInfo untouched{"unchanged", 1, 2, 3, 4, 5};
+    EXPECT_EQ(sonaCodecInfo(SONA_CODEC_SILENCE, &untouched), 0);
+    EXPECT_STREQ(untouched.name, "unchanged");
+    EXPECT_EQ(sonaCodecInfo(0, &untouched), 0);
+}
+
+// Speech-like material with well-separated events: voiced syllables of
+// changing pitch and length between pauses of changing length, in a pattern
+// that does not repeat within the delays searched.
+std::vector<int16_t> syllables() {
+    std::vector<int16_t> s(800, 0);
+    uint32_t seed = 1;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % range);
+    };
+    for (int k = 0; k < 40; ++k) {
+        const int length = 480 + next(1600);
+        const double f0 = 90 + next(150);
+        const auto v = sona::test::vowel(f0, length / 8000.0, 6000);
+        s.insert(s.end(), v.begin(), v.end());
+        s.insert(s.end(), static_cast<size_t>(320 + next(1200)), int16_t{0});
+    }
+    return s;
+}
+
+std::vector<int16_t> round_trip(int32_t codec, const std::vector<int16_t> &in) {
+    SonaEncState *enc = sonaNewEncState();
+    SonaDecState *dec = sonaNewDecState();
+    const int32_t frame = sonaEncStateSetCodec(enc, codec);
+    const size_t block = frame > 0 ? static_cast<size_t>(frame) : 160;
+    std::vector<uint8_t> packet(4096);
+    std::vector<int16_t> samples(4096), out;
+    for (size_t at = 0; at + block <= in.size(); at += block) {
+        const int32_t n = sonaPacketEncode(packet.data(), static_cast<int32_t>(block), in.data() + at,
+                                           4096, nullptr, enc);
+        const int32_t m = sonaPacketDecode(packet.data(), n, samples.data(), 4096, nullptr, dec);
+        out.insert(out.end(), samples.begin(), samples.begin() + m);
+    }
+    sonaDeleteEncState(enc);
+    sonaDeleteDecState(dec);
+    return out;
+}
+
+// Mean magnitude over the last 20 ms, sample by sample.
+std::vector<int16_t> envelope(const std::vector<int16_t> &x) {
+    constexpr size_t kWindow = 160;
+    std::vector<int16_t> e(x.size());
+    int64_t sum = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sum += std::abs(x[i]);
+        if (i >= kWindow) sum -= std::abs(x[i - kWindow]);
+        e[i] = static_cast<int16_t>(sum / static_cast<int64_t>(kWindow));
+    }
+    return e;
+}
+
+class CodecDelay : public testing::TestWithParam<int32_t> {};
+
+// Waveform coders (mu-law, ADPCM, GSM, CELP) keep the waveform, and their
+// delay is found on it to the sample. Vocoders keep only the spectral
+// envelope and the loudness; theirs is found on the loudness, to within
+// 2 ms.
+TEST_P(CodecDelay, MeasuredDelayIsTheReportedOne) {
+    SonaCodecInfo info{};
+    ASSERT_EQ(sonaCodecInfo(GetParam(), &info), 1);
+    const auto in = syllables();
+    const auto out = round_trip(GetParam(), in);
+    constexpr int kLongest = 1000;
+    const int on_waveform = sona::test::best_delay(in, out, kLongest);
+    const double match = sona::test::snr_db(in, out, on_waveform);
+    if (match > 1.0) {
+        EXPECT_EQ(on_waveform, info.delay_samples);
+    } else {
+        const int on_loudness = sona::test::best_delay(envelope(in), envelope(out), kLongest);
+        EXPECT_NEAR(on_loudness, info.delay_samples, 16);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, CodecDelay, testing::ValuesIn(sona::test::codecs_with_packets()),
+                         [](const testing::TestParamInfo<int32_t> &p) {
+                             SonaCodecInfo info{};
+                             sonaCodecInfo(p.param, &info);
+                             std::string name = info.name ? info.name : "unknown";
+                             for (char &c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+}  // namespace
