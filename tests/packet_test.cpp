@@ -224,9 +224,13 @@ TEST_F(Packets, ShapeCheck) {
         {with(12, 8), 0},
         {with(0, 8), 0},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(sonaPacketIsVoice(c.packet.data(), static_cast<int>(c.packet.size())), c.voice)
+    for (const auto &c : cases) {
+        // A codec this build leaves out has no packets of any shape.
+        const int id = c.packet[0] & SONA_PACKET_CODEC_MASK;
+        const int voice = id == SONA_CODEC_SILENCE || sonaCodecInfo(id, nullptr) ? c.voice : 0;
+        EXPECT_EQ(sonaPacketIsVoice(c.packet.data(), static_cast<int>(c.packet.size())), voice)
             << int(c.packet[0]) << " length " << c.packet.size();
+    }
 }
 
 TEST_F(Packets, SignedFlagWithoutKeyCountsTheTrailerAsPayload) {

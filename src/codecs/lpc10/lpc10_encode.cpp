@@ -1,8 +1,7 @@
-// The LPC-10 entry points: one call codes 180 samples into one frame, one
-// call decodes one frame into 180 samples.
+// The LPC-10 encoder's entry points: one call codes 180 samples into one
+// frame.
 #include <new>
 
-#include "codecs/lpc10/lpc10_decoder.hpp"
 #include "codecs/lpc10/lpc10_encoder.hpp"
 #include "sona_codecs.h"
 
@@ -28,21 +27,6 @@ void reset(EncoderState &st) {
     st.scaled_unvoiced_full = 187;
     st.previous_low = 93;
     st.scaled_unvoiced_low = 93;
-}
-
-void reset(DecoderState &st) {
-    st = DecoderState{};
-    st.held_pitch = 60;
-    st.fill = kFrameSamples;
-    st.previous_rms = 1.0f;
-    st.first_frame = 1;
-}
-
-int32_t decode(const uint8_t *frame, int16_t *samples, DecoderState *st, bool vbr,
-               int32_t *frame_bytes) {
-    const FrameCodes codes = unpack_frame(frame, vbr, frame_bytes);
-    synthesise(*st, decode_codes(codes, vbr, st->held_pitch), samples);
-    return kFrameSamples;
 }
 
 }  // namespace
@@ -74,26 +58,5 @@ int32_t vbr_lpc10_encode(const int16_t *samples, uint8_t *frame, Lpc10EncoderSta
 }
 
 void destroy_lpc10_encoder_state(Lpc10EncoderState *st) { delete st; }
-
-Lpc10DecoderState *create_lpc10_decoder_state(void) {
-    return new (std::nothrow) Lpc10DecoderState();
-}
-
-Lpc10DecoderState *init_lpc10_decoder_state(Lpc10DecoderState *st) {
-    if (st) reset(*st);
-    return st;
-}
-
-int32_t lpc10_decode(const uint8_t *frame, int16_t *samples, Lpc10DecoderState *st) {
-    int32_t length = 0;
-    return decode(frame, samples, st, false, &length);
-}
-
-int32_t vbr_lpc10_decode(const uint8_t *frame, int16_t *samples, Lpc10DecoderState *st,
-                         int32_t *frame_bytes) {
-    return decode(frame, samples, st, true, frame_bytes);
-}
-
-void destroy_lpc10_decoder_state(Lpc10DecoderState *st) { delete st; }
 
 }  // extern "C"
