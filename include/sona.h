@@ -89,7 +89,7 @@ SONA_API int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length);
 
 /** What a codec of this build is, as sonaCodecInfo reports it. */
 typedef struct SonaCodecInfo {
-    const char *name;          /**< short lower-case name, such as "gsm" or "celp-4500"; static storage */
+    const char *name; /**< short lower-case name, such as "gsm" or "celp-4500"; static storage */
     int32_t samples_per_frame; /**< samples per frame; 0 for codecs that take blocks of any count */
     int32_t bytes_per_frame;   /**< payload bytes per frame, the largest frame for variable-rate
                                     codecs; 0 for codecs without frames */

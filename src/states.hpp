@@ -7,8 +7,8 @@
 #include "sona.h"
 
 struct SonaEncState {
-    uint8_t codec = 0;     // current codec id; 0 = none
-    uint16_t counter = 0;  // sequence number of the next packet
+    uint8_t codec = 0;                                  // current codec id; 0 = none
+    uint16_t counter = 0;                               // sequence number of the next packet
     const sona::CodecDescriptor *descriptor = nullptr;  // the codec of that id; null for none
     void *codec_state = nullptr;  // the codec module's encoder state, if it has one
     SonaVox *vox_detector = nullptr;

@@ -62,8 +62,9 @@ bool makes_packets(int32_t id) {
     const int32_t frame = sonaEncStateSetCodec(enc, id);
     const std::vector<int16_t> block(frame > 0 ? static_cast<size_t>(frame) : 160, 1000);
     std::vector<uint8_t> packet(1024);
-    const bool made = frame >= 0 && sonaPacketEncode(packet.data(), static_cast<int32_t>(block.size()),
-                                                     block.data(), 1024, nullptr, enc) > 0;
+    const bool made =
+        frame >= 0 && sonaPacketEncode(packet.data(), static_cast<int32_t>(block.size()),
+                                       block.data(), 1024, nullptr, enc) > 0;
     sonaDeleteEncState(enc);
     return made;
 }
@@ -105,8 +106,8 @@ std::vector<int16_t> round_trip(int32_t codec, const std::vector<int16_t> &in) {
     std::vector<uint8_t> packet(4096);
     std::vector<int16_t> samples(4096), out;
     for (size_t at = 0; at + block <= in.size(); at += block) {
-        const int32_t n = sonaPacketEncode(packet.data(), static_cast<int32_t>(block), in.data() + at,
-                                           4096, nullptr, enc);
+        const int32_t n = sonaPacketEncode(packet.data(), static_cast<int32_t>(block),
+                                           in.data() + at, 4096, nullptr, enc);
         const int32_t m = sonaPacketDecode(packet.data(), n, samples.data(), 4096, nullptr, dec);
         out.insert(out.end(), samples.begin(), samples.begin() + m);
     }

@@ -22,8 +22,8 @@ const std::vector<CodecInfo> &catalog() {
         for (int32_t id = 0; id <= SONA_PACKET_CODEC_MASK; ++id) {
             SonaCodecInfo info{};
             if (sonaCodecInfo(id, &info))
-                found.push_back({id, info.name, info.samples_per_frame, info.bytes_per_frame, info.bit_rate,
-                                 info.delay_samples, info.variable_frames != 0});
+                found.push_back({id, info.name, info.samples_per_frame, info.bytes_per_frame,
+                                 info.bit_rate, info.delay_samples, info.variable_frames != 0});
         }
         return found;
     }();
@@ -44,7 +44,8 @@ const CodecInfo *find_codec(std::string_view name_or_id) {
     const char *end = name_or_id.data() + name_or_id.size();
     const auto [at, ec] = std::from_chars(name_or_id.data(), end, id);
     if (ec == std::errc() && at == end) return codec_by_id(id);
-    const auto it = std::ranges::find_if(catalog(), [&](const CodecInfo &c) { return same_name(c.name, name_or_id); });
+    const auto it = std::ranges::find_if(
+        catalog(), [&](const CodecInfo &c) { return same_name(c.name, name_or_id); });
     return it == catalog().end() ? nullptr : &*it;
 }
 

@@ -30,7 +30,8 @@ std::string seconds_of(uint64_t samples) {
 const CodecInfo &chosen_codec(const std::string &name_or_id) {
     const CodecInfo *codec = find_codec(name_or_id);
     if (!codec)
-        throw usage_error("unknown codec '" + name_or_id + "', or not in this build of the library (sona codecs lists them)");
+        throw usage_error("unknown codec '" + name_or_id +
+                          "', or not in this build of the library (sona codecs lists them)");
     return *codec;
 }
 

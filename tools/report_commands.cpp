@@ -22,7 +22,8 @@ namespace {
 std::string codec_label(int32_t id) {
     if (id == SONA_CODEC_SILENCE) return "silence";
     const CodecInfo *codec = codec_by_id(id);
-    return codec ? std::string(codec->name) : "id " + std::to_string(id) + " (no codec in this build)";
+    return codec ? std::string(codec->name)
+                 : "id " + std::to_string(id) + " (no codec in this build)";
 }
 
 std::string hex(std::span<const uint8_t> bytes) {
@@ -39,22 +40,26 @@ std::string hex(std::span<const uint8_t> bytes) {
 
 int run_codecs(bool names_only) {
     if (!names_only)
-        std::printf("%3s  %-13s %8s %7s %10s  %s\n", "id", "name", "samples", "bytes", "bit/s", "delay");
+        std::printf("%3s  %-13s %8s %7s %10s  %s\n", "id", "name", "samples", "bytes", "bit/s",
+                    "delay");
     for (const CodecInfo &c : codec_catalog()) {
         if (names_only) {
             std::printf("%s\n", std::string(c.name).c_str());
             continue;
         }
         const std::string samples = c.frame_samples ? std::to_string(c.frame_samples) : "any";
-        const std::string bytes = !c.frame_samples  ? "-"
+        const std::string bytes = !c.frame_samples    ? "-"
                                   : c.variable_frames ? "<=" + std::to_string(c.frame_bytes)
                                                       : std::to_string(c.frame_bytes);
-        std::printf("%3d  %-13s %8s %7s %10d  %d samples (%.1f ms)\n", c.id, std::string(c.name).c_str(), samples.c_str(),
-                    bytes.c_str(), c.bit_rate, c.delay_samples, c.delay_samples * 1000.0 / kLibraryRate);
+        std::printf("%3d  %-13s %8s %7s %10d  %d samples (%.1f ms)\n", c.id,
+                    std::string(c.name).c_str(), samples.c_str(), bytes.c_str(), c.bit_rate,
+                    c.delay_samples, c.delay_samples * 1000.0 / kLibraryRate);
     }
     if (!names_only)
-        std::printf("\nsamples and bytes: per frame (\"any\": blocks of any length); bit/s: payload alone, the\n"
-                    "largest frames for variable ones; delay: from input to decoded output\n");
+        std::printf(
+            "\nsamples and bytes: per frame (\"any\": blocks of any length); bit/s: payload alone, "
+            "the\n"
+            "largest frames for variable ones; delay: from input to decoded output\n");
     return kOk;
 }
 

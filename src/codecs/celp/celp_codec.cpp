@@ -72,8 +72,11 @@ constexpr CodecDescriptor descriptor(const char *name, int32_t id) {
 
 }  // namespace
 
-extern constinit const CodecDescriptor celp_4500_codec = descriptor<240>("celp-4500", SONA_CODEC_CELP_4500);
-extern constinit const CodecDescriptor celp_3000_codec = descriptor<360>("celp-3000", SONA_CODEC_CELP_3000);
-extern constinit const CodecDescriptor celp_2300_codec = descriptor<480>("celp-2300", SONA_CODEC_CELP_2300);
+extern constinit const CodecDescriptor celp_4500_codec =
+    descriptor<240>("celp-4500", SONA_CODEC_CELP_4500);
+extern constinit const CodecDescriptor celp_3000_codec =
+    descriptor<360>("celp-3000", SONA_CODEC_CELP_3000);
+extern constinit const CodecDescriptor celp_2300_codec =
+    descriptor<480>("celp-2300", SONA_CODEC_CELP_2300);
 
 }  // namespace sona
