@@ -2,7 +2,7 @@
 // directions, the long-term-predictor cut passed before every packet, and a
 // decoder reset in place.
 #include "codec_descriptor.hpp"
-#include "gsm_state.hpp"
+#include "codecs/gsm/gsm_state.hpp"
 #include "sona_codecs.h"
 
 namespace sona {

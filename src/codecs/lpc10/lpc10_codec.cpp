@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "codec_descriptor.hpp"
-#include "lpc10_frame.hpp"
+#include "codecs/lpc10/lpc10_frame.hpp"
 #include "sona_codecs.h"
 
 namespace sona {
