@@ -12,6 +12,15 @@
 #define SONA_API
 #endif
 
+/** @brief Major version: changes when the interface breaks (the shared library's SONAME). */
+#define SONA_VERSION_MAJOR 0
+/** @brief Minor version: changes when the interface grows. */
+#define SONA_VERSION_MINOR 1
+/** @brief Patch version: changes with fixes that leave the interface alone. */
+#define SONA_VERSION_PATCH 0
+/** @brief The version as text, "MAJOR.MINOR.PATCH". */
+#define SONA_VERSION_STRING "0.1.0"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,6 +43,45 @@ extern "C" {
 #define SONA_PACKET_SIGNED 0x80
 #define SONA_PACKET_SEQUENCE 0x40
 #define SONA_PACKET_CODEC_MASK 0x3F
+
+/**
+ * @name Largest packets
+ * The largest packet, in bytes, that sonaPacketEncode() writes for a block
+ * of at most #SONA_MAX_BLOCK_SAMPLES samples, with a sequence number and a
+ * key: a buffer of this size never makes it return 0 for want of room. For
+ * the variable-rate LPC-10 codec it is the room sonaPacketEncode() asks for
+ * (7 bytes for every frame), which its packets may not fill.
+ * @{
+ */
+/** @brief The block length the sizes assume: 60 ms, the longest frame of any codec. */
+#define SONA_MAX_BLOCK_SAMPLES 480
+/** @brief LPC-10: 2 frames of 7 bytes. */
+#define SONA_MAX_PACKET_BYTES_LPC10 21
+/** @brief LPC: 3 frames of 12 bytes. */
+#define SONA_MAX_PACKET_BYTES_LPC 43
+/** @brief GSM: 3 frames of 33 bytes. */
+#define SONA_MAX_PACKET_BYTES_GSM 106
+/** @brief IMA ADPCM: 3 state bytes and 240 code bytes. */
+#define SONA_MAX_PACKET_BYTES_ADPCM 250
+/** @brief Mu-law: 480 bytes. */
+#define SONA_MAX_PACKET_BYTES_ULAW 487
+/** @brief OpenLPC 1400: 1 frame of 7 bytes. */
+#define SONA_MAX_PACKET_BYTES_OPENLPC_1400 14
+/** @brief OpenLPC 1800: 1 frame of 7 bytes. */
+#define SONA_MAX_PACKET_BYTES_OPENLPC_1800 14
+/** @brief CELP 4500: 2 frames of 17 bytes. */
+#define SONA_MAX_PACKET_BYTES_CELP_4500 41
+/** @brief CELP 3000: 1 frame of 17 bytes. */
+#define SONA_MAX_PACKET_BYTES_CELP_3000 24
+/** @brief CELP 2300: 1 frame of 17 bytes. */
+#define SONA_MAX_PACKET_BYTES_CELP_2300 24
+/** @brief Variable-rate LPC-10: room for 2 frames of up to 7 bytes. */
+#define SONA_MAX_PACKET_BYTES_VBR_LPC10 21
+/** @brief A silence packet (voice activation). */
+#define SONA_MAX_PACKET_BYTES_SILENCE 9
+/** @brief The largest of them all: room for a packet of any codec. */
+#define SONA_MAX_PACKET_BYTES SONA_MAX_PACKET_BYTES_ULAW
+/** @} */
 
 /* Hint ids for sonaHint. */
 #define SONA_HINT_QUALITY_HIGH 1
@@ -69,6 +117,14 @@ typedef struct SonaKey SonaKey;
 typedef struct SonaVox SonaVox;
 typedef struct SonaAgc SonaAgc;
 typedef struct SonaRate SonaRate;
+
+/**
+ * @brief The version of the library in use, which may differ from the
+ * #SONA_VERSION_STRING of the header a host was built with.
+ * @return "MAJOR.MINOR.PATCH", a constant string owned by the library.
+ * Thread-safe.
+ */
+SONA_API const char *sonaVersion(void);
 
 /* Packet encoding. */
 SONA_API SonaEncState *sonaNewEncState(void);

@@ -1,5 +1,6 @@
 /* The public headers compile as C11 and every function links from C. */
 #include <stdio.h>
+#include <string.h>
 
 #include "sona.h"
 #include "sona_codecs.h"
@@ -10,6 +11,7 @@ int main(void) {
     SonaEncState *enc = sonaNewEncState();
     SonaDecState *dec = sonaNewDecState();
     if (!enc || !dec) return 1;
+    if (strcmp(sonaVersion(), SONA_VERSION_STRING) != 0) return 11;
     sonaHint(SONA_HINT_QUALITY_MEDIUM, 0);
     for (int i = 0; i < 160; ++i) samples[i] = (int16_t)((i % 40) * 500 - 10000);
     if (sonaEncStateSetCodec(enc, SONA_CODEC_ULAW) != 0) return 2;

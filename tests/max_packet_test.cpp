@@ -1,0 +1,89 @@
+// The largest-packet sizes of sona.h against real encodes: a buffer of the
+// stated size takes every block of up to SONA_MAX_BLOCK_SAMPLES samples,
+// and the longest block needs all of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "packet_support.hpp"
+#include "sona.h"
+#include "support/signals.hpp"
+
+namespace {
+
+struct Limit {
+    int32_t codec;
+    int32_t bytes;
+};
+
+constexpr std::array kLimits = {
+    Limit{SONA_CODEC_LPC10, SONA_MAX_PACKET_BYTES_LPC10},
+    Limit{SONA_CODEC_LPC, SONA_MAX_PACKET_BYTES_LPC},
+    Limit{SONA_CODEC_GSM, SONA_MAX_PACKET_BYTES_GSM},
+    Limit{SONA_CODEC_ADPCM, SONA_MAX_PACKET_BYTES_ADPCM},
+    Limit{SONA_CODEC_ULAW, SONA_MAX_PACKET_BYTES_ULAW},
+    Limit{SONA_CODEC_OPENLPC_1400, SONA_MAX_PACKET_BYTES_OPENLPC_1400},
+    Limit{SONA_CODEC_OPENLPC_1800, SONA_MAX_PACKET_BYTES_OPENLPC_1800},
+    Limit{SONA_CODEC_CELP_4500, SONA_MAX_PACKET_BYTES_CELP_4500},
+    Limit{SONA_CODEC_CELP_3000, SONA_MAX_PACKET_BYTES_CELP_3000},
+    Limit{SONA_CODEC_CELP_2300, SONA_MAX_PACKET_BYTES_CELP_2300},
+    Limit{SONA_CODEC_VBR_LPC10, SONA_MAX_PACKET_BYTES_VBR_LPC10},
+};
+
+static_assert(std::ranges::all_of(kLimits,
+                                  [](Limit l) { return l.bytes <= SONA_MAX_PACKET_BYTES; }) &&
+              SONA_MAX_PACKET_BYTES_SILENCE <= SONA_MAX_PACKET_BYTES);
+
+// Block lengths around every frame length, up to the longest block.
+constexpr std::array kBlocks = {1, 159, 160, 179, 180, 240, 250, 320, 359, 360, 479, 480};
+static_assert(kBlocks.back() == SONA_MAX_BLOCK_SAMPLES);
+
+class MaxPacket : public sona::test::PacketTest {
+protected:
+    SonaKey *key = sonacryptNewKey("largest packets", nullptr);
+    std::vector<int16_t> speech = sona::test::speech_like(0.5);
+    void TearDown() override {
+        sonacryptDeleteKey(key);
+        PacketTest::TearDown();
+    }
+    int32_t encode_block(int32_t n, int32_t capacity) {
+        std::vector<uint8_t> packet(static_cast<size_t>(capacity));
+        return sonaPacketEncode(packet.data(), n, speech.data(), capacity, key, enc);
+    }
+};
+
+TEST_F(MaxPacket, EveryBlockFitsAndTheLongestNeedsAllTheRoom) {
+    ASSERT_TRUE(key && enc);
+    sonaHint(SONA_HINT_SEQUENCE, 1);
+    for (const Limit &limit : kLimits) {
+        SCOPED_TRACE(limit.codec);
+        ASSERT_GE(sonaEncStateSetCodec(enc, limit.codec), 0);
+        if (encode_block(SONA_MAX_BLOCK_SAMPLES, 4096) == 0) continue;  // codec not built
+        for (const int32_t n : kBlocks) {
+            const int32_t frame = sonaEncStateSetCodec(enc, limit.codec);
+            const int32_t length = encode_block(n, limit.bytes);
+            EXPECT_LE(length, limit.bytes) << n << " samples";
+            if (n >= frame) {
+                EXPECT_GT(length, 0) << n << " samples";
+            }
+        }
+        EXPECT_EQ(encode_block(SONA_MAX_BLOCK_SAMPLES, limit.bytes - 1), 0);
+    }
+}
+
+TEST_F(MaxPacket, SilencePacket) {
+    ASSERT_TRUE(key && enc);
+    sonaHint(SONA_HINT_SEQUENCE, 1);
+    sonaHint(SONA_HINT_VOX, 1);
+    sonaHint(SONA_HINT_SILENCE, 1);
+    ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_ULAW), 0);
+    const std::vector<int16_t> quiet(SONA_MAX_BLOCK_SAMPLES, 0);
+    std::vector<uint8_t> packet(SONA_MAX_PACKET_BYTES_SILENCE);
+    EXPECT_EQ(sonaPacketEncode(packet.data(), SONA_MAX_BLOCK_SAMPLES, quiet.data(),
+                               SONA_MAX_PACKET_BYTES_SILENCE, key, enc),
+              SONA_MAX_PACKET_BYTES_SILENCE);
+}
+
+}  // namespace
