@@ -48,37 +48,41 @@ extern "C" {
  * @name Largest packets
  * The largest packet, in bytes, that sonaPacketEncode() writes for a block
  * of at most #SONA_MAX_BLOCK_SAMPLES samples, with a sequence number and a
- * key: a buffer of this size never makes it return 0 for want of room. For
- * the variable-rate LPC-10 codec it is the room sonaPacketEncode() asks for
- * (7 bytes for every frame), which its packets may not fill.
+ * key of either kind: a buffer of this size never makes it return 0 for
+ * want of room. Each is the 3-byte header, the largest payload and the
+ * #SONA_SECURE_OVERHEAD bytes of a secure key; a classic key adds only 4.
+ * For the variable-rate LPC-10 codec the payload counts the room
+ * sonaPacketEncode() asks for (7 bytes for every frame), which its packets
+ * may not fill. A decoder needs room for #SONA_MAX_BLOCK_SAMPLES samples
+ * for any packet made from such blocks.
  * @{
  */
 /** @brief The block length the sizes assume: 60 ms, the longest frame of any codec. */
 #define SONA_MAX_BLOCK_SAMPLES 480
 /** @brief LPC-10: 2 frames of 7 bytes. */
-#define SONA_MAX_PACKET_BYTES_LPC10 21
+#define SONA_MAX_PACKET_BYTES_LPC10 33
 /** @brief LPC: 3 frames of 12 bytes. */
-#define SONA_MAX_PACKET_BYTES_LPC 43
+#define SONA_MAX_PACKET_BYTES_LPC 55
 /** @brief GSM: 3 frames of 33 bytes. */
-#define SONA_MAX_PACKET_BYTES_GSM 106
+#define SONA_MAX_PACKET_BYTES_GSM 118
 /** @brief IMA ADPCM: 3 state bytes and 240 code bytes. */
-#define SONA_MAX_PACKET_BYTES_ADPCM 250
+#define SONA_MAX_PACKET_BYTES_ADPCM 262
 /** @brief Mu-law: 480 bytes. */
-#define SONA_MAX_PACKET_BYTES_ULAW 487
+#define SONA_MAX_PACKET_BYTES_ULAW 499
 /** @brief OpenLPC 1400: 1 frame of 7 bytes. */
-#define SONA_MAX_PACKET_BYTES_OPENLPC_1400 14
+#define SONA_MAX_PACKET_BYTES_OPENLPC_1400 26
 /** @brief OpenLPC 1800: 1 frame of 7 bytes. */
-#define SONA_MAX_PACKET_BYTES_OPENLPC_1800 14
+#define SONA_MAX_PACKET_BYTES_OPENLPC_1800 26
 /** @brief CELP 4500: 2 frames of 17 bytes. */
-#define SONA_MAX_PACKET_BYTES_CELP_4500 41
+#define SONA_MAX_PACKET_BYTES_CELP_4500 53
 /** @brief CELP 3000: 1 frame of 17 bytes. */
-#define SONA_MAX_PACKET_BYTES_CELP_3000 24
+#define SONA_MAX_PACKET_BYTES_CELP_3000 36
 /** @brief CELP 2300: 1 frame of 17 bytes. */
-#define SONA_MAX_PACKET_BYTES_CELP_2300 24
+#define SONA_MAX_PACKET_BYTES_CELP_2300 36
 /** @brief Variable-rate LPC-10: room for 2 frames of up to 7 bytes. */
-#define SONA_MAX_PACKET_BYTES_VBR_LPC10 21
+#define SONA_MAX_PACKET_BYTES_VBR_LPC10 33
 /** @brief A silence packet (voice activation). */
-#define SONA_MAX_PACKET_BYTES_SILENCE 9
+#define SONA_MAX_PACKET_BYTES_SILENCE 21
 /** @brief The largest of them all: room for a packet of any codec. */
 #define SONA_MAX_PACKET_BYTES SONA_MAX_PACKET_BYTES_ULAW
 /** @} */

@@ -1,6 +1,7 @@
 // The largest-packet sizes of sona.h against real encodes: a buffer of the
-// stated size takes every block of up to SONA_MAX_BLOCK_SAMPLES samples,
-// and the longest block needs all of it.
+// stated size takes every block of up to SONA_MAX_BLOCK_SAMPLES samples
+// under either kind of key, and the longest block needs all of it but what
+// a secure key adds beyond a classic one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,50 +41,62 @@ static_assert(std::ranges::all_of(kLimits,
 constexpr std::array kBlocks = {1, 159, 160, 179, 180, 240, 250, 320, 359, 360, 479, 480};
 static_assert(kBlocks.back() == SONA_MAX_BLOCK_SAMPLES);
 
+// A classic key adds a 4-byte signature; a secure key adds the most.
+constexpr int32_t kClassicBelowMax = SONA_SECURE_OVERHEAD - 4;
+
 class MaxPacket : public sona::test::PacketTest {
 protected:
-    SonaKey *key = sonacryptNewKey("largest packets", nullptr);
+    static constexpr std::array<uint8_t, 32> kKeyBytes{7};
+    SonaKey *classic = sonacryptNewKey("largest packets", nullptr);
+    SonaKey *secure = sonacryptNewSecureKeyFromBytes(kKeyBytes.data());
     std::vector<int16_t> speech = sona::test::speech_like(0.5);
+    void SetUp() override {
+        ASSERT_TRUE(classic && secure && enc);
+        sonaHint(SONA_HINT_SEQUENCE, 1);
+    }
     void TearDown() override {
-        sonacryptDeleteKey(key);
+        sonacryptDeleteKey(classic);
+        sonacryptDeleteKey(secure);
         PacketTest::TearDown();
     }
-    int32_t encode_block(int32_t n, int32_t capacity) {
+    int32_t encode_block(const std::vector<int16_t> &in, int32_t n, int32_t capacity,
+                         const SonaKey *key) {
         std::vector<uint8_t> packet(static_cast<size_t>(capacity));
-        return sonaPacketEncode(packet.data(), n, speech.data(), capacity, key, enc);
+        return sonaPacketEncode(packet.data(), n, in.data(), capacity, key, enc);
     }
 };
 
-TEST_F(MaxPacket, EveryBlockFitsAndTheLongestNeedsAllTheRoom) {
-    ASSERT_TRUE(key && enc);
-    sonaHint(SONA_HINT_SEQUENCE, 1);
+TEST_F(MaxPacket, EveryBlockFitsAndTheLongestNeedsTheRoom) {
     for (const Limit &limit : kLimits) {
         SCOPED_TRACE(limit.codec);
         ASSERT_GE(sonaEncStateSetCodec(enc, limit.codec), 0);
-        if (encode_block(SONA_MAX_BLOCK_SAMPLES, 4096) == 0) continue;  // codec not built
-        for (const int32_t n : kBlocks) {
-            const int32_t frame = sonaEncStateSetCodec(enc, limit.codec);
-            const int32_t length = encode_block(n, limit.bytes);
-            EXPECT_LE(length, limit.bytes) << n << " samples";
-            if (n >= frame) {
-                EXPECT_GT(length, 0) << n << " samples";
+        if (encode_block(speech, SONA_MAX_BLOCK_SAMPLES, 4096, nullptr) == 0)
+            continue;  // codec not built
+        for (const SonaKey *key : {classic, secure}) {
+            for (const int32_t n : kBlocks) {
+                const int32_t frame = sonaEncStateSetCodec(enc, limit.codec);
+                const int32_t length = encode_block(speech, n, limit.bytes, key);
+                EXPECT_LE(length, limit.bytes) << n << " samples";
+                if (n >= frame) {
+                    EXPECT_GT(length, 0) << n << " samples";
+                }
             }
         }
-        EXPECT_EQ(encode_block(SONA_MAX_BLOCK_SAMPLES, limit.bytes - 1), 0);
+        const int32_t classic_max = limit.bytes - kClassicBelowMax;
+        EXPECT_GT(encode_block(speech, SONA_MAX_BLOCK_SAMPLES, classic_max, classic), 0);
+        EXPECT_EQ(encode_block(speech, SONA_MAX_BLOCK_SAMPLES, classic_max - 1, classic), 0);
     }
 }
 
 TEST_F(MaxPacket, SilencePacket) {
-    ASSERT_TRUE(key && enc);
-    sonaHint(SONA_HINT_SEQUENCE, 1);
     sonaHint(SONA_HINT_VOX, 1);
     sonaHint(SONA_HINT_SILENCE, 1);
     ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_ULAW), 0);
     const std::vector<int16_t> quiet(SONA_MAX_BLOCK_SAMPLES, 0);
-    std::vector<uint8_t> packet(SONA_MAX_PACKET_BYTES_SILENCE);
-    EXPECT_EQ(sonaPacketEncode(packet.data(), SONA_MAX_BLOCK_SAMPLES, quiet.data(),
-                               SONA_MAX_PACKET_BYTES_SILENCE, key, enc),
-              SONA_MAX_PACKET_BYTES_SILENCE);
+    EXPECT_EQ(encode_block(quiet, SONA_MAX_BLOCK_SAMPLES, SONA_MAX_PACKET_BYTES_SILENCE, classic),
+              SONA_MAX_PACKET_BYTES_SILENCE - kClassicBelowMax);
+    EXPECT_GT(encode_block(quiet, SONA_MAX_BLOCK_SAMPLES, SONA_MAX_PACKET_BYTES_SILENCE, secure),
+              0);
 }
 
 }  // namespace
