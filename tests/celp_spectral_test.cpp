@@ -74,6 +74,79 @@ TEST(CelpFilters, MatchTheSampleBySampleFilters) {
     }
 }
 
+// The vector sums against their lanes written out one term at a time: term
+// i goes to lane i % 8 while whole groups of four remain; lanes j and j + 4
+// are added, then the four in pairs, then the terms left over. The codebook
+// searches' correlation and energy start each lane at its first term.
+TEST(CelpFilters, SumsMatchTheirScalarReferences) {
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> a(140), b(140);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = i % 9 == 2 ? -0.0f : u(rng);
+        b[i] = i % 6 == 4 ? 0.0f : u(rng);
+    }
+    const auto lanes_sum = [](const float *lane, float tail) {
+        const float s[4] = {lane[0] + lane[4], lane[1] + lane[5], lane[2] + lane[6],
+                            lane[3] + lane[7]};
+        return ((s[0] + s[1]) + (s[2] + s[3])) + tail;
+    };
+    for (int n = 0; n <= 140; ++n) {
+        float dot_lane[8] = {}, cor_lane[8] = {}, eng_lane[8] = {};
+        float dot_tail = 0.0f, cor_tail = 0.0f, eng_tail = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            const float p = a[i] * b[i], q = a[i] * a[i];
+            if (i >= n / 4 * 4) {
+                dot_tail += p;
+                cor_tail += p;
+                eng_tail += q;
+            } else if (n >= 8 && i < 8) {
+                dot_lane[i] += p;
+                cor_lane[i] = p;
+                eng_lane[i] = q;
+            } else {
+                dot_lane[i % 8] += p;
+                cor_lane[i % 8] += p;
+                eng_lane[i % 8] += q;
+            }
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(dot(a.data(), b.data(), n)),
+                  std::bit_cast<uint32_t>(lanes_sum(dot_lane, dot_tail)))
+            << n;
+        const CorrelationEnergy ce = correlation_energy(a.data(), b.data(), n);
+        EXPECT_EQ(std::bit_cast<uint32_t>(ce.cor),
+                  std::bit_cast<uint32_t>(lanes_sum(cor_lane, cor_tail)))
+            << n;
+        EXPECT_EQ(std::bit_cast<uint32_t>(ce.eng),
+                  std::bit_cast<uint32_t>(lanes_sum(eng_lane, eng_tail)))
+            << n;
+
+        std::vector<float> y = b, want = b;
+        add_scaled(y.data(), a.data(), 0.7f, n);
+        for (int i = 0; i < n; ++i) want[i] += 0.7f * a[i];
+        EXPECT_EQ(bits(y), bits(want)) << n;
+        if (n % 8 == 0) {
+            y = b;
+            add_scaled2(y.data(), a.data(), -0.3f, b.data(), 1.5f, n);
+            for (int i = 0; i < n; ++i) want[i] = (b[i] + -0.3f * a[i]) + 1.5f * b[i];
+            EXPECT_EQ(bits(y), bits(want)) << n;
+        }
+    }
+}
+
+TEST(CelpFilters, FindsEveryNonFiniteValue) {
+    for (float bad :
+         {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::quiet_NaN()}) {
+        for (int at = 0; at < 13; ++at) {
+            std::vector<float> v(13, 1e38f);
+            EXPECT_TRUE(all_finite(v));
+            v[at] = bad;
+            EXPECT_FALSE(all_finite(v)) << at;
+        }
+    }
+}
+
 TEST(CelpSpectral, HammingWindow) {
     std::array<float, 240> win;
     hamming_window(win);

@@ -1,11 +1,16 @@
 // LPC-10 analysis: filters, windows, pitch and voicing on real input.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "codecs/lpc10/lpc10_encoder.hpp"
+#include "codecs/lpc10/lpc10_sums.hpp"
+#include "codecs/lpc10/lpc10_tables.hpp"
 #include "sona_codecs.h"
 #include "support/signals.hpp"
 
@@ -143,6 +148,56 @@ TEST(Lpc10Analysis, SteadyStreamKeepsTheDefaultVoicingWindow) {
             EXPECT_EQ(enc.st->voicing_window[3].start, 307);
             EXPECT_EQ(enc.st->voicing_window[3].end, 462);
         }
+    }
+}
+
+// The vector sums against their lanes written out one term at a time: lane
+// j takes the terms j, j + 4, ...; then the lanes in pairs, then the rest.
+// Lengths below, at and past whole vectors, with zeros of both signs.
+TEST(Lpc10Sums, MatchTheirScalarReferences) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> a(64), b(64);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = i % 7 == 3 ? -0.0f : u(rng);
+        b[i] = i % 5 == 1 ? 0.0f : u(rng);
+    }
+    for (int n = 0; n <= 64; ++n) {
+        float dot_lanes[4] = {}, diff_lanes[4] = {};
+        const int whole = n / 4 * 4;
+        for (int i = 0; i < whole; ++i) {
+            dot_lanes[i % 4] += a[i] * b[i];
+            diff_lanes[i % 4] += std::fabs(a[i] - b[i]);
+        }
+        float want_dot = (dot_lanes[0] + dot_lanes[1]) + (dot_lanes[2] + dot_lanes[3]);
+        float want_diff = (diff_lanes[0] + diff_lanes[1]) + (diff_lanes[2] + diff_lanes[3]);
+        for (int i = whole; i < n; ++i) {
+            want_dot += a[i] * b[i];
+            want_diff += std::fabs(a[i] - b[i]);
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(dot(a.data(), b.data(), n)),
+                  std::bit_cast<uint32_t>(want_dot))
+            << n;
+        EXPECT_EQ(std::bit_cast<uint32_t>(abs_diff_sum(a.data(), b.data(), n)),
+                  std::bit_cast<uint32_t>(want_diff))
+            << n;
+    }
+}
+
+// The low-pass filter, four outputs at a time, against one output at a
+// time: the symmetric taps in pairs, then the centre tap.
+TEST(Lpc10Filters, LowPassMatchesOneOutputAtATime) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    Encoder e;
+    for (int32_t p = 181; p <= 720; ++p) e.st->speech(p) = u(rng);
+    low_pass(*e.st);
+    for (int32_t p = 541; p <= 720; ++p) {
+        float want = 0.0f;
+        for (int32_t k = 0; k < 15; ++k)
+            want += lowpass[k] * (e.st->speech(p - k) + e.st->speech(p - 30 + k));
+        want += lowpass[15] * e.st->speech(p - 15);
+        EXPECT_EQ(std::bit_cast<uint32_t>(e.st->low(p)), std::bit_cast<uint32_t>(want)) << p;
     }
 }
 

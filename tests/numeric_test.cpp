@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -42,6 +43,26 @@ TEST(Numeric, RoundsHalvesToEvenAndClamps) {
     for (int i = 0; i < 5; ++i) {
         volatile double x = runtime[i];
         EXPECT_EQ(sona::round_even(x), at_compile_time[i]) << runtime[i];
+    }
+}
+
+// The run-time conversion against the steps the compiler takes at compile
+// time, over halves, near-halves and large values of both signs.
+constexpr double probe(int i) {
+    const double steps[] = {0.0, 0.25, 0.5, 0.5000001, 0.4999999, 0.75};
+    const double whole = static_cast<double>(i / 6 - 200) * (i % 12 < 6 ? 1.0 : 1048576.0);
+    return whole + (whole < 0 ? -steps[i % 6] : steps[i % 6]);
+}
+constexpr auto compile_time_table = [] {
+    std::array<int32_t, 2400> t{};
+    for (int i = 0; i < 2400; ++i) t[i] = sona::round_even(probe(i));
+    return t;
+}();
+
+TEST(Numeric, RunTimeRoundingMatchesTheCompileTimeSteps) {
+    for (int i = 0; i < 2400; ++i) {
+        volatile double x = probe(i);
+        EXPECT_EQ(sona::round_even(x), compile_time_table[i]) << probe(i);
     }
 }
 

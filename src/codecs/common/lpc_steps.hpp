@@ -61,7 +61,8 @@ std::array<float, Lags> autocorrelation(std::span<const T> x, size_t n) {
         for (size_t i = 0; i < n - lag0; ++i) {
             // Hiding where p points keeps the compiler from unrolling the
             // loop to carry loaded partners over to later turns, which
-            // costs more instructions than loading them again.
+            // costs more instructions than loading them again (without it
+            // the OpenLPC encoder runs 4 % more instructions per frame).
             const T *p = partners + i;
             asm("" : "+r"(p));
             for (size_t g = 0; g < Plan::kBlock; ++g) acc[g] += x[i] * load_lanes<V>(p + g * kW);
