@@ -7,9 +7,11 @@ import array
 import math
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import wave
 
@@ -315,13 +317,22 @@ class Keys(ToolTest):
     def test_pass_phrase_is_not_an_option(self):
         self.sona("encode", "-c", "adpcm", "--passphrase", "secret", self.input, self.path("p.sona"), status=1)
 
-    def test_empty_or_missing_key_file(self):
-        self.write("empty", b"\n")
-        r = self.sona("encode", "-c", "adpcm", "--key-file", self.path("empty"), self.input, self.path("p.sona"),
-                      status=2)
-        self.assertIn("empty", r.stderr)
-        self.sona("encode", "-c", "adpcm", "--key-file", self.path("none"), self.input, self.path("p.sona"),
-                  status=2)
+    def test_key_file_errors_say_why(self):
+        self.write("empty", b"")
+        self.write("newline", b"\n")
+        os.mkdir(self.path("directory"))
+        cases = {
+            "empty": "the key file is empty",
+            "newline": "the key file is empty but for a line break",
+            "none": "the key file does not exist",
+            "directory": "cannot read the key file: Is a directory",
+        }
+        for name, why in cases.items():
+            with self.subTest(name):
+                r = self.sona("encode", "-c", "adpcm", "--key-file", self.path(name), self.input,
+                              self.path("p.sona"), status=2)
+                self.assertIn(f"{name}: {why}", r.stderr)
+                self.assertFalse(os.path.exists(self.path("p.sona")))
 
     def test_damaged_packet_is_rejected_and_decoding_goes_on(self):
         self.encode_keyed()
@@ -521,6 +532,12 @@ class Arguments(ToolTest):
             with self.subTest(args=args):
                 r = self.sona(*args, status=1)
                 self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+                command = args[0] if args and args[0] != "nosuchcommand" else None
+                self.assertIn(f"(see sona {command} --help)" if command else "(see sona --help)", r.stderr)
+
+    def test_version(self):
+        out = self.sona("--version").stdout
+        self.assertRegex(out, r"^sona \d+\.\d+\.\d+ \(library \d+\.\d+\.\d+\)$")
 
     def test_unreadable_input_names_the_file(self):
         r = self.sona("encode", "-c", "ulaw", self.path("missing.wav"), self.path("o.sona"), status=2)
@@ -535,6 +552,224 @@ class Arguments(ToolTest):
             with self.subTest(command):
                 self.assertIn("Usage", self.sona(command, "--help").stdout)
         self.assertIn("SUBCOMMAND", self.sona("--help").stdout)
+
+
+class Pipes(ToolTest):
+    def pipe(self, args, data, status=0):
+        environment = {k: v for k, v in os.environ.items() if k != "SONA_PASSPHRASE"}
+        r = subprocess.run([SONA, *args], input=data, capture_output=True, env=environment, timeout=120)
+        self.assertEqual(r.returncode, status, f"sona {' '.join(args)}\nstderr: {r.stderr}")
+        return r
+
+    def test_standard_input_and_output_round_trips(self):
+        with open(self.input, "rb") as f:
+            wav = f.read()
+        self.sona("encode", "-c", "adpcm", self.input, self.path("f.sona"))
+        self.sona("decode", self.path("f.sona"), self.path("f.wav"))
+        stream = self.pipe(["encode", "-c", "adpcm", "-", "-"], wav).stdout
+        self.assertEqual(stream, self.read("f.sona"))
+        decoded = self.pipe(["decode", "-", "-"], stream).stdout
+        # A WAV on a pipe cannot have its length filled in afterwards: its
+        # header gives the largest length, and the samples follow.
+        self.assertEqual(decoded[:4], b"RIFF")
+        self.write("p.wav", decoded)
+        self.assertEqual(read_wav(self.path("p.wav"))[1], read_wav(self.path("f.wav"))[1])
+        self.assertIn("packets: 100", self.pipe(["info", "-"], stream).stdout.decode())
+        # The tool reads its own piped WAV back.
+        again = self.pipe(["convert", "-", "-"], decoded)
+        self.assertEqual(again.stderr, b"")
+        self.assertEqual(again.stdout, decoded)
+        r = self.pipe(["roundtrip", "-c", "ulaw", "-", "-"], wav)
+        self.assertIn(b"RIFF", r.stdout[:4])
+
+    def test_raw_pcm_in_and_out(self):
+        raw = self.pipe(["convert", "--format", "raw", self.input, "-"], b"").stdout
+        self.assertEqual(raw, array.array("h", self.signal).tobytes())
+        self.assertEqual(self.pipe(["decode", "--format", "raw", "-", "-"],
+                                   self.pipe(["encode", "--raw", "8000", "-c", "ulaw", "-", "-"], raw).stdout
+                                   ).stdout[:1000],
+                         self.pipe(["decode", "--format", "raw", "-", "-"],
+                                   self.pipe(["encode", "-c", "ulaw", self.input, "-"], b"").stdout).stdout[:1000])
+        self.write("in.raw", raw)
+        q = figures(self.sona("compare", "--raw", "8000", self.path("in.raw"), self.path("in.raw")).stdout)
+        self.assertEqual(q["segmental SNR"], 60)
+        # A raw file's rate is what --raw says it is.
+        self.sona("convert", "--raw", "16000", self.path("in.raw"), self.path("half.wav"))
+        self.assertAlmostEqual(len(read_wav(self.path("half.wav"))[1]), len(self.signal) / 2, delta=16)
+
+    def test_output_format_follows_the_name_or_the_option(self):
+        self.sona("encode", "-c", "ulaw", self.input, self.path("s.sona"))
+        cases = {"o.wav": b"RIFF", "o.flac": b"fLaC", "o.ogg": b"OggS", "o.au": b".snd", "o.aiff": b"FORM"}
+        for name, magic in cases.items():
+            with self.subTest(name):
+                self.sona("decode", self.path("s.sona"), self.path(name))
+                self.assertEqual(self.read(name)[:4], magic)
+        self.sona("decode", "--format", "flac", self.path("s.sona"), self.path("flac.wav"))
+        self.assertEqual(self.read("flac.wav")[:4], b"fLaC")
+        self.assertEqual(self.pipe(["decode", "--format", "flac", "-", "-"], self.read("s.sona")).stdout[:4], b"fLaC")
+        # FLAC is lossless: the samples come back as they were.
+        self.sona("convert", self.path("o.flac"), self.path("back.wav"))
+        self.assertEqual(read_wav(self.path("back.wav"))[1], read_wav(self.path("o.wav"))[1])
+        r = self.sona("decode", self.path("s.sona"), self.path("o.unknown"), status=1)
+        self.assertIn("--format", r.stderr)
+        self.assertFalse(os.path.exists(self.path("o.unknown")))
+        self.sona("convert", "--format", "nosuch", self.input, self.path("x.wav"), status=1)
+
+    def test_progress_on_a_terminal_only(self):
+        import pty
+        import threading
+        # Ten seconds of input fed over about two seconds, so that the
+        # progress (shown after a second) has time to appear.
+        write_wav(self.path("long.wav"), speech_like(1.0) * 10)
+        with open(self.path("long.wav"), "rb") as f:
+            wav = f.read()
+
+        def feed(pipe):
+            step = len(wav) // 20
+            for at in range(0, len(wav), step):
+                pipe.write(wav[at:at + step])
+                pipe.flush()
+                threading.Event().wait(0.1)
+            pipe.close()
+
+        for terminal in (True, False):
+            with self.subTest(terminal=terminal):
+                leader, follower = pty.openpty() if terminal else os.pipe()
+                p = subprocess.Popen([SONA, "encode", "-c", "ulaw", "-", self.path("p.sona")], stdin=subprocess.PIPE,
+                                     stderr=follower)
+                os.close(follower)
+                feeder = threading.Thread(target=feed, args=(p.stdin,))
+                feeder.start()
+                shown = b""
+                while True:
+                    try:
+                        chunk = os.read(leader, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                feeder.join()
+                self.assertEqual(p.wait(timeout=60), 0)
+                os.close(leader)
+                if terminal:
+                    self.assertIn(b"sona: encoding", shown)
+                    self.assertIn(b"%", shown)
+                else:
+                    self.assertEqual(shown, b"")
+
+
+def silence_records(count):
+    """A stream of silence packets of 32767 samples each: 5 bytes a record."""
+    return b"SONA\x02\x00" + (8000).to_bytes(4, "big") + b"\0\0" + b"\x00\x03\x1f\x7f\xff" * count
+
+
+class Limits(ToolTest):
+    def test_memory_stays_flat_whatever_the_length(self):
+        second = array.array("h", speech_like(1.0)).tobytes()
+        peaks = {}
+        for minutes in (1, 30):
+            name = f"m{minutes}"
+            with wave.open(self.path(name + ".wav"), "wb") as w:
+                w.setnchannels(1)
+                w.setsampwidth(2)
+                w.setframerate(RATE)
+                w.writeframes(second * (60 * minutes))
+            commands = {
+                "encode": ["encode", "-c", "ulaw", name + ".wav", name + ".sona"],
+                "decode": ["decode", name + ".sona", name + "-out.wav"],
+                "info": ["info", name + ".sona"],
+                "convert": ["convert", "--rate", "16000", name + ".wav", name + ".flac"],
+                "roundtrip": ["roundtrip", "-c", "ulaw", name + ".wav", name + "-rt.wav"],
+            }
+            for command, args in commands.items():
+                args = [self.path(a) if "." in a else a for a in args]
+                status, kb = max_rss_kb(["/usr/bin/time", "-f", "%M", "-o", self.path("rss"), SONA, *args],
+                                        stdout=subprocess.DEVNULL)
+                self.assertEqual(status, 0, command)
+                with open(self.path("rss")) as f:
+                    peaks[command, minutes] = int(f.read().split()[-1])
+            os.remove(self.path(name + ".wav"))
+        for command in ("encode", "decode", "info", "convert", "roundtrip"):
+            with self.subTest(command):
+                self.assertLess(peaks[command, 30] - peaks[command, 1], 3 * 1024, peaks)
+
+    def test_hostile_silence_records_stop_at_the_cap(self):
+        # 100 KB that would decode to 22 hours.
+        self.write("h.sona", silence_records(20000))
+        r = self.sona("info", self.path("h.sona"), status=2)
+        self.assertIn("h.sona: stopped at 14400 s of decoded audio (--max-duration)", r.stderr)
+        self.assertIn("duration: 14400.00 s", r.stdout)
+        r = self.sona("decode", "--max-duration", "3", self.path("h.sona"), self.path("h.wav"), status=2)
+        self.assertIn("stopped at 3 s of decoded audio", r.stderr)
+        self.assertEqual(len(read_wav(self.path("h.wav"))[1]), 3 * RATE)
+
+    def test_input_rates_are_bounded(self):
+        for rate in (1, 999, 384001):
+            with self.subTest(rate=rate):
+                write_wav(self.path("r.wav"), [0] * 500, rate)
+                r = self.sona("encode", "-c", "ulaw", self.path("r.wav"), self.path("r.sona"), status=2)
+                self.assertIn(f"sample rate {rate} samples/s is outside 1000 to 384000", r.stderr)
+        self.sona("encode", "-c", "ulaw", "--raw", "500", self.input, self.path("r.sona"), status=1)
+        write_wav(self.path("r.wav"), [0] * 500, 1000)
+        self.sona("encode", "-c", "ulaw", self.path("r.wav"), self.path("r.sona"))
+
+    def test_input_shorter_than_its_header_draws_a_warning(self):
+        with open(self.input, "rb") as f:
+            wav = f.read()
+        self.write("short.wav", wav[:len(wav) // 2])
+        r = self.sona("encode", "-c", "ulaw", self.path("short.wav"), self.path("s.sona"))
+        self.assertIn("short.wav: warning: the header announces 32000 bytes of audio, the file holds 15978", r.stderr)
+        p = subprocess.run([SONA, "encode", "-c", "ulaw", "-", self.path("s.sona")], input=wav[:len(wav) // 2],
+                           capture_output=True)
+        self.assertEqual(p.returncode, 0)
+        self.assertIn(b"-: warning: the header announces 16000 frames of audio, the input held 7989", p.stderr)
+        self.assertEqual(self.sona("encode", "-c", "ulaw", self.input, self.path("s.sona")).stderr, "")
+
+    def encode_in_the_background(self, target):
+        """An encode from a pipe, stopped half way: returns the process once its temporary file exists."""
+        with open(self.input, "rb") as f:
+            wav = f.read()
+        p = subprocess.Popen([SONA, "encode", "-c", "ulaw", "-", target], stdin=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        p.stdin.write(wav[:len(wav) // 2])
+        p.stdin.flush()
+        for _ in range(1000):
+            if any(n.startswith(".out.sona.") for n in os.listdir(self.dir.name)):
+                return p
+            threading.Event().wait(0.01)
+        self.fail("no temporary file appeared")
+
+    def test_killed_runs_leave_no_partial_target(self):
+        target = self.path("out.sona")
+        p = self.encode_in_the_background(target)
+        p.kill()
+        p.communicate()
+        self.assertFalse(os.path.exists(target))
+        for name in os.listdir(self.dir.name):
+            if name.startswith(".out.sona."):
+                os.remove(self.path(name))
+        # SIGINT and SIGTERM also remove the temporary file, and an old
+        # target stays as it was.
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                self.write("out.sona", b"old")
+                p = self.encode_in_the_background(target)
+                p.send_signal(sig)
+                p.communicate()
+                self.assertEqual(p.returncode, -sig)
+                self.assertEqual(self.read("out.sona"), b"old")
+                self.assertEqual(sorted(os.listdir(self.dir.name)), ["in.wav", "key", "out.sona"])
+
+    def test_failed_runs_leave_no_files(self):
+        self.sona("encode", "-c", "ulaw", self.input, self.path("s.sona"))
+        self.write("out.wav", b"old")
+        data = self.read("s.sona")
+        self.write("bad.sona", data[:4] + b"\x09" + data[5:])
+        self.sona("decode", self.path("bad.sona"), self.path("out.wav"), status=2)
+        self.assertEqual(self.read("out.wav"), b"old")
+        self.sona("decode", self.path("s.sona"), self.path("nodir/out.wav"), status=2)
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["bad.sona", "in.wav", "key", "out.wav", "s.sona"])
 
 
 class Bench(ToolTest):
