@@ -62,7 +62,7 @@ TEST(CelpFrame, FieldsSitWhereTheLayoutSays) {
 
 TEST(CelpFrame, PackAndUnpackRoundTrip) {
     FrameFields f;
-    for (int i = 0; i < kOrder; ++i) f.lsp[i] = (i * 5 + 3) % lsp_levels(i);
+    for (int i = 0; i < kOrder; ++i) f.lsp[i] = (i * 5 + 3) % lsp_level_count(i);
     for (int s = 0; s < 4; ++s) f.sub[s] = {s % 2 ? 17 + s : 200 + s, 3 + s, 250 - s, 31 - s};
     uint8_t bytes[kFrameBytes];
     pack_frame(f, bytes);

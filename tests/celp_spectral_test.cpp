@@ -230,7 +230,7 @@ TEST(CelpSpectral, FlatPredictorQuantisesToTheEvenlySpacedLevels) {
     EXPECT_EQ(index, (std::array<int, kOrder>{5, 13, 10, 10, 11, 5, 5, 5, 5, 5}));
     const int hz[kOrder] = {340, 740, 1050, 1470, 1850, 2200, 2480, 2950, 3310, 3590};
     for (int i = 0; i < kOrder; ++i) {
-        EXPECT_EQ(lsp[i][index[i]], hz[i]);
+        EXPECT_EQ(lsp_hz[i][index[i]], hz[i]);
         EXPECT_EQ(freq[i], lsp_frequency(i, index[i]));
     }
 }
@@ -268,7 +268,7 @@ TEST(CelpSpectral, LspSearchStaysInsideEveryRow) {
         quantise_lsps(pc, freq, index);
         for (int i = 0; i < kOrder; ++i) {
             ASSERT_GE(index[i], 0);
-            ASSERT_LT(index[i], lsp_levels(i));
+            ASSERT_LT(index[i], lsp_level_count(i));
             EXPECT_EQ(freq[i], lsp_frequency(i, index[i]));
             if (i > 0) {
                 EXPECT_GE(freq[i], freq[i - 1]);

@@ -12,8 +12,8 @@ namespace {
 TEST(CelpTables, SearchGridFollowsItsFormula) {
     for (int i = 0; i < kOrder; ++i) {
         for (int k = 0; k < 17; ++k) {
-            if (k < lsp_levels(i)) {
-                const double f = lsp[i][k] / 8000.0;
+            if (k < lsp_level_count(i)) {
+                const double f = lsp_hz[i][k] / 8000.0;
                 EXPECT_EQ(lsp_search_grid[i][k], static_cast<float>(std::cos(2.0 * 3.141526 * f)))
                     << "LSP " << i << " level " << k;
             } else {
@@ -33,7 +33,7 @@ TEST(CelpTables, QuantisedLspsAreOneFormulaOnBothSides) {
         index.fill(k);
         const Lsps freq = decode_lsps(index);
         for (int i = 0; i < kOrder; ++i)
-            EXPECT_EQ(freq[i], static_cast<float>(lsp[i][k]) * static_cast<float>(1.0 / 8000.0));
+            EXPECT_EQ(freq[i], static_cast<float>(lsp_hz[i][k]) * static_cast<float>(1.0 / 8000.0));
     }
 }
 

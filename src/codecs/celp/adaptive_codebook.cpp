@@ -120,10 +120,10 @@ public:
         }
     }
 
-    // pgain for the delays of whole_delays.index[p], p = first .. first +
+    // Scores the delays of whole_delays.index[p], p = first .. first +
     // count - 1, which are consecutive: the gain of each and, in match, its
     // score cor * gain, both at the delay index.
-    void pgain(int first, int count, float *gain, float *match) {
+    void score(int first, int count, float *gain, float *match) {
         const int m0 = static_cast<int>(pdelay[whole_delays.index[first]]);
         start(m0);
         for (int k = 0; k < count; ++k) {
@@ -254,7 +254,7 @@ PitchChoice search(std::span<const float> target, std::span<const float> h,
     std::array<float, kDelayLevels> gain, match;
     std::fill(gain.begin() + start, gain.begin() + end + 1, 0.0f);
     std::fill(match.begin() + start, match.begin() + end + 1, 0.0f);
-    DelayScorer<L, Fast>(target, h, acb).pgain(first, last - first, gain.data(), match.data());
+    DelayScorer<L, Fast>(target, h, acb).score(first, last - first, gain.data(), match.data());
 
     // Scores are never negative and unscored indices hold 0, so the first
     // index with the largest match is found among the scored ones.

@@ -86,10 +86,10 @@ void quantise_lsps(const Predictor &a, Lsps &freq, std::array<int, kOrder> &inde
     float carried[2] = {kBeyond, kBeyond};  // P for odd-numbered LSPs, Q for even-numbered
     for (int i = 0; i < kOrder; ++i) {
         const LspPolynomial &poly = (i % 2 == 0) ? p : q;
-        const int last = lsp_levels(i) - 1;
+        const int last = lsp_level_count(i) - 1;
         int start = 0;
         if (i > 0)
-            while (start < last && lsp[i][start] < lsp[i - 1][index[i - 1]]) ++start;
+            while (start < last && lsp_hz[i][start] < lsp_hz[i - 1][index[i - 1]]) ++start;
 
         float prev = carried[i % 2];
         float v = prev;

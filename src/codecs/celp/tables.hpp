@@ -30,7 +30,7 @@ constexpr std::array<int, kOrder> sbits{3, 4, 4, 4, 4, 3, 3, 3, 3, 3};
 constexpr std::array<int, 5> pbits{8, 5, 5, 8, 5};
 
 // LSP quantiser levels in Hz; row i uses its first 2^sbits[i] entries.
-constexpr int32_t lsp[kOrder][16] = {
+constexpr int32_t lsp_hz[kOrder][16] = {
     {100, 170, 225, 250, 280, 340, 420, 500},
     {210, 235, 265, 295, 325, 360, 400, 440, 480, 520, 560, 610, 670, 740, 810, 880},
     {420, 460, 500, 540, 585, 640, 705, 775, 850, 950, 1050, 1150, 1250, 1350, 1450, 1550},
@@ -47,13 +47,13 @@ constexpr int32_t lsp[kOrder][16] = {
 inline constexpr Lsps lsp_initial{0.03f, 0.05f, 0.09f, 0.13f, 0.19f,
                                   0.23f, 0.29f, 0.33f, 0.39f, 0.44f};
 
-constexpr int lsp_levels(int i) { return 1 << sbits[i]; }
+constexpr int lsp_level_count(int i) { return 1 << sbits[i]; }
 
 // The quantised LSP of level k of LSP i as a normalised frequency. Encoder
 // and decoder both take it by this one formula so that they run identical
 // synthesis filters.
 constexpr float lsp_frequency(int i, int k) {
-    return static_cast<float>(lsp[i][k]) * static_cast<float>(1.0 / 8000.0);
+    return static_cast<float>(lsp_hz[i][k]) * static_cast<float>(1.0 / 8000.0);
 }
 
 namespace detail {
@@ -74,8 +74,8 @@ constexpr auto make_search_grid() {
     std::array<std::array<float, 17>, kOrder> t{};
     for (int i = 0; i < kOrder; ++i) {
         for (int k = 0; k < 17; ++k) t[i][k] = -2.0f;
-        for (int k = 0; k < lsp_levels(i); ++k)
-            t[i][k] = static_cast<float>(cos_series(2.0 * 3.141526 * (lsp[i][k] / 8000.0)));
+        for (int k = 0; k < lsp_level_count(i); ++k)
+            t[i][k] = static_cast<float>(cos_series(2.0 * 3.141526 * (lsp_hz[i][k] / 8000.0)));
     }
     return t;
 }
