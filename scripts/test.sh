@@ -4,7 +4,8 @@
 # many-threads test under ThreadSanitizer, every fuzz target over its seed
 # corpus and for a bounded time, and a release build that is installed and
 # linked by the example host (shared and static, CMake and pkg-config, two
-# install prefixes), and the Debian packages built and checked with lintian.
+# install prefixes), the Debian packages built and checked with lintian,
+# and an aarch64 cross build whose tests run under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,4 +20,5 @@ scripts/fuzz.sh 15
 
 scripts/check-install.sh
 scripts/check-debian.sh
+scripts/cross-aarch64.sh --if-present
 echo "all tests passed"
