@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (libsona0, libsona-dev, sona-tools) with
 # dpkg-buildpackage from a copy of the source tree in build/deb, checks them
-# with lintian (errors fail), unpacks them and builds the example host
+# with lintian (errors fail), unpacks them, checks that debian/changelog has
+# the library's version and builds the example host
 # against the unpacked files with pkg-config. The copy of the tree is removed
 # afterwards; the packages stay in build/deb.
 set -euo pipefail
@@ -27,6 +28,8 @@ lintian --fail-on error "$changes"
 root=$out/root
 for deb in "$out"/*.deb; do dpkg-deb -x "$deb" "$root"; done
 libdir=$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+[[ -e $libdir/libsona.so.$version ]] ||
+  { echo "debian/changelog says $version, the library is $(ls "$libdir"/libsona.so.*.*)"; exit 1; }
 PKG_CONFIG_PATH=$libdir/pkgconfig
 export PKG_CONFIG_PATH
 cc -std=c11 -Wall -Wextra -Werror examples/host.c -o "$out/host" \
