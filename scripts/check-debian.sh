@@ -2,9 +2,9 @@
 # Builds the Debian packages (libsona0, libsona-dev, sona-tools) with
 # dpkg-buildpackage from a copy of the source tree in build/deb, checks them
 # with lintian (errors fail), unpacks them, checks that debian/changelog has
-# the library's version and builds the example host
-# against the unpacked files with pkg-config. The copy of the tree is removed
-# afterwards; the packages stay in build/deb.
+# the library's version and builds the example host against the unpacked
+# files with pkg-config. The copy of the tree is removed afterwards; the
+# packages stay in build/deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$PWD/build/deb
