@@ -184,6 +184,24 @@ TEST(Lpc10Sums, MatchTheirScalarReferences) {
     }
 }
 
+// The all-pole feedback against its taps in the order of its lanes.
+TEST(Lpc10Sums, PoleFeedbackMatchesItsScalarReference) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    float a[11], history[40];
+    for (float &v : a) v = u(rng);
+    for (int i = 0; i < 40; ++i) history[i] = i % 6 == 0 ? -0.0f : u(rng);
+    const PoleFeedback feedback(a);
+    for (int at = 10; at <= 40; ++at) {
+        const float *f = history + at;
+        const float lanes[4] = {a[8] * f[-8] + a[4] * f[-4], a[7] * f[-7] + a[3] * f[-3],
+                                a[6] * f[-6] + a[2] * f[-2], a[5] * f[-5] + a[1] * f[-1]};
+        const float want =
+            ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + a[9] * f[-9] + a[10] * f[-10];
+        EXPECT_EQ(std::bit_cast<uint32_t>(feedback(f)), std::bit_cast<uint32_t>(want)) << at;
+    }
+}
+
 // The low-pass filter, four outputs at a time, against one output at a
 // time: the symmetric taps in pairs, then the centre tap.
 TEST(Lpc10Filters, LowPassMatchesOneOutputAtATime) {

@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <span>
 #include <vector>
 
+#include "codecs/openlpc/openlpc_emphasis.hpp"
 #include "sona_codecs.h"
 #include "support/signals.hpp"
 
@@ -235,6 +239,23 @@ TEST(OpenlpcDecoder, RecoversAfterTheLatticeOverflows) {
     const double level = sona::test::rms(tail);
     EXPECT_GT(level, 100.0);
     EXPECT_LT(level, 20000.0);
+}
+
+// The two pre-emphasis sections side by side against the two in series, one
+// sample at a time, from a state of either sign and through zeros.
+TEST(OpenlpcEncoder, PairedPreEmphasisMatchesTheSectionsInSeries) {
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    float x1 = 0.3f, y1 = -0.2f, x2 = -0.0f, y2 = 0.7f;
+    float first = sona::openlpc::emphasise(u(rng), x1, y1);
+    sona::openlpc::EmphasisPair pair{{x1, x2}, {y1, y2}, first};
+    for (int n = 0; n < 500; ++n) {
+        const float v = n % 17 < 3 ? 0.0f : u(rng);
+        const float want = sona::openlpc::emphasise(first, x2, y2);
+        first = sona::openlpc::emphasise(v, x1, y1);
+        EXPECT_EQ(std::bit_cast<uint32_t>(pair.step(v)), std::bit_cast<uint32_t>(want)) << n;
+        EXPECT_EQ(std::bit_cast<uint32_t>(pair.first), std::bit_cast<uint32_t>(first)) << n;
+    }
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "codecs/common/lanes.hpp"
 #include "codecs/lpc10/lpc10_decoder.hpp"
+#include "codecs/lpc10/lpc10_sums.hpp"
 #include "numeric.hpp"
 
 namespace sona::lpc10 {
@@ -81,14 +81,12 @@ void render_epoch(DecoderState &st, int32_t n, bool voiced, float g, const Coeff
     std::array<float, kMaxEpoch + 1> zeros{};
     for (int32_t j = 1; j <= kOrder; ++j)
         for (int32_t i = 1; i <= n; ++i) zeros[i] += a[j] * e[i - j];
-    const f32x4 a_lo = {a[8], a[7], a[6], a[5]}, a_hi = {a[4], a[3], a[2], a[1]};
+    const PoleFeedback feedback(a.data());
     float *f = st.filtered.data() + kHistory - 1;
     float energy = 0.0f;
     for (int32_t i = 1; i <= n; ++i) {
         const float v = e[i] + zero_gain * zeros[i];
-        const float poles = sum4(a_lo * load4(f + i - 8) + a_hi * load4(f + i - 4)) +
-                            a[9] * f[i - 9] + a[10] * f[i - 10];
-        f[i] = v + poles;
+        f[i] = v + feedback(f + i);
         energy += f[i] * f[i];
     }
 

@@ -5,12 +5,13 @@
 #include <new>
 #include <span>
 
-#include "codecs/common/lanes.hpp"
 #include "codecs/common/lpc_steps.hpp"
+#include "codecs/openlpc/openlpc_emphasis.hpp"
 #include "codecs/openlpc/openlpc_format.hpp"
 #include "sona_codecs.h"
 
 using sona::lpc::kAutocorrelationPad;
+using sona::openlpc::emphasise;
 using sona::openlpc::kMaxBuffer;
 
 namespace {
@@ -40,22 +41,12 @@ struct OpenlpcEncoderState {
 
 namespace {
 
-// One section of the pre-emphasis 0.7222 (1 - 0.9615 z^-1) / (1 - 0.6944 z^-1)
-// with input gain 1.584.
-float emphasise(float v, float &x_prev, float &out_prev) {
-    const float x = 1.58399999f * v;
-    const auto out = static_cast<float>(0.7222222178530546 * x - 0.6944444398453207 * x_prev +
-                                        0.6944444398453207 * out_prev);
-    x_prev = x;
-    out_prev = out;
-    return out;
-}
-
 // The input filters. The input scaling and the high-pass zeros
 // (x[n-2] + x[n]) - 2 x[n-1] take a pass of their own over the frame, which
 // the compiler vectorises lane by lane. The high-pass poles and the low-pass
 // then run in series; so do the two pre-emphasis sections, the second one
-// sample behind the first, side by side in the two lanes of a vector.
+// sample behind the first, side by side in the two lanes of a vector
+// (EmphasisPair).
 void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
     const int F = st.frame_len;
     const int offset = st.buffer_len - F;
@@ -78,27 +69,17 @@ void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
         st.pitch_history[offset + n] = low_old;
         return y_old;
     };
-    // Lane 0: the first pre-emphasis section at sample n; lane 1: the second
-    // at n - 1, fed with the first's previous output.
-    float first = 0.0f;  // the first section's latest output
-    sona::f64x2 x_prev, out_prev;
+    // Sample n through the first section, sample n - 1 through the second.
+    sona::openlpc::EmphasisPair pair;
     const auto emphasise_both = [&](int n, float y) {
-        const sona::f32x2 v = {y, first};
-        const auto xs = __builtin_convertvector(1.58399999f * v, sona::f64x2);
-        const auto out = __builtin_convertvector(
-            0.7222222178530546 * xs - 0.6944444398453207 * x_prev + 0.6944444398453207 * out_prev,
-            sona::f32x2);
-        x_prev = xs;
-        out_prev = __builtin_convertvector(out, sona::f64x2);
-        first = out[0];
-        st.lpc_history[offset + n - 1] = out[1];
+        st.lpc_history[offset + n - 1] = pair.step(y);
     };
 
     float ya = st.hp_y[0], yb = st.hp_y[1];  // y[-2], y[-1]
     float la = st.lp_y[0], lb = st.lp_y[1];  // low[-2], low[-1]
-    first = emphasise(high_and_low_pass(0, ya, yb, la, lb), st.emph1_x, st.emph1_y);
-    x_prev = sona::f64x2{st.emph1_x, st.emph2_x};
-    out_prev = sona::f64x2{st.emph1_y, st.emph2_y};
+    pair.first = emphasise(high_and_low_pass(0, ya, yb, la, lb), st.emph1_x, st.emph1_y);
+    pair.x_prev = sona::f64x2{st.emph1_x, st.emph2_x};
+    pair.out_prev = sona::f64x2{st.emph1_y, st.emph2_y};
     // An even sample n writes its outputs into ya and la, an odd one into yb and lb.
     int n = 1;
     for (; n + 1 < F; n += 2) {
@@ -114,11 +95,11 @@ void filter_input(const int16_t *samples, OpenlpcEncoderState &st) {
         st.lp_y = {lb, la};
     }
 
-    st.emph1_x = static_cast<float>(x_prev[0]);
-    st.emph1_y = first;
-    st.emph2_x = static_cast<float>(x_prev[1]);
-    st.emph2_y = static_cast<float>(out_prev[1]);
-    st.lpc_history[offset + F - 1] = emphasise(first, st.emph2_x, st.emph2_y);
+    st.emph1_x = static_cast<float>(pair.x_prev[0]);
+    st.emph1_y = pair.first;
+    st.emph2_x = static_cast<float>(pair.x_prev[1]);
+    st.emph2_y = static_cast<float>(pair.out_prev[1]);
+    st.lpc_history[offset + F - 1] = emphasise(pair.first, st.emph2_x, st.emph2_y);
 }
 
 // Pitch period in samples of one frame-long stretch of the pitch signal, or 0.
