@@ -117,6 +117,44 @@ SONA_API void sonaHint(int32_t hint, int32_t value);
 
 typedef struct SonaEncState SonaEncState;
 typedef struct SonaDecState SonaDecState;
+
+/**
+ * @brief Changes a setting of one encoder state only.
+ *
+ * Takes the hint ids and values of sonaHint(), with the same clamping and
+ * level conversions. An encoder follows sona_state until its first own
+ * hint; that hint gives it a private copy of the settings, taken from
+ * sona_state at that moment with the hint applied, and from then on the
+ * encoder reads only its copy (sequence numbers, voice activation, silence
+ * packets, GSM and CELP search effort). Such an encoder touches no
+ * process-wide mutable data while it encodes, so encoders with settings of
+ * their own need no lock between them or against sonaHint(). The codec
+ * modules' own noise sources (LPC 4800 and LPC-10 per thread; OpenLPC the C
+ * library's rand()) are still shared as before. The first hint of a state
+ * allocates nothing either.
+ *
+ * @param enc the encoder; null is ignored.
+ * @param hint one of the SONA_HINT_ ids; unknown ids still give the state its copy.
+ * @param value the hint's value; the quality hints ignore it.
+ * Thread rules: like every call on @p enc, from one thread at a time.
+ */
+SONA_API void sonaEncStateHint(SonaEncState *enc, int32_t hint, int32_t value);
+
+/**
+ * @brief Changes a setting of one decoder state only.
+ *
+ * As sonaEncStateHint() for a decoder: from its first own hint on, the
+ * decoder reads its private copy of the settings (silence packets with
+ * comfort noise, the noise level) and fills silence with a comfort-noise
+ * generator of its own, seeded as the process-wide one is, so a fresh such
+ * decoder gives the noise sequence of a fresh process.
+ *
+ * @param dec the decoder; null is ignored.
+ * @param hint one of the SONA_HINT_ ids.
+ * @param value the hint's value; the quality hints ignore it.
+ * Thread rules: like every call on @p dec, from one thread at a time.
+ */
+SONA_API void sonaDecStateHint(SonaDecState *dec, int32_t hint, int32_t value);
 typedef struct SonaKey SonaKey;
 typedef struct SonaVox SonaVox;
 typedef struct SonaAgc SonaAgc;

@@ -45,6 +45,20 @@ enum class Codec : int32_t {
     silence = SONA_CODEC_SILENCE,            ///< Silence packets (only ever decoded).
 };
 
+/** @brief Hint ids: the settings sonaHint() and the per-state hints change. */
+enum class Hint : int32_t {
+    quality_high = SONA_HINT_QUALITY_HIGH,      ///< Full GSM and CELP searches (value ignored).
+    quality_medium = SONA_HINT_QUALITY_MEDIUM,  ///< Faster, reduced searches (value ignored).
+    quality_low = SONA_HINT_QUALITY_LOW,        ///< Fastest searches (value ignored).
+    celp_search = SONA_HINT_CELP_SEARCH,        ///< CELP codebook search size, 32..256.
+    sequence = SONA_HINT_SEQUENCE,              ///< Sequence numbers in packets: 1 on, 0 off.
+    vox = SONA_HINT_VOX,                        ///< Voice activation: 1 on, 0 off.
+    vox_level = SONA_HINT_VOX_LEVEL,            ///< Voice-activation level, 0..1000.
+    vox_hangover = SONA_HINT_VOX_HANGOVER,      ///< Samples that count as voice after a loud block.
+    silence = SONA_HINT_SILENCE,                ///< Silence packets and comfort noise: 1 on, 0 off.
+    noise_level = SONA_HINT_NOISE_LEVEL,        ///< Comfort-noise level, 0..1000.
+};
+
 /** @brief Implementation details of the owners. */
 namespace detail {
 
@@ -225,6 +239,15 @@ public:
         return sonaPacketEncode(packet.data(), detail::count_of(samples), samples.data(),
                                 detail::count_of(packet), key ? key->get() : nullptr, get());
     }
+    /**
+     * @brief Changes a setting of this encoder only (sonaEncStateHint()): from
+     *        its first own hint on, the encoder reads a private copy of the
+     *        settings and no longer follows sona::hint().
+     * @param value the hint's value; the quality hints ignore it.
+     */
+    void hint(Hint id, int32_t value = 0) {
+        sonaEncStateHint(get(), static_cast<int32_t>(id), value);
+    }
 
 private:
     using Handle::Handle;
@@ -259,6 +282,15 @@ public:
     }
     /** @brief Starts the current codec afresh, as after a lost packet (sonaResetDecoderCodec()). */
     void reset_codec() { sonaResetDecoderCodec(get()); }
+    /**
+     * @brief Changes a setting of this decoder only (sonaDecStateHint()): from
+     *        its first own hint on, the decoder reads a private copy of the
+     *        settings, with a comfort-noise generator of its own.
+     * @param value the hint's value; the quality hints ignore it.
+     */
+    void hint(Hint id, int32_t value = 0) {
+        sonaDecStateHint(get(), static_cast<int32_t>(id), value);
+    }
 
 private:
     using Handle::Handle;
@@ -332,11 +364,11 @@ public:
 }
 
 /**
- * @brief Changes a process-wide setting (sonaHint()).
- * @param id one of the SONA_HINT_ ids.
+ * @brief Changes a process-wide setting (sonaHint()), read by every encoder
+ *        and decoder without settings of its own.
  * @param value the hint's value; the quality hints ignore it.
  */
-inline void hint(int32_t id, int32_t value = 0) { sonaHint(id, value); }
+inline void hint(Hint id, int32_t value = 0) { sonaHint(static_cast<int32_t>(id), value); }
 
 /**
  * @brief Mixes the inputs into @p out with saturation (sonaMix()).

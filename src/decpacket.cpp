@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec_table.hpp"
+#include "comfort_noise.hpp"
 #include "packet_format.hpp"
 #include "sona.h"
 #include "states.hpp"
@@ -16,20 +17,6 @@ using sona::kSignatureBytes;
 // Sequence numbers at most this far ahead of the last accepted one count as
 // in order across the 16-bit wrap; a backward jump beyond it restarts the stream.
 constexpr int32_t kSequenceWindow = 3000;
-
-// Comfort-noise generator shared by the decoders of a thread.
-thread_local uint16_t noise_seed = 0xFFFF;
-
-void comfort_noise(int16_t *out, int32_t m) {
-    const int64_t a = std::clamp(sona_state.noise_level, 0, 32767);
-    uint32_t x = noise_seed;
-    for (int32_t i = 0; i < m; ++i) {
-        const uint32_t feedback = ((x >> 1) ^ (x >> 2)) & 1;
-        x = (x >> 1) | (feedback << 15);
-        out[i] = static_cast<int16_t>((a * (static_cast<int64_t>(x) - 32767)) >> 15);
-    }
-    noise_seed = static_cast<uint16_t>(x);
-}
 
 // Applies the sequence rules; false when the packet is to be dropped.
 [[gnu::noinline]] bool accept_sequence(SonaDecState &dec, uint16_t s) {
@@ -52,13 +39,13 @@ void comfort_noise(int16_t *out, int32_t m) {
     return true;
 }
 
-[[gnu::noinline]] int32_t decode_silence(const uint8_t *payload, int32_t p, int16_t *samples,
-                                         int32_t capacity) {
+[[gnu::noinline]] int32_t decode_silence(SonaDecState &dec, const uint8_t *payload, int32_t p,
+                                         int16_t *samples, int32_t capacity) {
     if (p < 2) return 0;
     const int32_t m = static_cast<int16_t>(sona::get_be16(payload));
     if (m <= 0 || capacity < m) return 0;
-    if (sona_state.silence)
-        comfort_noise(samples, m);
+    if (settings_of(dec).silence)
+        sona::comfort_noise(dec, samples, m);
     else
         std::fill_n(samples, m, int16_t{0});
     return m;
@@ -83,7 +70,7 @@ extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *sa
     const int32_t p = l - h;
     uint8_t *payload = packet + h;
     const auto c = static_cast<uint8_t>(first & SONA_PACKET_CODEC_MASK);
-    if (c == SONA_CODEC_SILENCE) return decode_silence(payload, p, samples, capacity);
+    if (c == SONA_CODEC_SILENCE) return decode_silence(*dec, payload, p, samples, capacity);
     if (c != dec->codec && !sonaSetDecoderCodec(c, dec)) return 0;
     const sona::CodecDescriptor *codec = dec->descriptor;
     if (!codec) return 0;

@@ -23,13 +23,14 @@ int32_t write_header(uint8_t *packet, uint8_t codec, const SonaKey *key, bool se
 }
 
 // Runs the detector; true when the block counts as voice.
-bool block_is_voice(SonaEncState &enc, const int16_t *samples, int32_t n, bool &failed) {
+bool block_is_voice(SonaEncState &enc, const SonaSettings &settings, const int16_t *samples,
+                    int32_t n, bool &failed) {
     if (!enc.vox_detector) {
-        enc.vox_detector = sonaNewVOX(sona_state.vox_hangover, 300);
+        enc.vox_detector = sonaNewVOX(settings.vox_hangover, 300);
         if (!enc.vox_detector) return failed = true, false;
     }
-    enc.vox_detector->hangover = sona_state.vox_hangover;
-    enc.vox_detector->threshold = sona_state.vox_threshold;
+    enc.vox_detector->hangover = settings.vox_hangover;
+    enc.vox_detector->threshold = settings.vox_threshold;
     return sonaVOX(enc.vox_detector, samples, n) != 0;
 }
 
@@ -55,12 +56,13 @@ extern "C" int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const
     if (!codec) return 0;  // no codec: no packet of any kind
     const int32_t n = sample_count;
     if (n > 0 && !samples) return 0;
-    const bool sequence = sona_state.use_sequence != 0;
+    const SonaSettings &settings = settings_of(*enc);
+    const bool sequence = settings.use_sequence != 0;
 
-    if (sona_state.vox) {
+    if (settings.vox) {
         bool failed = false;
-        if (!block_is_voice(*enc, samples, n, failed)) {
-            if (failed || !sona_state.silence) return 0;
+        if (!block_is_voice(*enc, settings, samples, n, failed)) {
+            if (failed || !settings.silence) return 0;
             return encode_silence(packet, n, capacity, key, sequence, *enc);
         }
     }
@@ -70,7 +72,7 @@ extern "C" int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const
     if (pmax < 0 || capacity < header_length(sequence) + pmax + trailer) return 0;
 
     const int32_t h = write_header(packet, enc->codec, key, sequence, enc->counter);
-    const int32_t p = codec->encode(enc->codec_state, sona_state, samples, n, packet + h);
+    const int32_t p = codec->encode(enc->codec_state, settings, samples, n, packet + h);
     if (p <= 0) return 0;
     if (key) {
         sonacryptEncryptPacket(packet + h, packet + h, p, key);

@@ -1,10 +1,14 @@
-// The process-wide settings record and the hints that change it.
+// The process-wide settings record, the hints that change it, and the
+// settings of their own that encoder and decoder states take on their
+// first hint.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "levels.hpp"
 #include "numeric.hpp"
 #include "sona.h"
+#include "states.hpp"
 
 SonaSettings sona_state = {
     .gsm_ltp_cut = 0,
@@ -31,8 +35,14 @@ int32_t level_amplitude(double level_units) {
 
 }  // namespace sona
 
-extern "C" void sonaHint(int32_t hint, int32_t value) {
-    auto &s = sona_state;
+namespace {
+
+// Serialises sonaHint with the copies states take of sona_state, so that a
+// state's first hint never reads a record half written. Encoders and
+// decoders that follow sona_state read it without the lock, as before.
+std::mutex hint_lock;
+
+void apply_hint(SonaSettings &s, int32_t hint, int32_t value) {
     switch (hint) {
         case SONA_HINT_QUALITY_HIGH:
             s.celp_search_size = 256, s.gsm_ltp_cut = 0, s.celp_fast = 0;
@@ -56,4 +66,29 @@ extern "C" void sonaHint(int32_t hint, int32_t value) {
             break;
         default: break;
     }
+}
+
+// A state's settings, made its own from sona_state at its first hint.
+void hint_state(SonaSettings &own, bool &has_own, int32_t hint, int32_t value) {
+    if (!has_own) {
+        const std::lock_guard<std::mutex> guard(hint_lock);
+        own = sona_state;
+        has_own = true;
+    }
+    apply_hint(own, hint, value);
+}
+
+}  // namespace
+
+extern "C" void sonaHint(int32_t hint, int32_t value) {
+    const std::lock_guard<std::mutex> guard(hint_lock);
+    apply_hint(sona_state, hint, value);
+}
+
+extern "C" void sonaEncStateHint(SonaEncState *enc, int32_t hint, int32_t value) {
+    if (enc) hint_state(enc->own_settings, enc->has_own_settings, hint, value);
+}
+
+extern "C" void sonaDecStateHint(SonaDecState *dec, int32_t hint, int32_t value) {
+    if (dec) hint_state(dec->own_settings, dec->has_own_settings, hint, value);
 }

@@ -12,6 +12,9 @@ struct SonaEncState {
     const sona::CodecDescriptor *descriptor = nullptr;  // the codec of that id; null for none
     void *codec_state = nullptr;  // the codec module's encoder state, if it has one
     SonaVox *vox_detector = nullptr;
+    // Settings of the encoder's own, from its first sonaEncStateHint on.
+    bool has_own_settings = false;
+    SonaSettings own_settings{};
 };
 
 struct SonaDecState {
@@ -19,7 +22,20 @@ struct SonaDecState {
     uint16_t last_sequence = 0;  // last accepted sequence number
     const sona::CodecDescriptor *descriptor = nullptr;  // the codec of that id; null for none
     void *codec_state = nullptr;  // the codec module's decoder state, if it has one
+    // Settings and comfort-noise generator of the decoder's own, from its
+    // first sonaDecStateHint on.
+    bool has_own_settings = false;
+    SonaSettings own_settings{};
+    uint16_t noise_seed = 0xFFFF;
 };
+
+// The settings a state reads: its own, or the process-wide record.
+inline const SonaSettings &settings_of(const SonaEncState &enc) {
+    return enc.has_own_settings ? enc.own_settings : sona_state;
+}
+inline const SonaSettings &settings_of(const SonaDecState &dec) {
+    return dec.has_own_settings ? dec.own_settings : sona_state;
+}
 
 struct SonaVox {
     int32_t hangover;

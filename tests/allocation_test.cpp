@@ -95,4 +95,21 @@ TEST(Allocation, PacketCodingAllocatesNothingPerFrame) {
     sona_state = saved;
 }
 
+TEST(Allocation, HintsOnAStateAllocateNothing) {
+    static const bool hooked = install_hooks();
+    if (!hooked) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
+    SonaEncState *enc = sonaNewEncState();
+    SonaDecState *dec = sonaNewDecState();
+    allocations = 0;
+    counting = true;
+    for (int32_t hint = SONA_HINT_QUALITY_HIGH; hint <= SONA_HINT_NOISE_LEVEL; ++hint) {
+        sonaEncStateHint(enc, hint, 500);
+        sonaDecStateHint(dec, hint, 500);
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    sonaDeleteDecState(dec);
+    sonaDeleteEncState(enc);
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // running alone. Built under ThreadSanitizer by scripts/tsan.sh.
 //
 // What threads still share: the settings record (written here only before
-// the threads start) and the C library's random generator, from which the
+// the threads start, unless every state has settings of its own) and the C
+// library's random generator, from which the
 // OpenLPC decoder draws its noise. The library's own generators (comfort
 // noise, LPC 4800 and LPC-10 noise) are per thread. OpenLPC output
 // therefore depends on how the threads interleave and is compared by
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <latch>
 #include <thread>
@@ -116,6 +118,92 @@ TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
     std::printf("threads: %d threads, %d iterations of %zu samples each\n", kThreads, kIterations,
                 speech.size());
     sona_state = saved;
+}
+
+// Settings of their own: before every packet each thread hints its encoder
+// and decoder (voice activation, quality, comfort noise) while another
+// thread changes sona_state over and over. States with settings of their
+// own read no process-wide data, so nothing races, and each call gives what
+// it gives alone with the same settings.
+struct OwnSettings {
+    int codec;
+    int quality;      // SONA_HINT_QUALITY_HIGH, _MEDIUM or _LOW
+    int noise_level;  // 0..1000
+};
+
+Result run_call_with_own_settings(const OwnSettings &call, const std::vector<int16_t> &speech) {
+    Result r;
+    sona::Encoder enc = sona::Encoder::make();
+    sona::Decoder dec = sona::Decoder::make();
+    (void)enc.set_codec(static_cast<sona::Codec>(call.codec));
+    const size_t block = static_cast<size_t>(block_length(call.codec));
+    std::vector<uint8_t> packet(2048);
+    std::vector<int16_t> out(block);
+    for (int it = 0; it < kIterations; ++it) {
+        for (size_t at = 0; at + block <= speech.size(); at += block) {
+            enc.hint(sona::Hint::vox, 1);
+            enc.hint(sona::Hint::silence, 1);
+            enc.hint(static_cast<sona::Hint>(call.quality));
+            dec.hint(sona::Hint::silence, 1);
+            dec.hint(sona::Hint::noise_level, call.noise_level);
+            const int n = enc.encode(std::span(speech).subspan(at, block), packet);
+            if (n <= 0) continue;
+            r.packets.insert(r.packets.end(), packet.begin(), packet.begin() + n);
+            const int m = dec.decode(std::span(packet).first(static_cast<size_t>(n)), out);
+            r.samples.insert(r.samples.end(), out.begin(), out.begin() + m);
+        }
+    }
+    return r;
+}
+
+TEST(Threads, StatesWithTheirOwnSettingsNeedNoLockAgainstSonaHint) {
+    const SonaSettings saved = sona_state;
+    // Quiet stretches between the words, so that voice activation sends
+    // silence packets and the decoders fill them with their own noise.
+    std::vector<int16_t> speech = sona::test::speech_like(1.0);
+    for (size_t i = 0; i < speech.size(); ++i)
+        if ((i / 1600) % 2) speech[i] = static_cast<int16_t>(speech[i] / 64);
+    const auto &ids = codecs_with_packets();
+    ASSERT_FALSE(ids.empty());
+    std::vector<OwnSettings> calls;
+    for (int i = 0; i < kThreads; ++i)
+        calls.push_back({ids[static_cast<size_t>(i) % ids.size()], SONA_HINT_QUALITY_HIGH + i % 3,
+                         100 * (i % 8)});
+
+    std::vector<Result> alone(calls.size()), together(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i)
+        std::thread([&, i] { alone[i] = run_call_with_own_settings(calls[i], speech); }).join();
+
+    std::atomic<bool> done{false};
+    std::thread hinter([&] {
+        for (int32_t v = 0; !done.load(); ++v) {
+            sonaHint(SONA_HINT_VOX, v & 1);
+            sonaHint(SONA_HINT_SILENCE, (v >> 1) & 1);
+            sonaHint(SONA_HINT_QUALITY_HIGH + v % 3, 0);
+            sonaHint(SONA_HINT_NOISE_LEVEL, v % 1000);
+            sonaHint(SONA_HINT_SEQUENCE, (v >> 2) & 1);
+        }
+    });
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < calls.size(); ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            together[i] = run_call_with_own_settings(calls[i], speech);
+        });
+    for (auto &t : threads) t.join();
+    done = true;
+    hinter.join();
+    sona_state = saved;
+
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "thread " << i << ", codec " << calls[i].codec);
+        ASSERT_FALSE(alone[i].packets.empty());
+        EXPECT_EQ(together[i].packets, alone[i].packets);
+        ASSERT_EQ(together[i].samples.size(), alone[i].samples.size());
+        if (!draws_from_the_c_library(calls[i].codec))
+            EXPECT_EQ(together[i].samples, alone[i].samples);
+    }
 }
 
 }  // namespace

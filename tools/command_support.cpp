@@ -36,19 +36,19 @@ const CodecInfo &chosen_codec(const std::string &name_or_id) {
 }
 
 void apply_encoder_settings(const EncoderOptions &options) {
-    if (options.quality == "high") sona::hint(SONA_HINT_QUALITY_HIGH);
-    if (options.quality == "medium") sona::hint(SONA_HINT_QUALITY_MEDIUM);
-    if (options.quality == "low") sona::hint(SONA_HINT_QUALITY_LOW);
-    sona::hint(SONA_HINT_SEQUENCE, options.no_sequence ? 0 : 1);
-    sona::hint(SONA_HINT_VOX, options.vox_level ? 1 : 0);
-    if (options.vox_level) sona::hint(SONA_HINT_VOX_LEVEL, *options.vox_level);
-    if (options.hangover) sona::hint(SONA_HINT_VOX_HANGOVER, *options.hangover);
-    sona::hint(SONA_HINT_SILENCE, options.silence_packets ? 1 : 0);
+    if (options.quality == "high") sona::hint(sona::Hint::quality_high);
+    if (options.quality == "medium") sona::hint(sona::Hint::quality_medium);
+    if (options.quality == "low") sona::hint(sona::Hint::quality_low);
+    sona::hint(sona::Hint::sequence, options.no_sequence ? 0 : 1);
+    sona::hint(sona::Hint::vox, options.vox_level ? 1 : 0);
+    if (options.vox_level) sona::hint(sona::Hint::vox_level, *options.vox_level);
+    if (options.hangover) sona::hint(sona::Hint::vox_hangover, *options.hangover);
+    sona::hint(sona::Hint::silence, options.silence_packets ? 1 : 0);
 }
 
 void apply_decoder_settings(const DecoderOptions &options) {
-    sona::hint(SONA_HINT_SILENCE, options.comfort_noise ? 1 : 0);
-    if (options.noise_level) sona::hint(SONA_HINT_NOISE_LEVEL, *options.noise_level);
+    sona::hint(sona::Hint::silence, options.comfort_noise ? 1 : 0);
+    if (options.noise_level) sona::hint(sona::Hint::noise_level, *options.noise_level);
 }
 
 sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> salt) {
