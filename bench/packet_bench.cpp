@@ -1,7 +1,9 @@
 // Packet encode and decode, one frame's block per packet (160 samples for
 // the codecs that take any count), for every codec of the build, without a
-// key, over two seconds of speech-like material. Instruction counts per
-// call come from callgrind (bench/icount.py ... sonaPacketEncode
+// key, over two seconds of speech-like material; the "Own" variants run
+// states with settings of their own (one per-state hint each) instead of
+// states that follow sona_state. Instruction counts per call come from
+// callgrind (bench/icount.py ... sonaPacketEncode
 // sonaPacketDecode); times 160 / block they are counts per 20 ms.
 #include <benchmark/benchmark.h>
 
@@ -48,10 +50,11 @@ std::vector<std::vector<uint8_t>> encode_period(int codec, int block) {
     return packets;
 }
 
-void PacketEncode(benchmark::State &state, int codec, int block) {
+void PacketEncode(benchmark::State &state, int codec, int block, bool own) {
     const auto &in = material();
     SonaEncState *enc = sonaNewEncState();
     sonaEncStateSetCodec(enc, codec);
+    if (own) sonaEncStateHint(enc, SONA_HINT_SEQUENCE, 1);
     std::vector<uint8_t> packet(kCapacity);
     size_t at = 0;
     for (auto _ : state) {
@@ -63,10 +66,11 @@ void PacketEncode(benchmark::State &state, int codec, int block) {
     sonaDeleteEncState(enc);
 }
 
-void PacketDecode(benchmark::State &state, int codec, int block) {
+void PacketDecode(benchmark::State &state, int codec, int block, bool own) {
     sona_state.use_sequence = 0;  // so that replaying the packets is never "late"
     const auto packets = encode_period(codec, block);
     SonaDecState *dec = sonaNewDecState();
+    if (own) sonaDecStateHint(dec, SONA_HINT_SILENCE, 0);
     std::vector<int16_t> out(kCapacity);
     std::vector<uint8_t> work(kCapacity);
     size_t k = 0;
@@ -87,11 +91,15 @@ const bool registered = [] {
     for (int codec = 1; codec < SONA_CODEC_SILENCE; ++codec) {
         const int block = block_of(codec);
         if (block == 0) continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "PacketEncode/%d", codec);
-        benchmark::RegisterBenchmark(name, PacketEncode, codec, block)->Iterations(kPeriod / block);
-        std::snprintf(name, sizeof name, "PacketDecode/%d", codec);
-        benchmark::RegisterBenchmark(name, PacketDecode, codec, block)->Iterations(kPeriod / block);
+        for (bool own : {false, true}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "PacketEncode%s/%d", own ? "Own" : "", codec);
+            benchmark::RegisterBenchmark(name, PacketEncode, codec, block, own)
+                ->Iterations(kPeriod / block);
+            std::snprintf(name, sizeof name, "PacketDecode%s/%d", own ? "Own" : "", codec);
+            benchmark::RegisterBenchmark(name, PacketDecode, codec, block, own)
+                ->Iterations(kPeriod / block);
+        }
     }
     return true;
 }();

@@ -141,7 +141,12 @@ Result run_call_with_own_settings(const OwnSettings &call, const std::vector<int
     std::vector<int16_t> out(block);
     for (int it = 0; it < kIterations; ++it) {
         for (size_t at = 0; at + block <= speech.size(); at += block) {
+            // Every setting an encoder reads, since the first hint copies
+            // whatever sona_state holds at that moment.
+            enc.hint(sona::Hint::sequence, 1);
             enc.hint(sona::Hint::vox, 1);
+            enc.hint(sona::Hint::vox_level, 300);
+            enc.hint(sona::Hint::vox_hangover, 800);
             enc.hint(sona::Hint::silence, 1);
             enc.hint(static_cast<sona::Hint>(call.quality));
             dec.hint(sona::Hint::silence, 1);
@@ -201,8 +206,9 @@ TEST(Threads, StatesWithTheirOwnSettingsNeedNoLockAgainstSonaHint) {
         ASSERT_FALSE(alone[i].packets.empty());
         EXPECT_EQ(together[i].packets, alone[i].packets);
         ASSERT_EQ(together[i].samples.size(), alone[i].samples.size());
-        if (!draws_from_the_c_library(calls[i].codec))
+        if (!draws_from_the_c_library(calls[i].codec)) {
             EXPECT_EQ(together[i].samples, alone[i].samples);
+        }
     }
 }
 
