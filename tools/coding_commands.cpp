@@ -73,8 +73,8 @@ int run_encode(const EncoderOptions &enc, const CommonOptions &common, const Inp
     const sona::Key *key = stream.key ? &stream.key : nullptr;
     OutputFile file(out);
     StreamWriter writer(file, stream.header, key);
-    apply_encoder_settings(enc);
     PacketEncoder encoder(choice.codec, choice.block, key);
+    apply_encoder_settings(encoder.state(), enc);
     Progress progress("encoding", common.quiet);
     for_each_block(reader, choice.block, progress, [&](std::span<const int16_t> block) {
         const auto packet = encoder.encode(block);
@@ -89,8 +89,8 @@ int run_decode(const DecoderOptions &dec, const CommonOptions &common, const Str
                const OutputOptions &output, const std::string &in, const std::string &out) {
     InputStream stream(in, options.partial);
     const sona::Key key = stream_key(stream, common);
-    apply_decoder_settings(dec);
     PacketDecoder decoder(key ? &key : nullptr, max_samples(options));
+    apply_decoder_settings(decoder.state(), dec);
     OutputFile file(out);
     AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
     Progress progress("decoding", common.quiet);
@@ -115,18 +115,16 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
     PacketEncoder encoder(choice.codec, choice.block, key);
     PacketDecoder decoder(key, UINT64_MAX);
+    apply_encoder_settings(encoder.state(), enc);
+    apply_decoder_settings(decoder.state(), dec);
     measure::QualityMeter meter(max_delay);
     Progress progress("coding", common.quiet);
     uint64_t input_samples = 0;
     for_each_block(reader, choice.block, progress, [&](std::span<const int16_t> block) {
         input_samples += block.size();
         meter.add_reference(block);
-        // Encoding and decoding settings differ (silence packets, comfort
-        // noise): each side's are applied before its call.
-        apply_encoder_settings(enc);
         const auto packet = encoder.encode(block);
         if (packet.empty()) return;
-        apply_decoder_settings(dec);
         const auto decoded = decoder.decode(packet);
         meter.add_test(decoded);
         writer.write(decoded);

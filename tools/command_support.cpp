@@ -35,20 +35,20 @@ const CodecInfo &chosen_codec(const std::string &name_or_id) {
     return *codec;
 }
 
-void apply_encoder_settings(const EncoderOptions &options) {
-    if (options.quality == "high") sona::hint(sona::Hint::quality_high);
-    if (options.quality == "medium") sona::hint(sona::Hint::quality_medium);
-    if (options.quality == "low") sona::hint(sona::Hint::quality_low);
-    sona::hint(sona::Hint::sequence, options.no_sequence ? 0 : 1);
-    sona::hint(sona::Hint::vox, options.vox_level ? 1 : 0);
-    if (options.vox_level) sona::hint(sona::Hint::vox_level, *options.vox_level);
-    if (options.hangover) sona::hint(sona::Hint::vox_hangover, *options.hangover);
-    sona::hint(sona::Hint::silence, options.silence_packets ? 1 : 0);
+void apply_encoder_settings(sona::Encoder &encoder, const EncoderOptions &options) {
+    if (options.quality == "high") encoder.hint(sona::Hint::quality_high);
+    if (options.quality == "medium") encoder.hint(sona::Hint::quality_medium);
+    if (options.quality == "low") encoder.hint(sona::Hint::quality_low);
+    encoder.hint(sona::Hint::sequence, options.no_sequence ? 0 : 1);
+    encoder.hint(sona::Hint::vox, options.vox_level ? 1 : 0);
+    if (options.vox_level) encoder.hint(sona::Hint::vox_level, *options.vox_level);
+    if (options.hangover) encoder.hint(sona::Hint::vox_hangover, *options.hangover);
+    encoder.hint(sona::Hint::silence, options.silence_packets ? 1 : 0);
 }
 
-void apply_decoder_settings(const DecoderOptions &options) {
-    sona::hint(sona::Hint::silence, options.comfort_noise ? 1 : 0);
-    if (options.noise_level) sona::hint(sona::Hint::noise_level, *options.noise_level);
+void apply_decoder_settings(sona::Decoder &decoder, const DecoderOptions &options) {
+    decoder.hint(sona::Hint::silence, options.comfort_noise ? 1 : 0);
+    if (options.noise_level) decoder.hint(sona::Hint::noise_level, *options.noise_level);
 }
 
 sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> salt) {

@@ -21,8 +21,8 @@ namespace sona::tool {
 const CodecInfo &chosen_codec(const std::string &name_or_id);
 
 // Applies the options through the library's settings hints.
-void apply_encoder_settings(const EncoderOptions &options);
-void apply_decoder_settings(const DecoderOptions &options);
+void apply_encoder_settings(sona::Encoder &encoder, const EncoderOptions &options);
+void apply_decoder_settings(sona::Decoder &decoder, const DecoderOptions &options);
 
 // The key of a pass phrase and a salt.
 sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> salt);

@@ -1,5 +1,5 @@
 // Samples to packets and back, one packet at a time, through the library's
-// packet layer with the settings currently in force.
+// packet layer, each coder with the settings given to its state.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +43,8 @@ public:
     // Samples the last packet stands for: the block with its padding.
     size_t coded_samples() const { return coded_; }
     const EncodeResult &result() const { return result_; }
+    // The library's encoder, for settings of its own.
+    sona::Encoder &state() { return enc_; }
 
 private:
     sona::Encoder enc_;
@@ -68,6 +70,8 @@ public:
     size_t rejected() const { return rejected_; }  // packets that yielded no samples
     uint64_t samples() const { return samples_; }
     double seconds() const { return seconds_; }  // time spent in the library
+    // The library's decoder, for settings of its own.
+    sona::Decoder &state() { return dec_; }
 
 private:
     sona::Decoder dec_;
