@@ -1,12 +1,34 @@
-/* Sona: packet coding of 8000 samples/s 16-bit mono speech. */
+/**
+ * @file sona.h
+ * @brief Sona's C interface: packet coding of 8000 samples/s 16-bit mono
+ * speech, voice activation, packet security and audio utilities.
+ *
+ * A sample is a 16-bit signed PCM value, mono, 8000 per second. Counts and
+ * capacities are signed 32-bit numbers of samples or bytes, as each
+ * function says; no call writes past a capacity it is given.
+ *
+ * Ownership: every record a `New` call makes belongs to the caller, who
+ * releases it with the matching `Delete` call; the delete calls accept
+ * null. Failure is reported by results only (null, 0 or -1); nothing is
+ * logged and nothing aborts.
+ *
+ * Threads: the library starts none and takes no locks. An encoder or
+ * decoder state, detector, gain control, rate converter, or a key used by
+ * the stream cipher belongs to one thread at a time; different records may
+ * be used on different threads at once. The settings record #sona_state is
+ * shared by every state of the process: changing it (directly or with
+ * sonaHint()) while another thread encodes or decodes needs the host's own
+ * lock. The comfort-noise and the LPC decoders' noise generators are per
+ * thread; the OpenLPC decoder draws from the C library's rand().
+ */
 #ifndef SONA_H
 #define SONA_H
 
 #include <stdint.h>
 
-/* Marks the functions and data the shared library exports; everything else
- * in it is hidden. */
 #if defined(__GNUC__)
+/** @brief Marks the functions and data the shared library exports; everything
+ *  else in it is hidden. */
 #define SONA_API __attribute__((visibility("default")))
 #else
 #define SONA_API
@@ -25,24 +47,51 @@
 extern "C" {
 #endif
 
-/* Codec ids: the low six bits of a packet's first byte. */
+/**
+ * @name Codec ids
+ * The low six bits of a packet's first byte, and what sonaEncStateSetCodec()
+ * takes. Ids 0, 12 to 30 and 32 to 63 are no codec: an encoder set to one
+ * makes no packets, and a decoder given one yields no samples.
+ * @{
+ */
+/** @brief LPC-10: 180 samples per 7-byte frame, 2489 bit/s. */
 #define SONA_CODEC_LPC10 1
+/** @brief LPC: 160 samples per 12-byte frame, 4800 bit/s. */
 #define SONA_CODEC_LPC 2
+/** @brief GSM 06.10 full rate: 160 samples per 33-byte frame, 13200 bit/s. */
 #define SONA_CODEC_GSM 3
+/** @brief IMA ADPCM: blocks of any length, 4 bits per sample plus a 3-byte header per packet. */
 #define SONA_CODEC_ADPCM 4
+/** @brief Mu-law: blocks of any length, one byte per sample, 64000 bit/s. */
 #define SONA_CODEC_ULAW 5
+/** @brief OpenLPC: 320 samples per 7-byte frame, 1400 bit/s. */
 #define SONA_CODEC_OPENLPC_1400 6
+/** @brief OpenLPC: 250 samples per 7-byte frame, 1792 bit/s. */
 #define SONA_CODEC_OPENLPC_1800 7
+/** @brief CELP: 240 samples per 17-byte frame, 4533 bit/s. */
 #define SONA_CODEC_CELP_4500 8
+/** @brief CELP: 360 samples per 17-byte frame, 3022 bit/s. */
 #define SONA_CODEC_CELP_3000 9
+/** @brief CELP: 480 samples per 17-byte frame, 2267 bit/s. */
 #define SONA_CODEC_CELP_2300 10
+/** @brief Variable-rate LPC-10: 180 samples per frame of 1, 4 or 7 bytes. */
 #define SONA_CODEC_VBR_LPC10 11
+/** @brief A silence packet: the count of silent samples it stands for (voice activation). */
 #define SONA_CODEC_SILENCE 31
+/** @} */
 
-/* First-byte flags. */
+/**
+ * @name First-byte flags
+ * @{
+ */
+/** @brief Set when the packet was made with a key: it ends in a signature
+ *  and its payload is encrypted. */
 #define SONA_PACKET_SIGNED 0x80
+/** @brief Set when a 16-bit sequence number follows the first byte. */
 #define SONA_PACKET_SEQUENCE 0x40
+/** @brief The bits of the first byte that hold the codec id. */
 #define SONA_PACKET_CODEC_MASK 0x3F
+/** @} */
 
 /**
  * @name Largest packets
@@ -87,35 +136,77 @@ extern "C" {
 #define SONA_MAX_PACKET_BYTES SONA_MAX_PACKET_BYTES_ULAW
 /** @} */
 
-/* Hint ids for sonaHint. */
+/**
+ * @name Hint ids
+ * What sonaHint() changes in #sona_state.
+ * @{
+ */
+/** @brief Best quality: CELP searches 256 entries, full GSM and CELP searches; value ignored. */
 #define SONA_HINT_QUALITY_HIGH 1
+/** @brief CELP searches 128 entries, fast GSM and CELP searches; value ignored. */
 #define SONA_HINT_QUALITY_MEDIUM 2
+/** @brief Least work: CELP searches 32 entries, fast GSM and CELP searches; value ignored. */
 #define SONA_HINT_QUALITY_LOW 3
+/** @brief CELP codebook entries to search: the value, clamped to 32 to 256. */
 #define SONA_HINT_CELP_SEARCH 4
+/** @brief Sequence numbers in packets: the value, nonzero for on. */
 #define SONA_HINT_SEQUENCE 5
+/** @brief Voice activation in the encoders: the value, nonzero for on. */
 #define SONA_HINT_VOX 6
+/** @brief Voice activation sensitivity: a level from 0 (nothing passes) to 1000 (everything). */
 #define SONA_HINT_VOX_LEVEL 7
+/** @brief Voice activation hangover: the value, in samples. */
 #define SONA_HINT_VOX_HANGOVER 8
+/** @brief Silence packets and comfort noise: the value, nonzero for on. */
 #define SONA_HINT_SILENCE 9
+/** @brief Comfort-noise level, from 0 (amplitude 181) to 1000 (32767); 100 gives 304. */
 #define SONA_HINT_NOISE_LEVEL 10
+/** @} */
 
-/* Process-wide settings, read by every encoder and decoder at each call. */
+/**
+ * @brief Process-wide settings, read by every encoder and decoder at each
+ * call: a change takes effect with the next packet.
+ */
 typedef struct SonaSettings {
+    /** @brief Nonzero: the GSM encoder's reduced long-term-predictor search. Default 0. */
     int32_t gsm_ltp_cut;
+    /** @brief CELP stochastic codebook entries searched, 0 to 256. Default 256. */
     int32_t celp_search_size;
+    /** @brief Nonzero: the CELP encoder's fast searches. Default 0. */
     int32_t celp_fast;
+    /** @brief Nonzero: every packet carries a sequence number. Default 1. */
     int32_t use_sequence;
+    /** @brief Nonzero: the encoders run voice activation on every block. Default 0. */
     int32_t vox;
+    /** @brief Mean absolute sample value at or above which a block is voice. Default 1448. */
     int32_t vox_threshold;
+    /** @brief Samples that still count as voice after the last loud block. Default 4000. */
     int32_t vox_hangover;
+    /** @brief Nonzero: silent blocks become silence packets, which decode to
+     *  comfort noise instead of zeros. Default 0. */
     int32_t silence;
+    /** @brief Comfort-noise amplitude, 0 to 32767. Default 304. */
     int32_t noise_level;
 } SonaSettings;
 
+/**
+ * @brief The settings of the whole process, with the defaults above when the
+ * library is loaded. A host may read and write it directly; writing it while
+ * another thread encodes or decodes needs the host's own lock.
+ */
 SONA_API extern SonaSettings sona_state;
+
+/**
+ * @brief Changes #sona_state.
+ * @param hint one of the SONA_HINT_ ids; any other id changes nothing.
+ * @param value the hint's value, as each id says.
+ * Not thread-safe against encoding and decoding in other threads.
+ */
 SONA_API void sonaHint(int32_t hint, int32_t value);
 
+/** @brief An encoder: codec state, packet counter and voice activation detector. */
 typedef struct SonaEncState SonaEncState;
+/** @brief A decoder: codec state and the last sequence number accepted. */
 typedef struct SonaDecState SonaDecState;
 
 /**
@@ -155,9 +246,14 @@ SONA_API void sonaEncStateHint(SonaEncState *enc, int32_t hint, int32_t value);
  * Thread rules: like every call on @p dec, from one thread at a time.
  */
 SONA_API void sonaDecStateHint(SonaDecState *dec, int32_t hint, int32_t value);
+
+/** @brief A key that encrypts and signs packets (classic or secure). */
 typedef struct SonaKey SonaKey;
+/** @brief A voice activation detector. */
 typedef struct SonaVox SonaVox;
+/** @brief An automatic gain control. */
 typedef struct SonaAgc SonaAgc;
+/** @brief A sample-rate converter. */
 typedef struct SonaRate SonaRate;
 
 /**
@@ -168,21 +264,127 @@ typedef struct SonaRate SonaRate;
  */
 SONA_API const char *sonaVersion(void);
 
-/* Packet encoding. */
+/**
+ * @brief Makes an encoder without a codec; it makes no packets until
+ * sonaEncStateSetCodec() selects one.
+ * @return the encoder, owned by the caller (release it with
+ *         sonaDeleteEncState()), or null when memory runs out.
+ */
 SONA_API SonaEncState *sonaNewEncState(void);
+
+/**
+ * @brief Selects the codec of the encoder's next packets, with a fresh codec
+ * state; the packet counter and the voice activation detector stay.
+ * @param enc the encoder.
+ * @param codec a codec id (SONA_CODEC_); its low 8 bits count.
+ * @return the samples per block to pass to sonaPacketEncode() (180 for
+ *         LPC-10, for example); 0 when any count will do (mu-law, ADPCM) or
+ *         the id is no codec; -1 when the codec state could not be made,
+ *         which leaves the encoder without a codec.
+ */
 SONA_API int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec);
+
+/**
+ * @brief Encodes one block of samples into one packet.
+ *
+ * The codec codes the block frame by frame; samples beyond the last whole
+ * frame are dropped, not kept for the next call. With voice activation on
+ * (#sona_state), a silent block makes no packet, or a silence packet when
+ * silence packets are on. With a key the payload is encrypted and the
+ * packet signed. Each packet made advances the encoder's counter.
+ *
+ * @param packet where the packet goes: @p capacity bytes.
+ * @param sample_count samples in the block.
+ * @param samples the block; only read.
+ * @param capacity bytes available at @p packet; #SONA_MAX_PACKET_BYTES
+ *        takes any block of up to #SONA_MAX_BLOCK_SAMPLES samples.
+ * @param key null, or the key that encrypts and signs the packet; only read.
+ * @param enc the encoder.
+ * @return the packet's length in bytes; 0 when no packet was made: no codec,
+ *         fewer samples than a frame, too little capacity (checked before
+ *         anything is written), or a silent block. A result of 0 leaves the
+ *         counter alone.
+ */
 SONA_API int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const int16_t *samples,
                                   int32_t capacity, const SonaKey *key, SonaEncState *enc);
+
+/**
+ * @brief Releases an encoder with its codec state and detector.
+ * @param enc the encoder, or null (ignored).
+ */
 SONA_API void sonaDeleteEncState(SonaEncState *enc);
 
-/* Packet decoding. */
+/**
+ * @brief Makes a decoder without a codec; it follows the codec each packet names.
+ * @return the decoder, owned by the caller (release it with
+ *         sonaDeleteDecState()), or null when memory runs out.
+ */
 SONA_API SonaDecState *sonaNewDecState(void);
+
+/**
+ * @brief Decodes one packet into samples.
+ *
+ * With a key the signature is checked first, and a packet that fails it is
+ * dropped with nothing changed. A sequence number behind the last one
+ * accepted drops the packet; a gap (lost packets) starts the codec state
+ * afresh. A packet that names another codec switches the decoder to it. A
+ * silence packet becomes zeros, or comfort noise when silence packets are on.
+ *
+ * @param packet the packet's bytes. Changed in place: with a key the payload
+ *        is decrypted, and OpenLPC decoding alters the frame bytes it reads,
+ *        so the caller must not rely on the bytes afterwards.
+ * @param length bytes in @p packet.
+ * @param samples where the samples go: @p capacity samples.
+ * @param capacity samples available at @p samples; a packet whose samples
+ *        would not all fit yields 0. #SONA_MAX_BLOCK_SAMPLES takes any
+ *        packet made from blocks of up to that many samples.
+ * @param key null, or the key the packet must be signed with; only read.
+ * @param dec the decoder.
+ * @return the number of samples written; 0 for a packet that is forged,
+ *         damaged, late, too short, of no codec or too long for
+ *         @p capacity.
+ */
 SONA_API int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples,
                                   int32_t capacity, const SonaKey *key, SonaDecState *dec);
+
+/**
+ * @brief The codec of the packets the decoder decodes.
+ * @param dec the decoder; only read.
+ * @return the codec id of the last packet that switched it, 0 at first.
+ */
 SONA_API int32_t sonaDecStateGetCodec(const SonaDecState *dec);
+
+/**
+ * @brief Switches the decoder to a codec with a fresh codec state, as a
+ * packet naming it would.
+ * @param codec a codec id (SONA_CODEC_); its low 8 bits count.
+ * @param dec the decoder.
+ * @return 1; 0 when the codec state could not be made, which leaves the
+ *         decoder without a codec.
+ */
 SONA_API int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec);
+
+/**
+ * @brief Starts the decoder's current codec state afresh, as after lost
+ * packets.
+ * @param dec the decoder.
+ */
 SONA_API void sonaResetDecoderCodec(SonaDecState *dec);
+
+/**
+ * @brief Releases a decoder with its codec state.
+ * @param dec the decoder, or null (ignored).
+ */
 SONA_API void sonaDeleteDecState(SonaDecState *dec);
+
+/**
+ * @brief Tells whether bytes have the shape of a packet: a payload length
+ * that fits the codec the first byte names. Checks no signature.
+ * @param packet the bytes; only read.
+ * @param length bytes in @p packet.
+ * @return 1 when the shape fits, 0 otherwise (also for 2 bytes or fewer).
+ * Thread-safe.
+ */
 SONA_API int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length);
 
 /** What a codec of this build is, as sonaCodecInfo reports it. */
@@ -209,27 +411,130 @@ typedef struct SonaCodecInfo {
  */
 SONA_API int32_t sonaCodecInfo(int32_t codec, SonaCodecInfo *info);
 
-/* Voice activation. */
+/**
+ * @brief Makes a voice activation detector of the host's own.
+ * @param hangover samples that still count as voice after the last loud block.
+ * @param level sensitivity from 0 (threshold 32767: nothing passes) to 1000
+ *        (threshold 1); 300 gives 1448; above 1000 every block is voice.
+ * @return the detector, owned by the caller (release it with
+ *         sonaDeleteVOX()), or null when memory runs out.
+ */
 SONA_API SonaVox *sonaNewVOX(int32_t hangover, int32_t level);
+
+/**
+ * @brief Decides whether a block is voice: its mean absolute sample value
+ * reaches the threshold, or hangover remains from an earlier loud block.
+ * @param vox the detector; its hangover countdown advances.
+ * @param samples the block; only read.
+ * @param count samples in the block; 0 or less counts as a silent block.
+ * @return 1 for voice, 0 for silence.
+ */
 SONA_API int32_t sonaVOX(SonaVox *vox, const int16_t *samples, int32_t count);
+
+/**
+ * @brief Releases a detector.
+ * @param vox the detector, or null (ignored).
+ */
 SONA_API void sonaDeleteVOX(SonaVox *vox);
 
-/* Automatic gain control. */
+/**
+ * @brief Makes an automatic gain control, which brings speech peaks toward a
+ * fraction of full scale: it raises the gain slowly, lowers it at once before
+ * a sample would pass the target, and lets it decay after long silence.
+ * @param level the wanted peak as a fraction of full scale, clamped to 0.5 to
+ *        1.0 (not a number counts as 0.5).
+ * @return the gain control, owned by the caller (release it with
+ *         sonaDeleteAGC()), or null when memory runs out.
+ */
 SONA_API SonaAgc *sonaNewAGC(float level);
+
+/**
+ * @brief Scales samples in place; the gain carries over from call to call.
+ * @param agc the gain control.
+ * @param samples the block, overwritten with the scaled samples.
+ * @param count samples in the block; 0 or less does nothing.
+ */
 SONA_API void sonaAGC(SonaAgc *agc, int16_t *samples, int32_t count);
+
+/**
+ * @brief Releases a gain control.
+ * @param agc the gain control, or null (ignored).
+ */
 SONA_API void sonaDeleteAGC(SonaAgc *agc);
 
-/* Mixing and sample-rate conversion. */
+/**
+ * @brief Adds blocks of samples, saturating each sum to the 16-bit range.
+ * @param out where @p sample_count mixed samples go; may be one of the inputs.
+ * @param inputs @p input_count pointers to blocks of at least
+ *        @p sample_count samples each; only read.
+ * @param input_count number of blocks; 0 writes silence.
+ * @param sample_count samples to mix; 0 or less writes nothing.
+ * Thread-safe.
+ */
 SONA_API void sonaMix(int16_t *out, const int16_t *const *inputs, int32_t input_count,
                       int32_t sample_count);
+
+/**
+ * @brief Makes a converter between two integer sample rates (linear
+ * interpolation, no filtering).
+ * @param in_rate input rate, samples per second.
+ * @param out_rate output rate, samples per second.
+ * @return the converter, owned by the caller (release it with
+ *         sonaDeleteRate()), or null when a rate is not positive or memory
+ *         runs out.
+ */
 SONA_API SonaRate *sonaNewRate(int32_t in_rate, int32_t out_rate);
+
+/**
+ * @brief Converts as much input as fits into the output. The converter keeps
+ * its place in time across calls, so a stream may be fed in blocks of any
+ * size; output lags input by one input sample.
+ * @param rate the converter.
+ * @param in the input samples; only read.
+ * @param out where the output samples go.
+ * @param in_count on entry the samples at @p in; on return the samples consumed.
+ * @param out_count on entry the room at @p out, in samples; on return the
+ *        samples written.
+ */
 SONA_API void sonaRateFlow(SonaRate *rate, const int16_t *in, int16_t *out, int32_t *in_count,
                            int32_t *out_count);
+
+/**
+ * @brief Releases a converter.
+ * @param rate the converter, or null (ignored).
+ */
 SONA_API void sonaDeleteRate(SonaRate *rate);
 
-/* Salts, keys, encryption and signatures. */
+/**
+ * @brief Makes a salt: 16 hard-to-predict bytes (an MD5 digest of the time,
+ * the processor's time-stamp counter, the process id and more) that one peer
+ * makes and sends to the other, so that a pass phrase gives a different key
+ * for every conversation. The first call seeds the C library's rand().
+ * @return the 16 bytes, owned by the caller (release them with
+ *         sonacryptDeleteSalt()), or null when memory runs out.
+ */
 SONA_API uint8_t *sonacryptNewSalt(void);
+
+/**
+ * @brief Releases a salt.
+ * @param salt the salt, or null (ignored).
+ */
 SONA_API void sonacryptDeleteSalt(uint8_t *salt);
+
+/**
+ * @brief Derives a classic key from a pass phrase and a salt (MD5, 10000
+ * rounds): Blowfish encryption in 64-bit cipher feedback and 4-byte MD5
+ * signatures. Both peers derive the same key from the same pass phrase and
+ * salt.
+ * @param passphrase zero-terminated pass phrase; the caller keeps it. Empty
+ *        is accepted.
+ * @param salt 16 bytes, or null for a key of the pass phrase alone.
+ * @return the key, owned by the caller (release it with
+ *         sonacryptDeleteKey()), or null when @p passphrase is null or
+ *         memory runs out. The packet and signature operations only read
+ *         the key, so one key may serve many states on many threads; the
+ *         stream operations change it.
+ */
 SONA_API SonaKey *sonacryptNewKey(const char *passphrase, const uint8_t *salt);
 
 /** Bytes of a tag made by sonacryptTagBytes. */
@@ -270,7 +575,10 @@ SONA_API SonaKey *sonacryptNewSecureKey(const char *passphrase, const uint8_t *s
  */
 SONA_API SonaKey *sonacryptNewSecureKeyFromBytes(const uint8_t bytes[32]);
 
-/** Releases a key of either kind and wipes it; null is ignored. */
+/**
+ * Releases a key of either kind and wipes it.
+ * @param key the key, or null (ignored).
+ */
 SONA_API void sonacryptDeleteKey(SonaKey *key);
 
 /**
@@ -291,6 +599,10 @@ SONA_API int32_t sonacryptTagBytes(const uint8_t *bytes, int32_t count, const So
 /**
  * Checks a tag made by sonacryptTagBytes, in constant time.
  *
+ * @param bytes the bytes the tag is for; may be null when count is 0.
+ * @param count number of bytes, 0 or more.
+ * @param key the key the tag was made with; only read.
+ * @param tag the SONA_TAG_BYTES bytes to check; only read.
  * @return 1 when `tag` is the tag of the bytes under `key`, else 0.
  */
 SONA_API int32_t sonacryptCheckTag(const uint8_t *bytes, int32_t count, const SonaKey *key,
@@ -299,13 +611,71 @@ SONA_API int32_t sonacryptCheckTag(const uint8_t *bytes, int32_t count, const So
 /* The classic operations below refuse a secure key: encryption and
  * decryption write zeros to `out`, signing writes a zero signature and
  * authentication returns 0. */
+
+/**
+ * @brief Encrypts bytes on their own (Blowfish, 64-bit cipher feedback from a
+ * zero vector on every call): equal bytes give equal ciphertexts.
+ * sonaPacketEncode() encrypts payloads this way.
+ * @param in the bytes to encrypt; only read.
+ * @param out where the @p count encrypted bytes go; may be @p in.
+ * @param count bytes; 0 or less does nothing.
+ * @param key a classic key; only read.
+ */
 SONA_API void sonacryptEncryptPacket(const uint8_t *in, uint8_t *out, int32_t count,
                                      const SonaKey *key);
+
+/**
+ * @brief Reverses sonacryptEncryptPacket().
+ * @param in the bytes to decrypt; only read.
+ * @param out where the @p count decrypted bytes go; may be @p in.
+ * @param count bytes; 0 or less does nothing.
+ * @param key the classic key they were encrypted with; only read.
+ */
 SONA_API void sonacryptDecryptPacket(const uint8_t *in, uint8_t *out, int32_t count,
                                      const SonaKey *key);
+
+/**
+ * @brief Encrypts bytes as the continuation of the key's cipher stream:
+ * consecutive calls give what one call over all the bytes would. The encrypt
+ * and decrypt stream calls share one stream position, so a key carries one
+ * direction.
+ * @param in the bytes to encrypt; only read.
+ * @param out where the @p count encrypted bytes go; may be @p in.
+ * @param count bytes; 0 or less does nothing.
+ * @param key a classic key; its stream position advances, so the key belongs
+ *        to one thread at a time.
+ */
 SONA_API void sonacryptEncryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
+
+/**
+ * @brief Decrypts bytes as the continuation of the key's cipher stream.
+ * @param in the bytes to decrypt; only read.
+ * @param out where the @p count decrypted bytes go; may be @p in.
+ * @param count bytes; 0 or less does nothing.
+ * @param key a classic key; its stream position advances, so the key belongs
+ *        to one thread at a time.
+ */
 SONA_API void sonacryptDecryptStream(const uint8_t *in, uint8_t *out, int32_t count, SonaKey *key);
+
+/**
+ * @brief Appends a 4-byte signature (MD5 keyed with the key) over the first
+ * @p count bytes.
+ * @param packet the bytes to sign, with room for 4 more after them: bytes
+ *        @p count to @p count + 3 are written.
+ * @param count bytes to sign.
+ * @param key a classic key; only read.
+ */
 SONA_API void sonacryptSignPacket(uint8_t *packet, int32_t count, const SonaKey *key);
+
+/**
+ * @brief Checks the signature sonacryptSignPacket() appended.
+ * @param packet the signed bytes followed by their 4-byte signature; only read.
+ * @param count bytes in @p packet, signature included.
+ * @param key the classic key; only read.
+ * @return 1 when the last 4 bytes are the signature of the bytes before
+ *         them, 0 when they are not (a forged or damaged packet) or
+ *         @p count is below 4.
+ */
 SONA_API int32_t sonacryptAuthenticatePacket(const uint8_t *packet, int32_t count,
                                              const SonaKey *key);
 

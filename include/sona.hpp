@@ -72,11 +72,21 @@ class Handle {
 public:
     /** @brief An empty owner. */
     Handle() = default;
-    /** @brief Takes ownership of @p p, which may be null. */
+    /**
+     * @brief Takes ownership of a record.
+     * @param p the record, or null for an empty owner.
+     */
     explicit Handle(T *p) noexcept : p_(p) {}
-    /** @brief Takes the record of @p o, leaving @p o empty. */
+    /**
+     * @brief Takes the record of another owner.
+     * @param o the owner given up; left empty.
+     */
     Handle(Handle &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    /** @brief Releases the owned record and takes the one of @p o, leaving @p o empty. */
+    /**
+     * @brief Releases the owned record and takes the one of another owner.
+     * @param o the owner given up; left empty.
+     * @return this owner.
+     */
     Handle &operator=(Handle &&o) noexcept {
         if (this != &o) reset(std::exchange(o.p_, nullptr));
         return *this;
@@ -88,11 +98,16 @@ public:
 
     /** @brief True when the owner holds a record. */
     explicit operator bool() const noexcept { return p_ != nullptr; }
-    /** @brief The record, or null; ownership stays here. */
+    /** @brief The record, for the C calls.
+     *  @return the record, or null; ownership stays here. */
     [[nodiscard]] T *get() noexcept { return p_; }
-    /** @brief The record, read-only, or null; ownership stays here. */
+    /** @brief The record, read-only, for the C calls.
+     *  @return the record, or null; ownership stays here. */
     [[nodiscard]] const T *get() const noexcept { return p_; }
-    /** @brief Releases the owned record and takes ownership of @p p (null: none). */
+    /**
+     * @brief Releases the owned record and takes ownership of another.
+     * @param p the record to own, or null to be left empty.
+     */
     void reset(T *p = nullptr) noexcept {
         if (p_) Delete(p_);
         p_ = p;
@@ -102,13 +117,22 @@ private:
     T *p_ = nullptr;
 };
 
-/** @brief The size of @p s as a C count, limited to INT32_MAX. */
+/**
+ * @brief The size of a span as a C count.
+ * @param s the span.
+ * @return its size, limited to INT32_MAX.
+ */
 template <typename T>
 int32_t count_of(std::span<T> s) {
     return s.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(s.size());
 }
 
-/** @brief Bytes a cipher call may process: as many as both buffers hold. */
+/**
+ * @brief Bytes a cipher call may process.
+ * @param in the input bytes.
+ * @param out the output bytes.
+ * @return as many as both hold.
+ */
 inline int32_t common(std::span<const uint8_t> in, std::span<uint8_t> out) {
     return count_of(in.first(std::min(in.size(), out.size())));
 }
@@ -127,61 +151,83 @@ public:
     /** @brief An empty key. */
     Key() = default;
     /**
-     * @brief The key of @p passphrase and @p salt; empty when memory runs out.
+     * @brief The classic key of a pass phrase and a salt (sonacryptNewKey());
+     * empty when memory runs out.
      * @param passphrase zero-terminated pass phrase; the caller keeps it.
      * @param salt the 16 bytes both peers share, usually Salt::bytes().
      */
     Key(const char *passphrase, std::span<const uint8_t, 16> salt)
         : Handle(sonacryptNewKey(passphrase, salt.data())) {}
-    /** @brief The key of @p passphrase alone (no salt); empty when memory runs out. */
+    /**
+     * @brief The classic key of a pass phrase alone (no salt); empty when memory runs out.
+     * @param passphrase zero-terminated pass phrase; the caller keeps it.
+     */
     explicit Key(const char *passphrase) : Handle(sonacryptNewKey(passphrase, nullptr)) {}
 
     /**
      * @brief A secure key from a pass phrase and a fresh salt
-     * (sonacryptNewSecureKey()); empty for an empty pass phrase or when memory
-     * runs out.
+     * (sonacryptNewSecureKey()).
+     * @param passphrase zero-terminated pass phrase; the caller keeps it.
+     * @param salt 16 bytes, fresh for every call or stream.
+     * @return the key; empty for an empty pass phrase or when memory runs out.
      */
-    static Key secure(const char *passphrase, std::span<const uint8_t, 16> salt) {
+    [[nodiscard]] static Key secure(const char *passphrase, std::span<const uint8_t, 16> salt) {
         return Key(sonacryptNewSecureKey(passphrase, salt.data()));
     }
     /**
      * @brief A secure key from 32 key bytes the peers agreed
-     * (sonacryptNewSecureKeyFromBytes()); empty when memory runs out.
+     * (sonacryptNewSecureKeyFromBytes()).
+     * @param bytes 32 uniformly random key bytes; the caller keeps them.
+     * @return the key; empty when memory runs out.
      */
-    static Key secure(std::span<const uint8_t, 32> bytes) {
+    [[nodiscard]] static Key secure(std::span<const uint8_t, 32> bytes) {
         return Key(sonacryptNewSecureKeyFromBytes(bytes.data()));
     }
-    /** @brief Takes ownership of a key made by any of the sonacryptNew* calls. */
+    /**
+     * @brief Takes ownership of a key.
+     * @param key a key made by any of the sonacryptNew calls, or null.
+     */
     explicit Key(SonaKey *key) : Handle(key) {}
 
     /**
-     * @brief Encrypts the first min(in.size(), out.size()) bytes of @p in into
-     * @p out, independently of any earlier call (sonacryptEncryptPacket()).
-     * @p in and @p out may be the same bytes.
+     * @brief Encrypts bytes independently of any earlier call (sonacryptEncryptPacket()).
+     * @param in the bytes to encrypt; as many as both spans hold are processed.
+     * @param out where the encrypted bytes go; may be the bytes of @p in.
      */
     void encrypt_packet(std::span<const uint8_t> in, std::span<uint8_t> out) const {
         sonacryptEncryptPacket(in.data(), out.data(), detail::common(in, out), get());
     }
-    /** @brief Reverses encrypt_packet() on min(in.size(), out.size()) bytes
-     * (sonacryptDecryptPacket()). */
+    /**
+     * @brief Reverses encrypt_packet() (sonacryptDecryptPacket()).
+     * @param in the bytes to decrypt; as many as both spans hold are processed.
+     * @param out where the decrypted bytes go; may be the bytes of @p in.
+     */
     void decrypt_packet(std::span<const uint8_t> in, std::span<uint8_t> out) const {
         sonacryptDecryptPacket(in.data(), out.data(), detail::common(in, out), get());
     }
     /**
-     * @brief Encrypts min(in.size(), out.size()) bytes as the continuation of
-     * this key's cipher stream (sonacryptEncryptStream()).
+     * @brief Encrypts bytes as the continuation of this key's cipher stream
+     * (sonacryptEncryptStream()).
+     * @param in the bytes to encrypt; as many as both spans hold are processed.
+     * @param out where the encrypted bytes go; may be the bytes of @p in.
      */
     void encrypt_stream(std::span<const uint8_t> in, std::span<uint8_t> out) {
         sonacryptEncryptStream(in.data(), out.data(), detail::common(in, out), get());
     }
-    /** @brief Decrypts min(in.size(), out.size()) bytes of this key's cipher stream
-     * (sonacryptDecryptStream()). */
+    /**
+     * @brief Decrypts bytes as the continuation of this key's cipher stream
+     * (sonacryptDecryptStream()).
+     * @param in the bytes to decrypt; as many as both spans hold are processed.
+     * @param out where the decrypted bytes go; may be the bytes of @p in.
+     */
     void decrypt_stream(std::span<const uint8_t> in, std::span<uint8_t> out) {
         sonacryptDecryptStream(in.data(), out.data(), detail::common(in, out), get());
     }
     /**
      * @brief Signs the first @p count bytes of @p packet, writing the 4-byte
      * signature after them (sonacryptSignPacket()).
+     * @param packet the bytes to sign, with room for the signature.
+     * @param count bytes to sign.
      * @return true when signed; false, with nothing written, when @p count is
      *         not positive or @p packet has no room for the 4 bytes.
      */
@@ -191,8 +237,9 @@ public:
         return true;
     }
     /**
-     * @brief True when the last 4 bytes of @p packet are the signature of the
-     * bytes before them (sonacryptAuthenticatePacket()).
+     * @brief Checks a signature sign() appended (sonacryptAuthenticatePacket()).
+     * @param packet the signed bytes and their 4-byte signature.
+     * @return true when the last 4 bytes are the signature of the bytes before them.
      */
     [[nodiscard]] bool authenticate(std::span<const uint8_t> packet) const {
         return sonacryptAuthenticatePacket(packet.data(), detail::count_of(packet), get()) == 1;
@@ -202,9 +249,11 @@ public:
 /** @brief A fresh 16-byte salt (sonacryptNewSalt()), to be shared with the peer. */
 class Salt : public detail::Handle<uint8_t, sonacryptDeleteSalt> {
 public:
-    /** @brief A fresh salt; empty when memory runs out. */
+    /** @brief Makes a salt.
+     *  @return a fresh salt; empty when memory runs out. */
     [[nodiscard]] static Salt make() { return Salt(sonacryptNewSalt()); }
-    /** @brief The salt's 16 bytes; the salt must not be empty. */
+    /** @brief The salt's bytes, to send to the peer and make keys with.
+     *  @return the 16 bytes; the salt must not be empty. */
     [[nodiscard]] std::span<const uint8_t, 16> bytes() const {
         return std::span<const uint8_t, 16>(get(), 16);
     }
@@ -216,10 +265,12 @@ private:
 /** @brief A packet encoder (sonaNewEncState()). */
 class Encoder : public detail::Handle<SonaEncState, sonaDeleteEncState> {
 public:
-    /** @brief A new encoder without a codec; empty when memory runs out. */
+    /** @brief Makes an encoder (sonaNewEncState()).
+     *  @return a new encoder without a codec; empty when memory runs out. */
     [[nodiscard]] static Encoder make() { return Encoder(sonaNewEncState()); }
     /**
      * @brief Selects the codec of the next packets (sonaEncStateSetCodec()).
+     * @param codec the codec.
      * @return the samples per block to pass to encode(), 0 when any count
      *         will do (mu-law, ADPCM, ids without a codec), or -1 when the
      *         codec state could not be made: the encoder then has no codec.
@@ -256,7 +307,8 @@ private:
 /** @brief A packet decoder (sonaNewDecState()). */
 class Decoder : public detail::Handle<SonaDecState, sonaDeleteDecState> {
 public:
-    /** @brief A new decoder without a codec; empty when memory runs out. */
+    /** @brief Makes a decoder (sonaNewDecState()).
+     *  @return a new decoder without a codec; empty when memory runs out. */
     [[nodiscard]] static Decoder make() { return Decoder(sonaNewDecState()); }
     /**
      * @brief Decodes one packet (sonaPacketDecode()).
@@ -271,11 +323,14 @@ public:
         return sonaPacketDecode(packet.data(), detail::count_of(packet), samples.data(),
                                 detail::count_of(samples), key ? key->get() : nullptr, get());
     }
-    /** @brief The codec of the packets being decoded (Codec::none at first). */
+    /** @brief The codec of the packets being decoded (sonaDecStateGetCodec()).
+     *  @return the codec of the last packet that switched the decoder; Codec::none at first. */
     [[nodiscard]] Codec codec() const { return static_cast<Codec>(sonaDecStateGetCodec(get())); }
     /**
-     * @brief Switches to @p codec with a fresh codec state (sonaSetDecoderCodec()).
-     * @return false when the codec state could not be made: the decoder then has no codec.
+     * @brief Switches to a codec with a fresh codec state (sonaSetDecoderCodec()).
+     * @param codec the codec.
+     * @return true; false when the codec state could not be made: the decoder
+     *         then has no codec.
      */
     [[nodiscard]] bool set_codec(Codec codec) {
         return sonaSetDecoderCodec(static_cast<int32_t>(codec), get()) == 1;
@@ -307,7 +362,11 @@ public:
      * @param level sensitivity on a 0 to 1000 scale (300: threshold 1448).
      */
     Vox(int32_t hangover, int32_t level) : Handle(sonaNewVOX(hangover, level)) {}
-    /** @brief True when @p samples count as voice (sonaVOX()). */
+    /**
+     * @brief Decides whether a block is voice (sonaVOX()).
+     * @param samples the block.
+     * @return true for voice, false for silence.
+     */
     [[nodiscard]] bool is_voice(std::span<const int16_t> samples) {
         return sonaVOX(get(), samples.data(), detail::count_of(samples)) == 1;
     }
@@ -323,7 +382,10 @@ public:
      * @param level wanted peak as a fraction of full scale, clamped to 0.5 to 1.0.
      */
     explicit Agc(float level) : Handle(sonaNewAGC(level)) {}
-    /** @brief Scales @p samples in place (sonaAGC()). */
+    /**
+     * @brief Scales samples in place (sonaAGC()).
+     * @param samples the block, overwritten with the scaled samples.
+     */
     void process(std::span<int16_t> samples) {
         sonaAGC(get(), samples.data(), detail::count_of(samples));
     }
@@ -347,7 +409,9 @@ public:
         int32_t written;   ///< Output samples written.
     };
     /**
-     * @brief Converts as much of @p in as fits into @p out (sonaRateFlow()).
+     * @brief Converts as much input as fits into the output (sonaRateFlow()).
+     * @param in the input samples.
+     * @param out where the output samples go.
      * @return the samples consumed and written; an empty converter consumes
      *         and writes nothing.
      */
@@ -358,7 +422,11 @@ public:
     }
 };
 
-/** @brief True when @p packet has the shape of a Sona packet (sonaPacketIsVoice()). */
+/**
+ * @brief Tells whether bytes have the shape of a packet (sonaPacketIsVoice()).
+ * @param packet the bytes.
+ * @return true when their length fits the codec the first byte names.
+ */
 [[nodiscard]] inline bool packet_is_voice(std::span<const uint8_t> packet) {
     return sonaPacketIsVoice(packet.data(), detail::count_of(packet)) == 1;
 }

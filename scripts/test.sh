@@ -5,7 +5,8 @@
 # corpus and for a bounded time, and a release build that is installed and
 # linked by the example host (shared and static, CMake and pkg-config, two
 # install prefixes), the Debian packages built and checked with lintian,
-# and an aarch64 cross build whose tests run under qemu.
+# an aarch64 cross build whose tests run under qemu, and the API reference,
+# which fails on anything public left undocumented.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,6 +16,7 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONA_SANITIZE=ON \
   -DSONA_WERROR=ON -DSONA_BENCH=OFF >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
+cmake --build build/test --target docs
 scripts/tsan.sh
 scripts/fuzz.sh 15
 
