@@ -294,6 +294,7 @@ public:
      * @brief Changes a setting of this encoder only (sonaEncStateHint()): from
      *        its first own hint on, the encoder reads a private copy of the
      *        settings and no longer follows sona::hint().
+     * @param id the setting.
      * @param value the hint's value; the quality hints ignore it.
      */
     void hint(Hint id, int32_t value = 0) {
@@ -341,6 +342,7 @@ public:
      * @brief Changes a setting of this decoder only (sonaDecStateHint()): from
      *        its first own hint on, the decoder reads a private copy of the
      *        settings, with a comfort-noise generator of its own.
+     * @param id the setting.
      * @param value the hint's value; the quality hints ignore it.
      */
     void hint(Hint id, int32_t value = 0) {
@@ -434,6 +436,7 @@ public:
 /**
  * @brief Changes a process-wide setting (sonaHint()), read by every encoder
  *        and decoder without settings of its own.
+ * @param id the setting.
  * @param value the hint's value; the quality hints ignore it.
  */
 inline void hint(Hint id, int32_t value = 0) { sonaHint(static_cast<int32_t>(id), value); }
