@@ -7,6 +7,7 @@
 #include "commands.hpp"
 #include "measure/quality.hpp"
 #include "output_file.hpp"
+#include "sona.h"
 #include "tool_error.hpp"
 
 namespace {
@@ -84,8 +85,8 @@ int main(int argc, char **argv) {
         "Exit status: 0 success, 1 usage error, 2 unreadable, invalid or incomplete input."};
     app.require_subcommand(1);
     app.fallthrough();
-    app.set_version_flag("--version",
-                         "sona " SONA_TOOL_VERSION " (library " SONA_LIBRARY_VERSION ")");
+    app.set_version_flag(
+        "--version", std::string("sona ") + SONA_TOOL_VERSION + " (library " + sonaVersion() + ")");
     CommonOptions common;
     app.add_flag("-q,--quiet", common.quiet, "No progress on stderr");
 
