@@ -52,8 +52,9 @@ PacketEncoder::PacketEncoder(const CodecInfo &codec, int32_t block, const sona::
       pad_to_(codec.frame_samples > 0 ? static_cast<size_t>(codec.frame_samples)
                                       : (codec.id == SONA_CODEC_ADPCM ? 2 : 1)),
       // Room for the largest packet of a block: mu-law's one byte per
-      // sample, header and signature; every other codec needs less.
-      packet_(static_cast<size_t>(block) + 16),
+      // sample, the header and a key's overhead of either kind; every
+      // other codec needs less.
+      packet_(static_cast<size_t>(block) + 3 + SONA_SECURE_OVERHEAD),
       padded_(static_cast<size_t>(block)) {
     if (!enc_ || enc_.set_codec(static_cast<sona::Codec>(codec.id)) < 0)
         throw ToolError(kBadInput, "out of memory creating an encoder");
