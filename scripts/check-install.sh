@@ -41,3 +41,14 @@ for i in "${!stages[@]}"; do
     { cat "$out/static-link$i.log"; exit 1; }
   "$out/host_pkgconfig_static$i"
 done
+
+# The README's hosts, compiled with the commands it shows.
+python3 tests/readme/extract_hosts.py README.md "$out" host.c host.cpp
+stage=${stages[0]}
+pc() { PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config "$@" sona; }
+cc -std=c11 -Wall -Wextra -Werror "$out/host.c" -o "$out/readme_host_c" $(pc --cflags --libs) -lm \
+  -Wl,-rpath,"$stage/lib"
+c++ -std=c++20 -Wall -Wextra -Werror "$out/host.cpp" -o "$out/readme_host_cpp" \
+  $(pc --cflags --libs) -Wl,-rpath,"$stage/lib"
+"$out/readme_host_c"
+"$out/readme_host_cpp"
