@@ -2,11 +2,12 @@
 """Compares the symbols a shared library exports with the functions and
 data the public C headers declare.
 
-usage: check_exports.py CC LIBRARY HEADER... [--partial]
+usage: check_exports.py CC NM LIBRARY HEADER... [--partial]
 
 The headers are preprocessed with CC (short names left out, attributes
 dropped), and every declaration that comes from one of them is collected.
-The library's dynamic symbol table must hold exactly those names; with
+The library's dynamic symbol table, as NM lists it, must hold exactly those
+names; with
 --partial (a build of some of the codec modules) it may hold fewer.
 """
 import re
@@ -42,8 +43,8 @@ def declared_names(cc, headers):
     return names
 
 
-def exported_names(library):
-    out = subprocess.run(["nm", "-D", "--defined-only", library], capture_output=True,
+def exported_names(nm, library):
+    out = subprocess.run([nm, "-D", "--defined-only", library], capture_output=True,
                          text=True, check=True).stdout
     names = set()
     for line in out.splitlines():
@@ -56,9 +57,9 @@ def exported_names(library):
 def main():
     args = [a for a in sys.argv[1:] if a and a != "--partial"]
     partial = "--partial" in sys.argv
-    cc, library, headers = args[0], args[1], args[2:]
+    cc, nm, library, headers = args[0], args[1], args[2], args[3:]
     declared = declared_names(cc, headers)
-    exported = exported_names(library)
+    exported = exported_names(nm, library)
     extra = sorted(exported - declared)
     missing = sorted(declared - exported)
     print(f"{len(declared)} names declared, {len(exported)} exported")
