@@ -52,12 +52,23 @@ int format_for(const std::string &name_or_path, bool from_path) {
         name = name.substr(dot + 1);
     }
     name = lower(name);
-    // Names people use beside libsndfile's own extensions.
-    constexpr std::pair<const char *, const char *> kAliases[] = {
-        {"ogg", "oga"}, {"opus", "oga"}, {"aif", "aiff"}, {"mp3", "m1a"}, {"pcm", "raw"}};
-    const std::string wanted_subtype = name == "opus" ? "Opus" : "";
-    for (const auto &[alias, extension] : kAliases)
-        if (name == alias) name = extension;
+    // Names people use beside libsndfile's own extensions, with the
+    // subtype they imply (0: the first that fits).
+    struct Alias {
+        const char *name, *extension;
+        int subtype;
+    };
+    constexpr Alias kAliases[] = {{"ogg", "oga", 0},
+                                  {"opus", "oga", SF_FORMAT_OPUS},
+                                  {"aif", "aiff", 0},
+                                  {"mp3", "m1a", 0},
+                                  {"pcm", "raw", 0}};
+    int wanted_subtype = 0;
+    for (const Alias &alias : kAliases) {
+        if (name != alias.name) continue;
+        name = alias.extension;
+        wanted_subtype = alias.subtype;
+    }
 
     int majors = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
@@ -70,7 +81,7 @@ int format_for(const std::string &name_or_path, bool from_path) {
         constexpr int kSubtypes[] = {SF_FORMAT_PCM_16, SF_FORMAT_VORBIS, SF_FORMAT_MPEG_LAYER_III,
                                      SF_FORMAT_OPUS};
         for (int subtype : kSubtypes) {
-            if (wanted_subtype == "Opus" && subtype != SF_FORMAT_OPUS) continue;
+            if (wanted_subtype && subtype != wanted_subtype) continue;
             SF_INFO check{};
             check.samplerate = kLibraryRate;
             check.channels = 1;
