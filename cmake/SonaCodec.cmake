@@ -1,12 +1,12 @@
 # sona_add_codec(<name> [ALWAYS] SOURCES ... DESCRIPTORS ... [TESTS ...]
-#                [PACKET_TESTS ...] [BENCHES ...])
+#                [PACKET_TESTS ...])
 #
 # Declares one codec module as an object library that goes into the Sona
 # libraries, registers its DESCRIPTORS (the names of the CodecDescriptor
 # objects its sources define) in the codec table, and defines
 # SONA_WITH_<NAME> for the packet layer. TESTS build into sona_test_<name>,
-# which links the module alone; PACKET_TESTS and BENCHES link the whole
-# static library.
+# which links the module alone; PACKET_TESTS link the whole static
+# library. The module's benchmarks are in bench/.
 #
 # SONA_CODECS selects the modules to build ("all", or a list of names);
 # ALWAYS modules are built whatever it says. A module whose listed sources
@@ -14,11 +14,11 @@
 set(SONA_CODECS "all" CACHE STRING "Codec modules to build: all, or a list of module names")
 
 function(sona_add_codec name)
-  cmake_parse_arguments(ARG "ALWAYS" "" "SOURCES;DESCRIPTORS;TESTS;PACKET_TESTS;BENCHES" ${ARGN})
+  cmake_parse_arguments(ARG "ALWAYS" "" "SOURCES;DESCRIPTORS;TESTS;PACKET_TESTS" ${ARGN})
   if(NOT ARG_ALWAYS AND NOT SONA_CODECS STREQUAL "all" AND NOT name IN_LIST SONA_CODECS)
     return()
   endif()
-  foreach(f IN LISTS ARG_SOURCES ARG_TESTS ARG_PACKET_TESTS ARG_BENCHES)
+  foreach(f IN LISTS ARG_SOURCES ARG_TESTS ARG_PACKET_TESTS)
     if(NOT IS_ABSOLUTE ${f})
       set(f ${CMAKE_CURRENT_SOURCE_DIR}/${f})
     endif()
@@ -39,17 +39,16 @@ function(sona_add_codec name)
     add_executable(sona_test_${name} ${ARG_TESTS} $<TARGET_OBJECTS:sona_codec_${name}>)
     target_link_libraries(sona_test_${name} PRIVATE sona_build sona_test_support sona_test_pinned
       GTest::gtest_main)
-    gtest_discover_tests(sona_test_${name} DISCOVERY_TIMEOUT 60)
+    # Suites named *Pinned* check exact frames and samples of fixed input.
+    gtest_discover_tests(sona_test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Pinned*"
+      PROPERTIES LABELS unit)
+    gtest_discover_tests(sona_test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Pinned*"
+      PROPERTIES LABELS pinned)
   endif()
   if(SONA_TESTS AND ARG_PACKET_TESTS)
     add_executable(sona_test_${name}_packets ${ARG_PACKET_TESTS})
     target_link_libraries(sona_test_${name}_packets PRIVATE sona_build sona_static
       sona_test_support GTest::gtest_main)
-    gtest_discover_tests(sona_test_${name}_packets DISCOVERY_TIMEOUT 60)
-  endif()
-  if(SONA_BENCH AND ARG_BENCHES)
-    add_executable(sona_bench_${name} ${ARG_BENCHES})
-    target_link_libraries(sona_bench_${name} PRIVATE sona_build sona_static sona_test_support
-      benchmark::benchmark_main)
+    gtest_discover_tests(sona_test_${name}_packets DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   endif()
 endfunction()

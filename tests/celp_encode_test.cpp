@@ -221,7 +221,7 @@ uint64_t fingerprint(const std::vector<uint8_t> &v) {
 // The encoder's float arithmetic has a fixed order in every build (no
 // contraction, lane-wise vectors), so each setting gives these exact frames
 // at every optimisation level, and a faster search must keep them.
-TEST(CelpEncoder, FramesAreTheSameInEveryBuild) {
+TEST(CelpEncoderPinned, FramesAreTheSameInEveryBuild) {
     struct Case {
         int length, size, fast;
         uint64_t frames;

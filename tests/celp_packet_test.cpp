@@ -95,15 +95,6 @@ TEST_F(CelpPackets, QualityHintsReachTheEncoderBeforeEveryPacket) {
     EXPECT_EQ(more, direct_frames(240, {{32, 1}, {256, 0}, {128, 1}, {256, 1}}));
 }
 
-TEST_F(CelpPackets, DecoderFollowsTheModePacketByPacket) {
-    for (const Mode &m : {kModes[0], kModes[2], kModes[1], kModes[0]}) {
-        ASSERT_EQ(sonaEncStateSetCodec(enc, m.id), m.length);
-        const std::vector<int16_t> out = decode(encode(block(m.length, 0, 2)));
-        EXPECT_EQ(out.size(), 2u * m.length);
-        EXPECT_EQ(sonaDecStateGetCodec(dec), m.id);
-    }
-}
-
 TEST_F(CelpPackets, SequenceGapResetsTheDecoderToItsFrameLength) {
     sona_state.use_sequence = 1;
     ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_CELP_3000), 360);

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "robustness_support.hpp"
@@ -153,12 +152,7 @@ TEST_P(CodecDelay, MeasuredDelayIsTheReportedOne) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CodecDelay, testing::ValuesIn(sona::test::codecs_with_packets()),
                          [](const testing::TestParamInfo<int32_t> &p) {
-                             SonaCodecInfo info{};
-                             sonaCodecInfo(p.param, &info);
-                             std::string name = info.name ? info.name : "unknown";
-                             for (char &c : name)
-                                 if (c == '-') c = '_';
-                             return name;
+                             return sona::test::codec_test_name(p.param);
                          });
 
 }  // namespace

@@ -183,7 +183,7 @@ uint64_t fingerprint(const std::vector<T> &v) {
     return h.value();
 }
 
-TEST(GsmEncode, BytesAreTheSameInEveryBuild) {
+TEST(GsmEncodePinned, BytesAreTheSameInEveryBuild) {
     // Integer arithmetic only: every build and optimisation level must give
     // these exact frames and samples. The input is a gliding pulse train
     // over deterministic noise, made here so that it never changes.

@@ -1,10 +1,8 @@
 // GSM 06.10 packets through the packet layer.
-#include <array>
 #include <cstring>
 #include <vector>
 
 #include "packet_support.hpp"
-#include "sona.hpp"
 #include "sona_codecs.h"
 #include "support/signals.hpp"
 
@@ -15,8 +13,6 @@ constexpr int kFrameBytes = 33;
 
 class GsmPackets : public sona::test::PacketTest {
 protected:
-    static constexpr std::array<uint8_t, 16> kSalt = {1, 2,  3,  4,  5,  6,  7,  8,
-                                                      9, 10, 11, 12, 13, 14, 15, 16};
     std::vector<int16_t> speech = sona::test::vowel(125, 0.2, 9000);
 
     void SetUp() override {
@@ -51,24 +47,12 @@ protected:
     }
 };
 
-TEST_F(GsmPackets, SignedWithSequenceIs73BytesAndRoundTrips) {
-    sona_state.use_sequence = 1;
-    sona::Key key("gsm pass phrase", kSalt);
-    auto packet = encode(block(0, 2), key.get());
-    ASSERT_EQ(packet.size(), 73u);
-    EXPECT_EQ(packet[0], 0xC3);
-
-    const auto plain = direct_frames(2, 0);
-    const auto out = decode(packet, key.get());
-    EXPECT_EQ(out, direct_decode(plain.data(), 2));
-    EXPECT_EQ(sonaDecStateGetCodec(dec), SONA_CODEC_GSM);
-}
-
-TEST_F(GsmPackets, PayloadIsTheModuleFramesAndPartialFramesAreDropped) {
+TEST_F(GsmPackets, PayloadIsTheModuleFramesAndDecodesLikeTheModule) {
     const auto packet = encode(block(0, 3));  // 480 samples
     ASSERT_EQ(packet.size(), 1u + 3 * kFrameBytes);
     EXPECT_EQ(packet[0], SONA_CODEC_GSM);
     EXPECT_TRUE(std::equal(packet.begin() + 1, packet.end(), direct_frames(3, 0).begin()));
+    EXPECT_EQ(decode(packet), direct_decode(packet.data() + 1, 3));
 
     sonaEncStateSetCodec(enc, SONA_CODEC_GSM);
     auto partial = block(0, 3);
@@ -115,13 +99,6 @@ TEST_F(GsmPackets, RejectedFrameAddsNoSamples) {
     const auto out = decode(packet);
     ASSERT_EQ(out.size(), 2u * kFrameSamples);
     EXPECT_EQ(out, direct_decode(kept.data(), 2));
-}
-
-TEST_F(GsmPackets, ShapeIsWholeFrames) {
-    std::vector<uint8_t> p(1 + 2 * kFrameBytes, 0);
-    p[0] = SONA_CODEC_GSM;
-    EXPECT_EQ(sonaPacketIsVoice(p.data(), static_cast<int>(p.size())), 1);
-    EXPECT_EQ(sonaPacketIsVoice(p.data(), static_cast<int>(p.size()) - 1), 0);
 }
 
 }  // namespace

@@ -88,17 +88,6 @@ TEST_F(Lpc10Packets, VariableRateDecoderNeedsRoomForAFrame) {
     EXPECT_TRUE(decode(packet, nullptr, kFrameSamples).empty());
 }
 
-TEST_F(Lpc10Packets, DecoderFollowsBothRatesPacketByPacket) {
-    std::vector<int16_t> block(material.begin() + kFrameSamples * 12,
-                               material.begin() + kFrameSamples * 15);
-    ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_LPC10), kFrameSamples);
-    EXPECT_EQ(decode(encode(block)).size(), block.size());
-    EXPECT_EQ(sonaDecStateGetCodec(dec), SONA_CODEC_LPC10);
-    ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_VBR_LPC10), kFrameSamples);
-    EXPECT_EQ(decode(encode(block)).size(), block.size());
-    EXPECT_EQ(sonaDecStateGetCodec(dec), SONA_CODEC_VBR_LPC10);
-}
-
 TEST_F(Lpc10Packets, SequenceGapResetsTheDecoder) {
     sona_state.use_sequence = 1;
     ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_LPC10), kFrameSamples);

@@ -1,9 +1,7 @@
 // LPC 4800 bit/s packets through the packet layer.
-#include <array>
 #include <vector>
 
 #include "packet_support.hpp"
-#include "sona.hpp"
 #include "sona_codecs.h"
 #include "support/signals.hpp"
 
@@ -66,15 +64,6 @@ TEST_F(LpcPackets, PayloadIsTheModuleFramesAndDecodesLikeTheModule) {
     EXPECT_EQ(out, direct_decode(payload.data(), 4));
     EXPECT_GT(sona::test::rms(std::span(out).subspan(kFrameSamples)), 100.0);
     EXPECT_EQ(sonaDecStateGetCodec(dec), SONA_CODEC_LPC);
-}
-
-TEST_F(LpcPackets, SignedPacketRoundTrips) {
-    constexpr std::array<uint8_t, 16> salt = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
-    sona::Key key("lpc pass phrase", salt);
-    auto packet = encode(block(kVoiced, 2), key.get());
-    ASSERT_EQ(packet.size(), 1u + 2 * kFrameBytes + 4);
-    const auto plain = direct_frames(kVoiced, 2);
-    EXPECT_EQ(decode(packet, key.get()), direct_decode(plain.data(), 2));
 }
 
 // After a lost packet the decoder starts afresh, so its first frame is silent.

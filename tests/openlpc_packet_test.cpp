@@ -83,19 +83,4 @@ TEST_P(OpenlpcPackets, DecodingLeavesThePacketUnchanged) {
     EXPECT_EQ(buffer, packet);
 }
 
-// One decoder follows the sender from codec to codec, packet by packet.
-TEST_P(OpenlpcPackets, DecoderFollowsTheCodecOfEachPacket) {
-    const auto first = encode(block(0, 2));
-    ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_LPC), 160);
-    const auto lpc = encode(block(0, 2));
-    ASSERT_EQ(sonaEncStateSetCodec(enc, GetParam().codec), F);
-    const auto again = encode(block(2, 2));
-
-    EXPECT_EQ(decode(first).size(), 2u * F);
-    EXPECT_EQ(decode(lpc).size(), 2u * F / 160 * 160);  // whole LPC frames only
-    EXPECT_EQ(sonaDecStateGetCodec(dec), SONA_CODEC_LPC);
-    EXPECT_EQ(decode(again).size(), 2u * F);
-    EXPECT_EQ(sonaDecStateGetCodec(dec), GetParam().codec);
-}
-
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sona.h"
@@ -27,6 +28,15 @@ inline const std::vector<int> &codecs_with_packets() {
         return found;
     }();
     return ids;
+}
+
+// A codec's name as a test name: "celp-4500" becomes "celp_4500".
+inline std::string codec_test_name(int codec) {
+    SonaCodecInfo info{};
+    std::string name = sonaCodecInfo(codec, &info) ? info.name : "id_" + std::to_string(codec);
+    for (char &c : name)
+        if (c == '-') c = '_';
+    return name;
 }
 
 // What the decoder does with sequence number s after accepting q: numbers
