@@ -22,19 +22,6 @@ constexpr int kCapacity = 4096;
 // a count per call is the same from run to run.
 constexpr int kPeriod = 16000;
 
-// The block the codec wants, or 0 when the build does not carry it (no
-// packet of one block).
-int block_of(int codec) {
-    SonaEncState *enc = sonaNewEncState();
-    const int frame = sonaEncStateSetCodec(enc, codec);
-    const int block = frame == 0 ? 160 : frame;
-    std::vector<uint8_t> packet(kCapacity);
-    const bool made = frame >= 0 && sonaPacketEncode(packet.data(), block, material().data(),
-                                                     kCapacity, nullptr, enc) > 0;
-    sonaDeleteEncState(enc);
-    return made ? block : 0;
-}
-
 std::vector<std::vector<uint8_t>> encode_period(int codec, int block) {
     const auto &in = material();
     const size_t end = kPeriod;
@@ -88,9 +75,10 @@ void PacketDecode(benchmark::State &state, int codec, int block, bool own) {
 
 // Registered at start-up for the codecs of this build, named by id.
 const bool registered = [] {
-    for (int codec = 1; codec < SONA_CODEC_SILENCE; ++codec) {
-        const int block = block_of(codec);
-        if (block == 0) continue;
+    for (int codec = 0; codec <= SONA_PACKET_CODEC_MASK; ++codec) {
+        SonaCodecInfo info{};
+        if (!sonaCodecInfo(codec, &info)) continue;
+        const int block = info.samples_per_frame > 0 ? info.samples_per_frame : 160;
         for (bool own : {false, true}) {
             char name[32];
             std::snprintf(name, sizeof name, "PacketEncode%s/%d", own ? "Own" : "", codec);
