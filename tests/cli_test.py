@@ -4,6 +4,8 @@
 Usage: cli_test.py SONA [unittest arguments], e.g. cli_test.py build/tools/sona Streams
 """
 import array
+import html
+import json
 import math
 import os
 import re
@@ -770,6 +772,54 @@ class Limits(ToolTest):
         self.assertEqual(self.read("out.wav"), b"old")
         self.sona("decode", self.path("s.sona"), self.path("nodir/out.wav"), status=2)
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["bad.sona", "in.wav", "key", "out.wav", "s.sona"])
+
+
+CHROMIUM = "/usr/bin/chromium"
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def headless_page(path):
+    """What tests/page_probe.js finds on the page at path in headless Chromium."""
+    folder, name = os.path.split(path)
+    probe = os.path.join(folder, ".probe-" + name)
+    with open(path) as f:
+        page = f.read()
+    with open(probe, "w") as f:
+        f.write(page.replace("<head>", f'<head><script src="file://{ROOT}/tests/page_probe.js"></script>', 1))
+    with tempfile.TemporaryDirectory() as profile:
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 f"--user-data-dir={profile}", "--virtual-time-budget=20000", "--dump-dom"]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+        r = subprocess.run([CHROMIUM, *flags, "file://" + probe], capture_output=True, text=True, timeout=120)
+    os.remove(probe)
+    m = re.search(r'data-probe="([^"]*)"', r.stdout)
+    assert m, f"the page did not finish loading\n{r.stderr[-2000:]}"
+    return json.loads(html.unescape(m.group(1)))
+
+
+class Demo(ToolTest):
+    def test_page_loads_and_names_only_files_it_has(self):
+        if not os.access(CHROMIUM, os.X_OK):
+            self.skipTest("no chromium")
+        out = self.path("demo")
+        env = {**os.environ, "SONA": SONA, "DEMO_OUT": out}
+        r = subprocess.run(["bash", os.path.join(ROOT, "scripts/demo.sh"), self.input], env=env,
+                           capture_output=True, text=True, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        page = headless_page(os.path.join(out, "index.html"))
+        self.assertEqual(page["failures"], [])
+        for name in page["images"] + page["audio"]:
+            self.assertTrue(os.path.isfile(os.path.join(out, name)), name)
+        codecs = self.available()
+        self.assertEqual(sorted(page["audio"]), sorted(["input.wav"] + [f"{c}.wav" for c in codecs]))
+        self.assertEqual(set(page["images"]), {"input.png"} | {f"{c}.png" for c in codecs})
+        with open(os.path.join(out, "index.html")) as f:
+            rows = re.findall(r'<th scope="row">([^<]+)</th>\s*<td class="n">(\d+)</td>', f.read())
+        self.assertEqual(sorted(c for c, _ in rows), sorted(codecs))
+        rates = [int(rate) for _, rate in rows]
+        self.assertEqual(rates, sorted(rates))
 
 
 class Bench(ToolTest):
