@@ -6,6 +6,7 @@
 
 #include "codec_table.hpp"
 #include "comfort_noise.hpp"
+#include "crypt/key.hpp"
 #include "packet_format.hpp"
 #include "sona.h"
 #include "states.hpp"
@@ -39,11 +40,16 @@ constexpr int32_t kSequenceWindow = 3000;
     return true;
 }
 
-[[gnu::noinline]] int32_t decode_silence(SonaDecState &dec, const uint8_t *payload, int32_t p,
-                                         int16_t *samples, int32_t capacity) {
+// The samples a silence payload stands for, or 0 when it is refused.
+int32_t silence_count(const uint8_t *payload, int32_t p, int32_t capacity) {
     if (p < 2) return 0;
     const int32_t m = static_cast<int16_t>(sona::get_be16(payload));
-    if (m <= 0 || capacity < m) return 0;
+    return m > 0 && capacity >= m ? m : 0;
+}
+
+[[gnu::noinline]] int32_t decode_silence(SonaDecState &dec, const uint8_t *payload, int32_t p,
+                                         int16_t *samples, int32_t capacity) {
+    const int32_t m = silence_count(payload, p, capacity);
     if (settings_of(dec).silence)
         sona::comfort_noise(dec, samples, m);
     else
@@ -51,11 +57,54 @@ constexpr int32_t kSequenceWindow = 3000;
     return m;
 }
 
+// Whether the codec's payload of p bytes fits the caller's buffer, checked
+// before anything is decrypted or decoded.
+bool fits(const sona::CodecDescriptor &codec, int32_t p, int32_t capacity) {
+    const int64_t room = codec.decode_room(p);
+    return room >= 0 && capacity >= room;
+}
+
+// Decodes the payload of an accepted packet; a classic key decrypts it first.
+int32_t decode_payload(SonaDecState &dec, uint8_t c, uint8_t *payload, int32_t p, int16_t *samples,
+                       int32_t capacity, const SonaKey *classic_key) {
+    if (c == SONA_CODEC_SILENCE) return decode_silence(dec, payload, p, samples, capacity);
+    if (c != dec.codec && !sonaSetDecoderCodec(c, &dec)) return 0;
+    const sona::CodecDescriptor *codec = dec.descriptor;
+    if (!codec || !fits(*codec, p, capacity)) return 0;
+
+    if (classic_key) sonacryptDecryptPacket(payload, payload, p, classic_key);
+    return codec->decode(dec.codec_state, payload, p, samples, capacity);
+}
+
+// A packet under a secure key. Whatever can refuse it is checked before it
+// is opened, so that a refused packet changes nothing; its sender's replay
+// window moves only for a packet that is decoded.
+int32_t decode_secure(uint8_t *packet, int32_t length, int16_t *samples, int32_t capacity,
+                      const SonaKey &key, SonaDecState &dec) {
+    using namespace sona::crypt;
+    SecureHeader sh;
+    if (!check_secure_header(dec.secure, packet, length, sh)) return 0;
+    const int32_t h = kSecureHeaderBytes, p = length - h - kSecureTagBytes;
+    uint8_t *payload = packet + h;
+    const auto c = static_cast<uint8_t>(packet[0] & SONA_PACKET_CODEC_MASK);
+    const bool silence = c == SONA_CODEC_SILENCE;
+    const sona::CodecDescriptor *codec = sona::find_codec(c);
+    if (silence ? silence_count(payload, p, capacity) == 0 : !codec || !fits(*codec, p, capacity))
+        return 0;
+    if (!open(dec.secure, key, packet, silence ? h + p : h, silence ? 0 : p)) return 0;
+    accept(dec.secure, sh);
+    if (sh.gap) sonaResetDecoderCodec(&dec);  // packets were lost, or another sender took over
+    dec.last_sequence = sona::get_be16(packet + 1);
+    return decode_payload(dec, c, payload, p, samples, capacity, nullptr);
+}
+
 }  // namespace
 
 extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples,
                                     int32_t capacity, const SonaKey *key, SonaDecState *dec) {
     if (!dec || !packet || !samples || length < 3) return 0;
+    if (key && sona::crypt::is_secure(*key))
+        return decode_secure(packet, length, samples, capacity, *key, *dec);
     const uint8_t first = packet[0];
     const int32_t h = (first & SONA_PACKET_SEQUENCE) ? 3 : 1;
     int32_t l = length;
@@ -66,20 +115,8 @@ extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *sa
     }
     if ((first & SONA_PACKET_SEQUENCE) && !accept_sequence(*dec, sona::get_be16(packet + 1)))
         return 0;
-
-    const int32_t p = l - h;
-    uint8_t *payload = packet + h;
     const auto c = static_cast<uint8_t>(first & SONA_PACKET_CODEC_MASK);
-    if (c == SONA_CODEC_SILENCE) return decode_silence(*dec, payload, p, samples, capacity);
-    if (c != dec->codec && !sonaSetDecoderCodec(c, dec)) return 0;
-    const sona::CodecDescriptor *codec = dec->descriptor;
-    if (!codec) return 0;
-    // The room is checked before anything is decrypted or decoded.
-    const int64_t room = codec->decode_room(p);
-    if (room < 0 || capacity < room) return 0;
-
-    if (key) sonacryptDecryptPacket(payload, payload, p, key);
-    return codec->decode(dec->codec_state, payload, p, samples, capacity);
+    return decode_payload(*dec, c, packet + h, l - h, samples, capacity, key);
 }
 
 extern "C" int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length) {

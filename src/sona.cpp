@@ -24,7 +24,14 @@ void drop_decoder_codec(SonaDecState &dec) {
 
 extern "C" {
 
-SonaEncState *sonaNewEncState(void) { return new (std::nothrow) SonaEncState{}; }
+SonaEncState *sonaNewEncState(void) {
+    auto *enc = new (std::nothrow) SonaEncState{};
+    if (enc && !sona::crypt::init_sender(enc->secure)) {
+        delete enc;
+        return nullptr;
+    }
+    return enc;
+}
 
 int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec) {
     if (!enc) return -1;
@@ -47,7 +54,14 @@ void sonaDeleteEncState(SonaEncState *enc) {
     delete enc;
 }
 
-SonaDecState *sonaNewDecState(void) { return new (std::nothrow) SonaDecState{}; }
+SonaDecState *sonaNewDecState(void) {
+    auto *dec = new (std::nothrow) SonaDecState{};
+    if (dec && !sona::crypt::init_receiver(dec->secure)) {
+        delete dec;
+        return nullptr;
+    }
+    return dec;
+}
 
 int32_t sonaDecStateGetCodec(const SonaDecState *dec) { return dec ? dec->codec : 0; }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "codec_descriptor.hpp"
+#include "crypt/secure_packet.hpp"
 #include "sona.h"
 
 struct SonaEncState {
@@ -15,13 +16,15 @@ struct SonaEncState {
     // Settings of the encoder's own, from its first sonaEncStateHint on.
     bool has_own_settings = false;
     SonaSettings own_settings{};
+    sona::crypt::SecureSender secure;  // nonces and cipher of packets under secure keys
 };
 
 struct SonaDecState {
     uint8_t codec = 0;           // codec id of the packets being decoded; 0 = none
     uint16_t last_sequence = 0;  // last accepted sequence number
     const sona::CodecDescriptor *descriptor = nullptr;  // the codec of that id; null for none
-    void *codec_state = nullptr;  // the codec module's decoder state, if it has one
+    void *codec_state = nullptr;         // the codec module's decoder state, if it has one
+    sona::crypt::SecureReceiver secure;  // replay window and cipher for secure keys
     // Settings and comfort-noise generator of the decoder's own, from its
     // first sonaDecStateHint on.
     bool has_own_settings = false;

@@ -98,10 +98,6 @@ protected:
     SecureSender sender;
     SecureReceiver receiver;
     void SetUp() override { ASSERT_TRUE(key && init_sender(sender) && init_receiver(receiver)); }
-    void TearDown() override {
-        release(sender);
-        release(receiver);
-    }
     Bytes make(SecureSender &s, int payload = 12) {
         Bytes p(kSecureHeaderBytes + payload + kSecureTagBytes);
         EXPECT_TRUE(write_secure_header(s, SONA_CODEC_ULAW, p.data()));
@@ -162,7 +158,6 @@ TEST_F(SecureLink, GapsAndSenderChangesAreReported) {
     ASSERT_TRUE(take(b0));
     ASSERT_TRUE(check_secure_header(receiver, a3.data(), static_cast<int32_t>(a3.size()), h));
     EXPECT_TRUE(h.gap);
-    release(other);
 }
 
 TEST_F(SecureLink, AFullSenderTableRefusesNewSendersAndKeepsTheOld) {
@@ -172,12 +167,10 @@ TEST_F(SecureLink, AFullSenderTableRefusesNewSendersAndKeepsTheOld) {
         ASSERT_TRUE(init_sender(s));
         firsts.push_back(make(s));
         ASSERT_TRUE(take(firsts.back()));
-        release(s);
     }
     SecureSender late;
     ASSERT_TRUE(init_sender(late));
     EXPECT_FALSE(take(make(late)));
-    release(late);
     for (const Bytes &p : firsts) EXPECT_FALSE(take(p));  // still remembered
 }
 

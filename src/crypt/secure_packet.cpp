@@ -49,19 +49,13 @@ bool run(EVP_CIPHER_CTX *ctx, const SonaKey &key, const Nonce &nonce, int encryp
 
 }  // namespace
 
+SecureSender::~SecureSender() { EVP_CIPHER_CTX_free(ctx); }  // wipes the context
+
+SecureReceiver::~SecureReceiver() { EVP_CIPHER_CTX_free(ctx); }
+
 bool init_sender(SecureSender &s) { return new_context(s.ctx) && draw_id(s); }
 
-void release(SecureSender &s) {
-    EVP_CIPHER_CTX_free(s.ctx);
-    s.ctx = nullptr;
-}
-
 bool init_receiver(SecureReceiver &r) { return new_context(r.ctx); }
-
-void release(SecureReceiver &r) {
-    EVP_CIPHER_CTX_free(r.ctx);
-    r.ctx = nullptr;
-}
 
 void set_sender(SecureSender &s, const SenderId &id, uint32_t counter) {
     s.id = id;

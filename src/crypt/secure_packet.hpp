@@ -29,6 +29,11 @@ using SenderId = std::array<uint8_t, kSenderIdBytes>;
 
 // The sending side of an encoder state.
 struct SecureSender {
+    SecureSender() = default;
+    SecureSender(const SecureSender &) = delete;
+    SecureSender &operator=(const SecureSender &) = delete;
+    ~SecureSender();
+
     EVP_CIPHER_CTX *ctx = nullptr;
     SenderId id{};
     uint64_t next = 0;  // counter of the next packet; beyond 32 bits a new id is drawn
@@ -41,6 +46,11 @@ struct SecureReceiver {
         SenderId id;
         uint32_t last;
     };
+    SecureReceiver() = default;
+    SecureReceiver(const SecureReceiver &) = delete;
+    SecureReceiver &operator=(const SecureReceiver &) = delete;
+    ~SecureReceiver();
+
     EVP_CIPHER_CTX *ctx = nullptr;
     std::array<Sender, kSendersPerDecoder> senders{};
     int known = 0;     // senders in use
@@ -55,12 +65,10 @@ struct SecureHeader {
     bool gap;    // not the packet after the last one accepted
 };
 
-// Contexts are made with the state, so that no packet allocates. False when
-// OpenSSL or memory fails; release frees what was made.
+// Contexts are made with the state, so that no packet allocates; false when
+// OpenSSL or memory fails.
 bool init_sender(SecureSender &s);
-void release(SecureSender &s);
 bool init_receiver(SecureReceiver &r);
-void release(SecureReceiver &r);
 
 // Sets the sender id and counter of the next packet, for fixed test
 // vectors; states otherwise draw a random id when they are made.
