@@ -61,10 +61,16 @@ constexpr uint8_t kSilenceOn = 0x01;         // settings: comfort noise for sile
 constexpr uint8_t kUseKey = 0x01;            // flags: decode with the fixed key
 constexpr uint8_t kSign = 0x02;              // flags: the target signs the packet itself
 constexpr uint8_t kNegativeCapacity = 0x04;  // flags: the capacity is passed negated
+constexpr uint8_t kSecureKey = 0x08;         // flags: decode with the fixed secure key
+constexpr uint8_t kSecondSender = 0x10;      // flags: the target seals as its second sender
 }  // namespace packet_input
 
 // The pass phrase and salt of the key the packet target decodes with.
 constexpr char kPassPhrase[] = "fuzzing pass phrase";
 constexpr uint8_t kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// The bytes of the secure key. A record for it that the target seals holds
+// the first byte, the packet counter (4 bytes, big-endian) and the payload.
+constexpr uint8_t kSecureKeyBytes[32] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4,
+                                         3, 2, 1, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8};
 
 }  // namespace sona::fuzz

@@ -86,6 +86,19 @@ void put_record(Bytes &seed, const Bytes &packet, const SonaKey *key, int capaci
     seed.insert(seed.end(), packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
+// One record of the packet target for the secure key, made from an unkeyed
+// packet with a sequence number: the target seals it with `counter`.
+void put_secure_record(Bytes &seed, const Bytes &packet, uint32_t counter, bool second_sender) {
+    put8(seed,
+         in_flags::kSecureKey | in_flags::kSign | (second_sender ? in_flags::kSecondSender : 0));
+    put16(seed, 8192);
+    put16(seed, static_cast<uint32_t>(packet.size() + 2));
+    seed.push_back(packet[0]);
+    put16(seed, counter >> 16);
+    put16(seed, counter & 0xFFFF);
+    seed.insert(seed.end(), packet.begin() + 3, packet.end());
+}
+
 // The frame target of a codec id and the selector byte that picks the id's variant.
 struct FrameTarget {
     int codec;
@@ -117,7 +130,16 @@ void packet_seeds(Corpus &corpus, const SonaKey *key) {
                 Bytes seed{0};
                 for (const auto &p : packets) put_record(seed, p, k);
                 corpus.add("packet_decode", seed);
-                if (sequence && !k) put_record(switching, packets.front(), nullptr);
+                if (sequence && !k) {
+                    put_record(switching, packets.front(), nullptr);
+                    // In order, a replay, a late packet and another sender.
+                    Bytes secure{0};
+                    for (uint32_t counter : {0u, 1u, 3u, 3u, 2u, 0x10000u})
+                        put_secure_record(secure, packets[counter % packets.size()], counter,
+                                          false);
+                    put_secure_record(secure, packets.front(), 5, true);
+                    corpus.add("packet_decode", secure);
+                }
             }
         }
         sona_state.use_sequence = 1;

@@ -4,11 +4,16 @@
 // itself so that their payloads get past authentication. Checked: no more
 // samples than the capacity and nothing written past it, the sequence rules,
 // the codec switch, and that a packet refused before decoding leaves the
-// decoder as it was.
+// decoder as it was. With the secure key, the target seals most packets as
+// one of two senders with the counter the input gives; anything that does
+// not move the replay window must leave decoder, window, packet and samples
+// as they were, and nothing the target did not seal may move it.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "crypt/secure_packet.hpp"
 #include "fuzz_input.hpp"
 #include "packet_format.hpp"
 #include "robustness_support.hpp"
@@ -27,6 +32,25 @@ constexpr std::array<int32_t, 5> kNoiseLevels = {304, 0, 32767, -1, 1 << 30};
 const SonaKey *fixed_key() {
     static SonaKey *key = sonacryptNewKey(kPassPhrase, kSalt);
     return key;
+}
+
+const SonaKey &secure_key() {
+    static SonaKey *key = sonacryptNewSecureKeyFromBytes(kSecureKeyBytes);
+    return *key;
+}
+
+// The target's two senders, with fixed ids so that runs repeat.
+sona::crypt::SecureSender &sender(bool second) {
+    static std::array<sona::crypt::SecureSender, 2> senders;
+    static const bool ready = [] {
+        for (uint8_t i = 0; i < 2; ++i) {
+            SONA_FUZZ_CHECK(sona::crypt::init_sender(senders[i]));
+            sona::crypt::set_sender(senders[i], {i, 1, 2, 3, 4, 5}, 0);
+        }
+        return true;
+    }();
+    (void)ready;
+    return senders[second ? 1 : 0];
 }
 
 SonaDecState &decoder() {
@@ -55,7 +79,59 @@ bool refused_up_front(const std::vector<uint8_t> &packet, const SonaKey *key) {
            !sonacryptAuthenticatePacket(packet.data(), length, key);
 }
 
+// A secure packet of the record: the first byte, the 32-bit counter, then
+// the payload, sealed by one of the target's senders.
+std::vector<uint8_t> sealed_packet(uint8_t flags, std::span<const uint8_t> bytes) {
+    using namespace sona::crypt;
+    auto &s = sender(flags & in_flags::kSecondSender);
+    const uint32_t counter = static_cast<uint32_t>(sona::get_be16(bytes.data() + 1)) << 16 |
+                             sona::get_be16(bytes.data() + 3);
+    set_sender(s, s.id, counter);
+    const auto p = static_cast<int32_t>(bytes.size() - 5);
+    std::vector<uint8_t> packet(kSecureHeaderBytes + bytes.size() - 5 + kSecureTagBytes);
+    const uint8_t codec = bytes[0] & SONA_PACKET_CODEC_MASK;
+    SONA_FUZZ_CHECK(write_secure_header(s, codec, packet.data()));
+    std::copy(bytes.begin() + 5, bytes.end(), packet.begin() + kSecureHeaderBytes);
+    const bool silence = codec == SONA_CODEC_SILENCE;
+    SONA_FUZZ_CHECK(seal(s, secure_key(), packet.data(), kSecureHeaderBytes + (silence ? p : 0),
+                         silence ? 0 : p));
+    return packet;
+}
+
+bool same_window(const sona::crypt::SecureReceiver &a, const sona::crypt::SecureReceiver &b) {
+    return a.known == b.known && a.current == b.current &&
+           std::memcmp(a.senders.data(), b.senders.data(), sizeof a.senders) == 0;
+}
+
+void decode_secure(uint8_t flags, int32_t capacity, std::span<const uint8_t> bytes) {
+    SonaDecState &dec = decoder();
+    const bool sealed = (flags & in_flags::kSign) && bytes.size() >= 5;
+    std::vector<uint8_t> packet =
+        sealed ? sealed_packet(flags, bytes) : std::vector<uint8_t>(bytes.begin(), bytes.end());
+    const std::vector<uint8_t> sent = packet;
+    const Snapshot before = snapshot(dec);
+    sona::crypt::SecureReceiver window_before;
+    window_before.known = dec.secure.known;
+    window_before.current = dec.secure.current;
+    window_before.senders = dec.secure.senders;
+
+    const size_t room = capacity > 0 ? static_cast<size_t>(capacity) : 0;
+    std::vector<int16_t> out(room + kCanarySamples, kCanary);
+    const int32_t n = sonaPacketDecode(packet.data(), static_cast<int32_t>(packet.size()),
+                                       out.data(), capacity, &secure_key(), &dec);
+    SONA_FUZZ_CHECK(n >= 0 && static_cast<size_t>(n) <= room);
+    for (size_t i = room; i < out.size(); ++i) SONA_FUZZ_CHECK(out[i] == kCanary);
+    if (same_window(dec.secure, window_before)) {
+        SONA_FUZZ_CHECK(n == 0 && snapshot(dec) == before && packet == sent);
+        for (int16_t x : out) SONA_FUZZ_CHECK(x == kCanary);
+        return;
+    }
+    SONA_FUZZ_CHECK(sealed);
+    SONA_FUZZ_CHECK(dec.last_sequence == sona::get_be16(sent.data() + 1));
+}
+
 void decode_one(uint8_t flags, int32_t capacity, std::span<const uint8_t> bytes) {
+    if (flags & in_flags::kSecureKey) return decode_secure(flags, capacity, bytes);
     SonaDecState &dec = decoder();
     const SonaKey *key = (flags & in_flags::kUseKey) ? fixed_key() : nullptr;
     std::vector<uint8_t> packet(bytes.begin(), bytes.end());

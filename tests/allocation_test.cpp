@@ -52,15 +52,19 @@ TEST(Allocation, PacketCodingAllocatesNothingPerFrame) {
     static const bool hooked = install_hooks();
     if (!hooked) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
     const SonaSettings saved = sona_state;
-    sona::Key key("allocation pass phrase", kSalt);
-    const std::array<const SonaKey *, 2> keys = {nullptr, key.get()};
+    sona::Key classic("allocation pass phrase", kSalt);
+    const sona::Key secure = sona::Key::secure("allocation pass phrase", kSalt);
+    const std::array<const SonaKey *, 3> keys = {nullptr, classic.get(), secure.get()};
     const auto speech = sona::test::speech_like(1.0);
     std::vector<uint8_t> packet(4096);
     std::vector<int16_t> out(2048);
     for (int codec : codecs_with_packets()) {
         for (const SonaKey *k : keys) {
             for (int silence : {0, 1}) {
-                SCOPED_TRACE(testing::Message() << "codec " << codec << (k ? ", keyed" : "")
+                SCOPED_TRACE(testing::Message() << "codec " << codec
+                                                << (k == classic.get() ? ", classic key"
+                                                    : k                ? ", secure key"
+                                                                       : "")
                                                 << (silence ? ", silence packets" : ""));
                 sona_state.vox = silence;
                 sona_state.silence = silence;

@@ -1,6 +1,7 @@
-// Many calls at once: 16 threads, each with its own encoder, decoder and
-// (for some) key, on different codecs, must give exactly what each gives
-// running alone. Built under ThreadSanitizer by scripts/tsan.sh.
+// Many calls at once: 16 threads, each with its own encoder and decoder,
+// on different codecs, some without a key, some sharing one classic key and
+// some one secure key, must give exactly what each gives running alone. Built under ThreadSanitizer
+// by scripts/tsan.sh.
 //
 // What threads still share: the settings record (written here only before
 // the threads start, unless every state has settings of its own) and the C
@@ -78,14 +79,17 @@ TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
     sona_state.vox = 1;  // silence packets decode to comfort noise
     sona_state.silence = 1;
     const auto speech = sona::test::speech_like(1.0);
-    sona::Key key("thread pass phrase", kSalt);
+    sona::Key classic("thread pass phrase", kSalt);
+    const sona::Key secure = sona::Key::secure("thread pass phrase", kSalt);
+    ASSERT_TRUE(classic && secure);
+    const std::array<const SonaKey *, 3> keys = {nullptr, classic.get(), secure.get()};
     const auto &ids = codecs_with_packets();
     ASSERT_FALSE(ids.empty());
 
     std::vector<Call> calls;
     for (int i = 0; i < kThreads; ++i)
-        calls.push_back(
-            {ids[static_cast<size_t>(i) % ids.size()], (i / 2) % 2 ? key.get() : nullptr});
+        calls.push_back({ids[static_cast<size_t>(i) % ids.size()],
+                         keys[static_cast<size_t>(i / 2) % keys.size()]});
 
     // Each call alone on a fresh thread, so that it starts from fresh
     // per-thread generators like the concurrent ones below.
@@ -105,7 +109,10 @@ TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
     for (size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "thread " << i << ", codec " << calls[i].codec);
         ASSERT_FALSE(alone[i].packets.empty());
-        EXPECT_EQ(together[i].packets, alone[i].packets);
+        if (calls[i].key == secure.get())  // each encoder state draws its own sender id
+            EXPECT_EQ(together[i].packets.size(), alone[i].packets.size());
+        else
+            EXPECT_EQ(together[i].packets, alone[i].packets);
         ASSERT_EQ(together[i].samples.size(), alone[i].samples.size());
         if (draws_from_the_c_library(calls[i].codec)) {
             const double a = sona::test::rms(alone[i].samples),
