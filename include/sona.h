@@ -576,6 +576,13 @@ SONA_API SonaKey *sonacryptNewSecureKey(const char *passphrase, const uint8_t *s
 SONA_API SonaKey *sonacryptNewSecureKeyFromBytes(const uint8_t bytes[32]);
 
 /**
+ * Tells the kind of a key.
+ * @param key a key, or null; only read.
+ * @return 1 for a secure key, 0 for a classic key or null.
+ */
+SONA_API int32_t sonacryptKeyIsSecure(const SonaKey *key);
+
+/**
  * Releases a key of either kind and wipes it.
  * @param key the key, or null (ignored).
  */

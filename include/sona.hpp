@@ -184,6 +184,11 @@ public:
         return Key(sonacryptNewSecureKeyFromBytes(bytes.data()));
     }
     /**
+     * @brief Whether the key is a secure one (sonacryptKeyIsSecure()).
+     * @return true for a secure key, false for a classic or empty one.
+     */
+    [[nodiscard]] bool is_secure() const noexcept { return sonacryptKeyIsSecure(get()) == 1; }
+    /**
      * @brief Takes ownership of a key.
      * @param key a key made by any of the sonacryptNew calls, or null.
      */

@@ -120,6 +120,7 @@ class ToolTest(unittest.TestCase):
         self.key = self.path("key")
         with open(self.key, "w") as f:
             f.write("correct horse battery staple\n")
+        os.chmod(self.key, 0o600)
 
     def tearDown(self):
         self.dir.cleanup()
@@ -130,7 +131,8 @@ class ToolTest(unittest.TestCase):
     def sona(self, *args, status=0, env=None):
         environment = {k: v for k, v in os.environ.items() if k != "SONA_PASSPHRASE"}
         environment.update(env or {})
-        r = subprocess.run([SONA, *args], capture_output=True, text=True, env=environment, timeout=120)
+        r = subprocess.run([SONA, *args], capture_output=True, text=True, env=environment, timeout=120,
+                           stdin=subprocess.DEVNULL)
         self.assertEqual(r.returncode, status, f"sona {' '.join(args)}\nstdout: {r.stdout}\nstderr: {r.stderr}")
         return r
 
@@ -287,10 +289,15 @@ class Keys(ToolTest):
         bad = self.path("bad")
         with open(bad, "w") as f:
             f.write("incorrect horse\n")
+        os.chmod(bad, 0o600)
         r = self.sona("decode", "--key-file", bad, self.path("k.sona"), self.path("o.wav"), status=2)
-        self.assertIn("100 of 100 packets rejected", r.stderr)
-        self.assertIn("k.sona", r.stderr)
-        self.assertEqual(read_wav(self.path("o.wav"))[1], [])
+        self.assertIn("k.sona: the stream header fails its tag", r.stderr)
+        self.assertFalse(os.path.exists(self.path("o.wav")))
+        # A classic stream's header carries a tag too.
+        self.sona("encode", "-c", "adpcm", "--classic-key", "--key-file", self.key, self.input, self.path("c.sona"))
+        r = self.sona("decode", "--classic-key", "--key-file", bad, self.path("c.sona"), self.path("o.wav"),
+                      status=2)
+        self.assertIn("the stream header fails its tag", r.stderr)
 
     def test_pass_phrase_from_the_environment(self):
         env = {"SONA_PASSPHRASE": "correct horse battery staple"}
@@ -315,6 +322,74 @@ class Keys(ToolTest):
         info = self.sona("info", self.path("k.sona")).stdout
         self.assertIn("signed: yes", info)
         self.assertIn("duration: unknown", info)
+
+    def test_secure_by_default_classic_on_request(self):
+        self.encode_keyed("ulaw")
+        _, recs = records(self.read("k.sona"))
+        self.assertTrue(all(len(p) == 163 + 16 for _, p in recs))
+        self.assertIn("keyed (secure)", self.sona("info", self.path("k.sona")).stdout)
+        self.sona("encode", "-c", "ulaw", "--classic-key", "--key-file", self.key, self.input, self.path("c.sona"))
+        _, recs = records(self.read("c.sona"))
+        self.assertTrue(all(len(p) == 163 + 4 for _, p in recs))
+        self.assertIn("keyed (classic)", self.sona("info", self.path("c.sona")).stdout)
+        r = self.sona("decode", "--key-file", self.key, self.path("c.sona"), self.path("o.wav"), status=2)
+        self.assertIn("classic key mode (--classic-key decodes it)", r.stderr)
+        self.sona("decode", "--classic-key", "--key-file", self.key, self.path("k.sona"), self.path("o.wav"),
+                  status=2)
+        self.sona("decode", "--classic-key", "--key-file", self.key, self.path("c.sona"), self.path("o.wav"))
+
+    def test_removing_the_key_or_switching_its_kind_is_detected(self):
+        self.encode_keyed("ulaw")
+        data = self.read("k.sona")
+        header, recs = records(data)
+        stripped = join(b"SONA\x02\x00" + data[6:10] + b"\0\0", [p for _, p in recs], 100 * 160)
+        self.write("s.sona", stripped)
+        r = self.sona("decode", "--key-file", self.key, self.path("s.sona"), self.path("o.wav"), status=2)
+        self.assertIn("not keyed", r.stderr)
+        # A classic header around the same salt and tag.
+        fields = data[12:31] + b"\x02\0\x01\x01" + data[41:header]
+        classic = data[:10] + len(fields).to_bytes(2, "big") + fields + data[header:]
+        self.write("c.sona", classic)
+        r = self.sona("decode", "--classic-key", "--key-file", self.key, self.path("c.sona"), self.path("o.wav"),
+                      status=2)
+        self.assertIn("the stream header fails its tag", r.stderr)
+        # An unkeyed stream given a pass phrase needs --allow-unkeyed.
+        self.sona("encode", "-c", "ulaw", self.input, self.path("u.sona"))
+        r = self.sona("decode", "--key-file", self.key, self.path("u.sona"), self.path("o.wav"), status=2)
+        self.assertIn("--allow-unkeyed", r.stderr)
+        self.sona("decode", "--allow-unkeyed", "--key-file", self.key, self.path("u.sona"), self.path("o.wav"))
+
+    def test_empty_pass_phrase_variable_and_open_key_file(self):
+        r = self.sona("encode", "-c", "adpcm", self.input, self.path("p.sona"), env={"SONA_PASSPHRASE": ""},
+                      status=1)
+        self.assertIn("SONA_PASSPHRASE is set but empty", r.stderr)
+        os.chmod(self.key, 0o644)
+        r = self.sona("encode", "-c", "adpcm", "--key-file", self.key, self.input, self.path("p.sona"))
+        self.assertIn("readable by group or others", r.stderr)
+
+    def test_pass_phrase_asked_on_a_terminal_without_echo(self):
+        self.encode_keyed()
+        master, slave = os.openpty()
+        environment = {k: v for k, v in os.environ.items() if k != "SONA_PASSPHRASE"}
+        p = subprocess.Popen([SONA, "decode", self.path("k.sona"), self.path("o.wav")], stdin=slave,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+        os.close(slave)
+        prompt = b""
+        while b"Pass phrase for" not in prompt:
+            chunk = os.read(p.stderr.fileno(), 256)
+            self.assertTrue(chunk, "no prompt")
+            prompt += chunk
+        os.write(master, b"correct horse battery staple\n")
+        _, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, err)
+        os.set_blocking(master, False)
+        try:
+            echoed = os.read(master, 4096)
+        except (BlockingIOError, OSError):
+            echoed = b""
+        os.close(master)
+        self.assertNotIn(b"horse", echoed)
+        self.assertEqual(len(read_wav(self.path("o.wav"))[1]), 100 * 160)
 
     def test_pass_phrase_is_not_an_option(self):
         self.sona("encode", "-c", "adpcm", "--passphrase", "secret", self.input, self.path("p.sona"), status=1)
@@ -365,13 +440,13 @@ class Streams(ToolTest):
             self.assertEqual(len(packet), 163)
         self.assertEqual(data[recs[-1][0] + 165:], end_record(100, 100 * 160))
         keyed = self.encode("--key-file", self.key)
-        self.assertEqual(keyed[:15], b"SONA\x02\x01" + (8000).to_bytes(4, "big") + b"\0\x13\x01\0\x10")
+        self.assertEqual(keyed[:15], b"SONA\x02\x01" + (8000).to_bytes(4, "big") + b"\0\x30\x01\0\x10")
         header, recs = records(keyed)
-        self.assertEqual(header, 31)
-        self.assertTrue(all(p[0] == 0xC5 and len(p) == 167 for _, p in recs))
-        end = keyed[recs[-1][0] + 169:]
-        self.assertEqual(end[:20], end_record(100, 100 * 160)[:3] + b"\x14" + end_record(100, 100 * 160)[4:])
-        self.assertEqual(len(end), 24)  # and its signature
+        self.assertEqual(header, 60)  # salt, key kind, scrypt parameters, header tag
+        self.assertTrue(all(p[0] == 0xC5 and len(p) == 163 + 16 for _, p in recs))
+        end = keyed[recs[-1][0] + 181:]
+        self.assertEqual(end[:20], end_record(100, 100 * 160)[:3] + b"\x20" + end_record(100, 100 * 160)[4:])
+        self.assertEqual(len(end), 36)  # and its tag
 
     def test_cut_at_a_record_boundary_or_inside_a_record(self):
         data = self.encode()
@@ -411,7 +486,7 @@ class Streams(ToolTest):
         keyed[-5] ^= 1  # the sample count
         self.write("k.sona", bytes(keyed))
         r = self.sona("decode", "--key-file", self.key, self.path("k.sona"), self.path("k.wav"), status=2)
-        self.assertIn("end record fails its signature", r.stderr)
+        self.assertIn("end record fails its tag", r.stderr)
         r = self.sona("info", self.path("k.sona"))
         self.assertIn("cannot be checked without the pass phrase", r.stderr)
 

@@ -30,7 +30,8 @@ struct Read {
     std::vector<uint64_t> offsets;
     std::optional<sona::tool::StreamFault> fault;
     std::optional<StreamTotals> end;
-    bool authentic = false;
+    bool authentic = false;         // the end record's tag
+    bool header_authentic = false;  // the header's tag
 };
 
 Read read_all(const std::vector<uint8_t> &bytes, bool partial = false,
@@ -52,6 +53,7 @@ Read read_all(const std::vector<uint8_t> &bytes, bool partial = false,
     r.fault = reader.fault();
     r.end = reader.end();
     r.authentic = key && reader.end_authentic(*key);
+    r.header_authentic = key && r.header_ok && reader.header_authentic(*key);
     std::fclose(f);
     return r;
 }
@@ -66,13 +68,16 @@ struct Sample {
 const std::array<uint8_t, 16> kSalt{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
                                     0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
 
-sona::Key test_key() { return sona::Key("correct horse", kSalt); }
+const std::array<uint8_t, 32> kKeyBytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+
+sona::Key test_key() { return sona::Key::secure(kKeyBytes); }
 
 Sample sample_stream(bool keyed) {
     StreamHeader h;
     h.keyed = keyed;
     h.salt = kSalt;
-    Sample s{stream_header_bytes(h),
+    const sona::Key key = test_key();
+    Sample s{stream_header_bytes(h, keyed ? &key : nullptr),
              {packet(36, 0x43), packet(1, 0x05), packet(300, 0xC5), packet(9, 0xDF)},
              {}};
     for (const auto &p : s.packets) {
@@ -80,23 +85,45 @@ Sample sample_stream(bool keyed) {
         EXPECT_TRUE(append_record(s.bytes, p));
     }
     s.end_offset = s.bytes.size();
-    const sona::Key key = test_key();
     append_end_record(s.bytes, {4, 1234}, keyed ? &key : nullptr);
     return s;
 }
 
 TEST(StreamFile, HeaderLayout) {
-    EXPECT_EQ(stream_header_bytes({}),
+    EXPECT_EQ(stream_header_bytes({}, nullptr),
               (std::vector<uint8_t>{'S', 'O', 'N', 'A', 2, 0, 0, 0, 0x1F, 0x40, 0, 0}));
     StreamHeader keyed;
     keyed.keyed = true;
     keyed.salt.fill(0x5A);
-    const auto bytes = stream_header_bytes(keyed);
-    ASSERT_EQ(bytes.size(), 31u);
+    const sona::Key key = test_key();
+    const auto bytes = stream_header_bytes(keyed, &key);
+    // Fields: salt (3 + 16), key kind (3 + 1), scrypt parameters (3 + 3), header tag (3 + 16).
+    ASSERT_EQ(bytes.size(), 60u);
     EXPECT_EQ(bytes[5], 1);
-    EXPECT_EQ((std::vector<uint8_t>(bytes.begin() + 10, bytes.begin() + 15)),
-              (std::vector<uint8_t>{0, 19, 1, 0, 16}));  // fields: 19 bytes, the salt field of 16
-    EXPECT_EQ(bytes[30], 0x5A);
+    const std::vector<uint8_t> fields(bytes.begin() + 10, bytes.begin() + 41);
+    EXPECT_EQ(fields, (std::vector<uint8_t>{0,    48,   1,    0,    16,   0x5A, 0x5A, 0x5A,
+                                            0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,
+                                            0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 2,    0,    1,
+                                            2,    3,    0,    3,    15,   8,    1}));
+    EXPECT_EQ((std::vector<uint8_t>(bytes.begin() + 41, bytes.begin() + 44)),
+              (std::vector<uint8_t>{4, 0, 16}));
+    EXPECT_EQ(sonacryptCheckTag(bytes.data(), 44, key.get(), bytes.data() + 44), 1);
+    keyed.key_kind = sona::tool::KeyKind::classic;
+    EXPECT_EQ(stream_header_bytes(keyed, &key).size(), 54u);  // no scrypt parameters
+}
+
+// Any change to a keyed header, its key kind and key flag included, is a
+// fault or fails the header's tag.
+TEST(StreamFile, EveryHeaderBitIsAuthenticated) {
+    const Sample s = sample_stream(true);
+    const sona::Key key = test_key();
+    ASSERT_TRUE(read_all(s.bytes, false, &key).header_authentic);
+    for (size_t bit = 0; bit < 8 * 60; ++bit) {
+        std::vector<uint8_t> bad = s.bytes;
+        bad[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        const Read r = read_all(bad, false, &key);
+        EXPECT_TRUE(!r.header_ok || (r.header.keyed && !r.header_authentic)) << "bit " << bit;
+    }
 }
 
 TEST(StreamFile, EndRecordLayout) {
@@ -105,11 +132,11 @@ TEST(StreamFile, EndRecordLayout) {
     EXPECT_EQ(end,
               (std::vector<uint8_t>{0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 3, 4, 5}));
     const sona::Key key = test_key();
-    std::vector<uint8_t> signed_end;
-    append_end_record(signed_end, {0x0102, 0x030405}, &key);
-    ASSERT_EQ(signed_end.size(), 24u);
-    EXPECT_EQ(signed_end[3], 20);
-    EXPECT_TRUE(key.authenticate(signed_end));
+    std::vector<uint8_t> tagged_end;
+    append_end_record(tagged_end, {0x0102, 0x030405}, &key);
+    ASSERT_EQ(tagged_end.size(), 36u);
+    EXPECT_EQ(tagged_end[3], 32);
+    EXPECT_EQ(sonacryptCheckTag(tagged_end.data(), 20, key.get(), tagged_end.data() + 20), 1);
 }
 
 TEST(StreamFile, RecordsReadBackExactly) {
@@ -130,18 +157,23 @@ TEST(StreamFile, RecordsReadBackExactly) {
         EXPECT_EQ(r.end->packets, 4u);
         EXPECT_EQ(r.end->samples, 1234u);
         EXPECT_EQ(r.authentic, keyed);
+        EXPECT_EQ(r.header_authentic, keyed);
     }
 }
 
-TEST(StreamFile, ForgedOrForeignEndRecordFailsItsSignature) {
+TEST(StreamFile, ForgedOrForeignEndRecordFailsItsTag) {
     Sample s = sample_stream(true);
     s.bytes[s.end_offset + 19] ^= 1;  // the sample count
     const sona::Key key = test_key();
     const Read r = read_all(s.bytes, false, &key);
     EXPECT_FALSE(r.fault);
     EXPECT_FALSE(r.authentic);
-    const sona::Key other("incorrect horse", kSalt);
-    EXPECT_FALSE(read_all(sample_stream(true).bytes, false, &other).authentic);
+    auto other_bytes = kKeyBytes;
+    other_bytes[0] ^= 1;
+    const sona::Key other = sona::Key::secure(other_bytes);
+    const Read foreign = read_all(sample_stream(true).bytes, false, &other);
+    EXPECT_FALSE(foreign.authentic);
+    EXPECT_FALSE(foreign.header_authentic);
 }
 
 TEST(StreamFile, RecordLengthsAreBounded) {
@@ -161,7 +193,7 @@ TEST(StreamFile, RecordLengthsAreBounded) {
 // a capture still being written, the same cuts are no fault.
 TEST(StreamFile, TruncationAtEveryLength) {
     const Sample s = sample_stream(true);
-    const size_t header = 31;
+    const size_t header = 60;
     for (size_t cut = 0; cut < s.bytes.size(); ++cut) {
         const std::vector<uint8_t> part(s.bytes.begin(),
                                         s.bytes.begin() + static_cast<std::ptrdiff_t>(cut));

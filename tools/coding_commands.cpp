@@ -26,7 +26,7 @@ Choice choose(const EncoderOptions &options) {
 }
 
 // The stream header and key of a new stream: keyed, with a fresh salt,
-// when a pass phrase is found.
+// when a pass phrase is found; secure unless --classic-key.
 struct NewStream {
     StreamHeader header;
     sona::Key key;
@@ -36,7 +36,8 @@ NewStream new_stream(const CommonOptions &common) {
     if (const auto phrase = find_passphrase(common.key_file)) {
         const auto salt = sona::Salt::make();
         if (!salt) throw ToolError(kBadInput, "out of memory creating a salt");
-        s.key = make_key(*phrase, salt.bytes());
+        s.header.key_kind = common.classic_key ? KeyKind::classic : KeyKind::secure;
+        s.key = make_key(*phrase, salt.bytes(), s.header.key_kind);
         s.header.keyed = true;
         std::ranges::copy(salt.bytes(), s.header.salt.begin());
     }
@@ -88,6 +89,7 @@ int run_encode(const EncoderOptions &enc, const CommonOptions &common, const Inp
 int run_decode(const DecoderOptions &dec, const CommonOptions &common, const StreamOptions &options,
                const OutputOptions &output, const std::string &in, const std::string &out) {
     InputStream stream(in, options.partial);
+    check_stream_keying(stream, common);
     const sona::Key key = stream_key(stream, common);
     PacketDecoder decoder(key ? &key : nullptr, max_samples(options));
     apply_decoder_settings(decoder.state(), dec);

@@ -51,8 +51,9 @@ void apply_decoder_settings(sona::Decoder &decoder, const DecoderOptions &option
     if (options.noise_level) decoder.hint(sona::Hint::noise_level, *options.noise_level);
 }
 
-sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> salt) {
-    sona::Key key(passphrase.c_str(), salt);
+sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> salt, KeyKind kind) {
+    sona::Key key = kind == KeyKind::secure ? sona::Key::secure(passphrase.c_str(), salt)
+                                            : sona::Key(passphrase.c_str(), salt);
     if (!key) throw ToolError(kBadInput, "out of memory creating a key");
     return key;
 }
@@ -72,11 +73,33 @@ InputStream::InputStream(const std::string &path, bool partial)
 sona::Key stream_key(const InputStream &stream, const CommonOptions &common) {
     const StreamHeader &header = stream.reader().header();
     if (!header.keyed) return {};
-    const auto phrase = find_passphrase(common.key_file);
+    const auto phrase = find_or_ask_passphrase(common.key_file, stream.path());
     if (!phrase)
         throw usage_error(stream.path() + " is keyed: name a key file with --key-file or set " +
                           kPassphraseVariable);
-    return make_key(*phrase, header.salt);
+    sona::Key key = make_key(*phrase, header.salt, header.key_kind);
+    if (header.version != kStreamVersion1 && !stream.reader().header_authentic(key))
+        throw input_error(
+            stream.path(),
+            "the stream header fails its tag (a wrong pass phrase, or an altered header)");
+    return key;
+}
+
+void check_stream_keying(const InputStream &stream, const CommonOptions &common) {
+    const StreamHeader &header = stream.reader().header();
+    if (!header.keyed) {
+        if (!common.allow_unkeyed && find_passphrase(common.key_file))
+            throw input_error(stream.path(),
+                              "the stream is not keyed, but a pass phrase is given "
+                              "(--allow-unkeyed decodes it anyway)");
+        return;
+    }
+    if ((header.key_kind == KeyKind::classic) != common.classic_key)
+        throw input_error(stream.path(), header.key_kind == KeyKind::classic
+                                             ? "the stream uses the classic key mode "
+                                               "(--classic-key decodes it)"
+                                             : "the stream uses the secure key mode, not the "
+                                               "classic one --classic-key asks for");
 }
 
 uint64_t max_samples(const StreamOptions &options) {
@@ -123,7 +146,7 @@ Status finish_stream(const InputStream &stream, const PacketDecoder *decoder, co
                      "sona: %s: note: the end record cannot be checked without the pass phrase\n",
                      path);
     } else if (key && !reader.end_authentic(*key)) {
-        fault("the end record fails its signature (damaged, forged or a wrong pass phrase)");
+        fault("the end record fails its tag (damaged, forged or a wrong pass phrase)");
     } else if (decoder && decoder->samples() != reader.end()->samples) {
         fault("the end record counts " + std::to_string(reader.end()->samples) +
               " samples, the packets decoded to " + std::to_string(decoder->samples()));

@@ -24,8 +24,8 @@ const CodecInfo &chosen_codec(const std::string &name_or_id);
 void apply_encoder_settings(sona::Encoder &encoder, const EncoderOptions &options);
 void apply_decoder_settings(sona::Decoder &decoder, const DecoderOptions &options);
 
-// The key of a pass phrase and a salt.
-sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> salt);
+// The key of a pass phrase and a salt, of the given kind.
+sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> salt, KeyKind kind);
 
 // A stream file ("-": standard input) open for reading, its header read
 // and sound; a fault in the header is an error.
@@ -47,9 +47,16 @@ private:
     StreamReader reader_;
 };
 
-// The key a keyed stream needs, or an empty key for an unkeyed one; a usage
-// error when the stream is keyed and no pass phrase is found.
+// The key a keyed stream needs, of the kind its header names, or an empty
+// key for an unkeyed one. A usage error when the stream is keyed and no
+// pass phrase is found; an input error when the header's tag is not that of
+// the key (a wrong pass phrase, or a header altered, its kind or key flag
+// included).
 sona::Key stream_key(const InputStream &stream, const CommonOptions &common);
+
+// For decoding with a pass phrase: an input error when the stream is not
+// keyed (unless --allow-unkeyed) or keyed in the other mode than asked for.
+void check_stream_keying(const InputStream &stream, const CommonOptions &common);
 
 // The decoding cap of the options, in samples.
 uint64_t max_samples(const StreamOptions &options);

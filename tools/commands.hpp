@@ -27,6 +27,8 @@ struct DecoderOptions {
 
 struct CommonOptions {
     std::optional<std::string> key_file;
+    bool classic_key = false;    // new streams and expected streams use the classic key mode
+    bool allow_unkeyed = false;  // decode an unkeyed stream though a pass phrase is given
     bool quiet = false;
 };
 

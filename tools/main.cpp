@@ -65,7 +65,10 @@ void add_stream_options(CLI::App &cmd, StreamOptions &o) {
 void add_key_option(CLI::App &cmd, CommonOptions &o) {
     cmd.add_option(
         "--key-file", o.key_file,
-        "File holding the pass phrase for encrypted, signed packets (else SONA_PASSPHRASE)");
+        "File holding the pass phrase for encrypted, authenticated packets (else SONA_PASSPHRASE)");
+    cmd.add_flag("--classic-key", o.classic_key,
+                 "Use the classic key mode (Blowfish, 4-byte signatures) for peers that need it; "
+                 "it does not hold against a listener");
 }
 
 // " (see sona COMMAND --help)" for the command of the arguments.
@@ -121,6 +124,8 @@ int main(int argc, char **argv) {
     add_output_options(*decode, output);
     add_stream_options(*decode, stream);
     add_key_option(*decode, common);
+    decode->add_flag("--allow-unkeyed", common.allow_unkeyed,
+                     "Decode a stream that is not keyed though a pass phrase is given");
     decode->add_option("in", in, "Packet stream file, or -")->required();
     decode->add_option("out", out, "Audio file to write, or -")->required();
     decode->callback(

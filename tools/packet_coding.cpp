@@ -36,13 +36,14 @@ int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested) {
     return n;
 }
 
-size_t packet_header_bytes(uint8_t first_byte) {
+size_t packet_header_bytes(uint8_t first_byte, bool secure) {
+    if (secure) return 3 + SONA_SECURE_OVERHEAD;
     return (first_byte & SONA_PACKET_SEQUENCE ? 3 : 1) + (first_byte & SONA_PACKET_SIGNED ? 4 : 0);
 }
 
-size_t packet_payload_bytes(std::span<const uint8_t> packet) {
+size_t packet_payload_bytes(std::span<const uint8_t> packet, bool secure) {
     if (packet.empty()) return 0;
-    const size_t header = packet_header_bytes(packet[0]);
+    const size_t header = packet_header_bytes(packet[0], secure);
     return packet.size() > header ? packet.size() - header : 0;
 }
 
@@ -74,7 +75,7 @@ std::span<const uint8_t> PacketEncoder::encode(std::span<const int16_t> samples)
     const auto bytes = std::span<const uint8_t>(packet_).first(static_cast<size_t>(n));
     ++result_.packets;
     result_.packet_bytes += bytes.size();
-    result_.payload_bytes += packet_payload_bytes(bytes);
+    result_.payload_bytes += packet_payload_bytes(bytes, key_ && key_->is_secure());
     return bytes;
 }
 

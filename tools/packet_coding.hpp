@@ -20,9 +20,10 @@ inline constexpr int32_t kMaxBlock = 32000;  // 4 s: packets and silence counts 
 // code whole: frame codecs need a multiple of their frame, ADPCM an even count.
 int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested);
 
-// Header length of a packet from its first byte, and its payload length.
-size_t packet_header_bytes(uint8_t first_byte);
-size_t packet_payload_bytes(std::span<const uint8_t> packet);
+// Header and trailer length of a packet from its first byte, and its
+// payload length; `secure`: the packet is one of a secure key.
+size_t packet_header_bytes(uint8_t first_byte, bool secure);
+size_t packet_payload_bytes(std::span<const uint8_t> packet, bool secure);
 
 struct EncodeResult {
     size_t packets = 0;

@@ -1,5 +1,9 @@
 #include "passphrase.hpp"
 
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,19 +20,41 @@ std::string reason(int error) {
     return std::string("cannot read the key file: ") + std::strerror(error);
 }
 
+// Reads a line from the terminal on standard input with its echo off.
+std::optional<std::string> ask(const std::string &what) {
+    termios saved{};
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return std::nullopt;
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);  // before the prompt, so that no answer is lost
+    std::fprintf(stderr, "Pass phrase for %s: ", what.c_str());
+    std::fflush(stderr);
+    std::string phrase;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) phrase += static_cast<char>(c);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+    if (phrase.empty()) throw usage_error("an empty pass phrase is not a key");
+    return phrase;
+}
+
 }  // namespace
 
 std::optional<std::string> find_passphrase(const std::optional<std::string> &key_file) {
     if (!key_file) {
         const char *env = std::getenv(kPassphraseVariable);
-        if (env && *env) return std::string(env);
-        return std::nullopt;
+        if (!env) return std::nullopt;
+        if (!*env) throw usage_error(std::string(kPassphraseVariable) + " is set but empty");
+        return std::string(env);
     }
     struct Closer {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };
     const std::unique_ptr<std::FILE, Closer> in(std::fopen(key_file->c_str(), "rb"));
     if (!in) throw input_error(*key_file, reason(errno));
+    struct stat st {};
+    if (fstat(fileno(in.get()), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))
+        std::fprintf(stderr, "sona: %s: warning: the key file is readable by group or others\n",
+                     key_file->c_str());
     std::string phrase;
     char chunk[4096];
     size_t n;
@@ -42,6 +68,12 @@ std::optional<std::string> find_passphrase(const std::optional<std::string> &key
         throw input_error(*key_file,
                           "offset " + std::to_string(nul) + ": NUL byte in the pass phrase");
     return phrase;
+}
+
+std::optional<std::string> find_or_ask_passphrase(const std::optional<std::string> &key_file,
+                                                  const std::string &what) {
+    if (auto phrase = find_passphrase(key_file)) return phrase;
+    return ask(what);
 }
 
 }  // namespace sona::tool

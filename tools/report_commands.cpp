@@ -86,7 +86,8 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
         silence += id == SONA_CODEC_SILENCE;
         signed_packets += (r[0] & SONA_PACKET_SIGNED) != 0;
         packet_bytes += r.size();
-        payload_bytes += packet_payload_bytes(r);
+        payload_bytes +=
+            packet_payload_bytes(r, header.keyed && header.key_kind == KeyKind::secure);
         if ((r[0] & SONA_PACKET_SEQUENCE) && r.size() >= 3) {
             ++sequenced;
             const auto s = static_cast<uint16_t>(r[1] << 8 | r[2]);
@@ -103,8 +104,13 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
         progress.update(stream.reader().bytes_read(), stream.size());
     }
 
+    const std::string keying =
+        !header.keyed ? "not keyed"
+                      : std::string(header.key_kind == KeyKind::secure ? "keyed (secure)"
+                                                                       : "keyed (classic)") +
+                            ", salt " + hex(header.salt);
     std::printf("stream: format %d, %u samples/s, %s\n", header.version, header.sample_rate,
-                header.keyed ? ("keyed, salt " + hex(header.salt)).c_str() : "not keyed");
+                keying.c_str());
     std::string codecs;
     for (const auto &[id, count] : per_codec)
         codecs +=

@@ -11,7 +11,6 @@ namespace {
 constexpr size_t kFixedHeader = 10;        // magic, version, flags, sample rate
 constexpr size_t kFieldHeader = 3;         // field type and 16-bit length
 constexpr size_t kEndCounts = 16;          // packet and sample counts
-constexpr size_t kSignatureBytes = 4;      // a classic key's signature
 constexpr uint8_t kEndMarker[2] = {0, 0};  // a record length of 0
 
 uint64_t read_be(std::span<const uint8_t> b) {
@@ -25,23 +24,45 @@ void put_be(std::vector<uint8_t> &out, uint64_t v, int bytes) {
         out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-size_t end_body_bytes(bool keyed) { return kEndCounts + (keyed ? kSignatureBytes : 0); }
+size_t end_body_bytes(bool keyed) { return kEndCounts + (keyed ? SONA_TAG_BYTES : 0); }
+
+void put_field(std::vector<uint8_t> &out, uint8_t type, std::span<const uint8_t> value) {
+    out.push_back(type);
+    put_be(out, value.size(), 2);
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+// Appends the tag of the bytes from `start` on.
+void append_tag(std::vector<uint8_t> &out, size_t start, const sona::Key &key) {
+    const size_t end = out.size();
+    out.resize(end + SONA_TAG_BYTES);
+    if (!sonacryptTagBytes(out.data() + start, static_cast<int32_t>(end - start), key.get(),
+                           out.data() + end))
+        throw ToolError(kBadInput, "cannot make a tag with this key");
+}
 
 }  // namespace
 
-std::vector<uint8_t> stream_header_bytes(const StreamHeader &header) {
+std::vector<uint8_t> stream_header_bytes(const StreamHeader &header, const sona::Key *key) {
     std::vector<uint8_t> out(kStreamMagic.begin(), kStreamMagic.end());
     out.push_back(kStreamVersion);
     out.push_back(header.keyed ? kStreamKeyed : 0);
     put_be(out, header.sample_rate, 4);
     std::vector<uint8_t> fields;
     if (header.keyed) {
-        fields.push_back(kFieldSalt);
-        put_be(fields, header.salt.size(), 2);
-        fields.insert(fields.end(), header.salt.begin(), header.salt.end());
+        put_field(fields, kFieldSalt, header.salt);
+        const auto kind = static_cast<uint8_t>(header.key_kind);
+        put_field(fields, kFieldKeyKind, {&kind, 1});
+        if (header.key_kind == KeyKind::secure) put_field(fields, kFieldScrypt, kScryptParameters);
+        fields.push_back(kFieldHeaderTag);
+        put_be(fields, SONA_TAG_BYTES, 2);
     }
-    put_be(out, fields.size(), 2);
+    put_be(out, fields.size() + (header.keyed ? SONA_TAG_BYTES : 0), 2);
     out.insert(out.end(), fields.begin(), fields.end());
+    if (header.keyed) {
+        if (!key) throw ToolError(kBadInput, "a keyed stream needs its key");
+        append_tag(out, 0, *key);
+    }
     return out;
 }
 
@@ -59,16 +80,11 @@ void append_end_record(std::vector<uint8_t> &stream, const StreamTotals &totals,
     put_be(stream, end_body_bytes(key != nullptr), 2);
     put_be(stream, totals.packets, 8);
     put_be(stream, totals.samples, 8);
-    if (!key) return;
-    // The signature covers the whole record up to it.
-    const size_t signed_bytes = stream.size() - start;
-    stream.resize(stream.size() + kSignatureBytes);
-    if (!key->sign(std::span(stream).subspan(start), static_cast<int32_t>(signed_bytes)))
-        throw ToolError(kBadInput, "cannot sign the end record with this key");
+    if (key) append_tag(stream, start, *key);  // over the whole record up to it
 }
 
 StreamWriter::StreamWriter(OutputFile &out, const StreamHeader &header, const sona::Key *key)
-    : out_(out), key_(key), buffer_(stream_header_bytes(header)) {
+    : out_(out), key_(key), buffer_(stream_header_bytes(header, key)) {
     out_.write(buffer_);
     buffer_.reserve(2 + kMaxRecord);
 }
@@ -120,13 +136,17 @@ bool StreamReader::read_header() {
         return fail(6, "unsupported sample rate " + std::to_string(header_.sample_rate));
 
     if (header_.version == kStreamVersion1) {
-        // Version 1: the salt of a keyed stream follows, and nothing else.
+        // Version 1: the salt of a keyed stream follows, and nothing else;
+        // its key is a classic one.
+        header_.key_kind = KeyKind::classic;
         if (header_.keyed && read_up_to(header_.salt) < header_.salt.size())
             return fail(offset_, "truncated salt");
         return true;
     }
     std::array<uint8_t, 2> length{};
     if (read_up_to(length) < length.size()) return fail(offset_, "truncated stream header");
+    tagged_header_.assign(fixed.begin(), fixed.end());
+    tagged_header_.insert(tagged_header_.end(), length.begin(), length.end());
     return read_fields(static_cast<size_t>(read_be(length)));
 }
 
@@ -135,7 +155,7 @@ bool StreamReader::read_fields(size_t length) {
     const uint64_t start = offset_;
     std::vector<uint8_t> fields(length);
     if (read_up_to(fields) < length) return fail(offset_, "truncated stream header");
-    bool salt = false;
+    bool salt = false, kind = false, scrypt = false, tag = false;
     for (size_t at = 0; at < length;) {
         const uint64_t where = start + at;
         if (length - at < kFieldHeader) return fail(where, "header field runs past the header");
@@ -144,15 +164,42 @@ bool StreamReader::read_fields(size_t length) {
         if (length - at - kFieldHeader < size)
             return fail(where, "header field runs past the header");
         const auto value = std::span(fields).subspan(at + kFieldHeader, size);
-        if (type != kFieldSalt) return fail(where, "unknown header field " + std::to_string(type));
-        if (salt || value.size() != header_.salt.size()) return fail(where, "bad salt field");
-        std::ranges::copy(value, header_.salt.begin());
-        salt = true;
+        if (tag) return fail(where, "header field after the header tag");
+        if (type == kFieldSalt) {
+            if (salt || value.size() != header_.salt.size()) return fail(where, "bad salt field");
+            std::ranges::copy(value, header_.salt.begin());
+            salt = true;
+        } else if (type == kFieldKeyKind) {
+            if (kind || size != 1 ||
+                (value[0] != static_cast<uint8_t>(KeyKind::classic) &&
+                 value[0] != static_cast<uint8_t>(KeyKind::secure)))
+                return fail(where, "bad key kind field");
+            header_.key_kind = static_cast<KeyKind>(value[0]);
+            kind = true;
+        } else if (type == kFieldScrypt) {
+            if (scrypt || !std::ranges::equal(value, kScryptParameters))
+                return fail(where, "unsupported scrypt parameters");
+            scrypt = true;
+        } else if (type == kFieldHeaderTag) {
+            if (size != SONA_TAG_BYTES) return fail(where, "bad header tag field");
+            std::ranges::copy(value, header_tag_.begin());
+            tagged_header_.insert(tagged_header_.end(), fields.begin(),
+                                  fields.begin() + static_cast<std::ptrdiff_t>(at + kFieldHeader));
+            tag = true;
+        } else {
+            return fail(where, "unknown header field " + std::to_string(type));
+        }
         at += kFieldHeader + size;
     }
     if (salt != header_.keyed)
         return fail(5, header_.keyed ? "keyed stream without a salt"
                                      : "salt in a stream that is not keyed");
+    if (header_.keyed && (!kind || !tag))
+        return fail(5, "keyed stream without its key kind or header tag");
+    if (!header_.keyed && (kind || tag)) return fail(5, "key fields in a stream that is not keyed");
+    if (scrypt != (header_.keyed && header_.key_kind == KeyKind::secure))
+        return fail(5, scrypt ? "scrypt parameters for a classic key"
+                              : "secure key without its scrypt parameters");
     return true;
 }
 
@@ -226,7 +273,16 @@ void StreamReader::read_end_record() {
 }
 
 bool StreamReader::end_authentic(const sona::Key &key) const {
-    return end_ && header_.keyed && key.authenticate(end_bytes_);
+    const size_t n = end_bytes_.size() - SONA_TAG_BYTES;
+    return end_ && header_.keyed &&
+           sonacryptCheckTag(end_bytes_.data(), static_cast<int32_t>(n), key.get(),
+                             end_bytes_.data() + n);
+}
+
+bool StreamReader::header_authentic(const sona::Key &key) const {
+    return header_.keyed && header_.version != kStreamVersion1 &&
+           sonacryptCheckTag(tagged_header_.data(), static_cast<int32_t>(tagged_header_.size()),
+                             key.get(), header_tag_.data());
 }
 
 }  // namespace sona::tool

@@ -24,12 +24,21 @@ inline constexpr uint8_t kStreamVersion1 = 1;  // still read: no header fields, 
 inline constexpr uint8_t kStreamKeyed = 0x01;  // header flag: packets are encrypted and signed
 inline constexpr uint32_t kStreamRate = 8000;
 inline constexpr size_t kMaxRecord = 65535;
-inline constexpr uint8_t kFieldSalt = 1;  // header field: the 16-byte salt of a keyed stream
+// Header fields.
+inline constexpr uint8_t kFieldSalt = 1;       // the 16-byte salt of a keyed stream
+inline constexpr uint8_t kFieldKeyKind = 2;    // a keyed stream's kind of key (KeyKind)
+inline constexpr uint8_t kFieldScrypt = 3;     // a secure key's scrypt parameters
+inline constexpr uint8_t kFieldHeaderTag = 4;  // last: the tag of the header bytes before it
+
+enum class KeyKind : uint8_t { classic = 1, secure = 2 };
+// What sonacryptNewSecureKey uses: log2 of N, r, p.
+inline constexpr std::array<uint8_t, 3> kScryptParameters{15, 8, 1};
 
 struct StreamHeader {
     uint8_t version = kStreamVersion;
     bool keyed = false;
-    std::array<uint8_t, 16> salt{};  // meaningful when keyed
+    KeyKind key_kind = KeyKind::secure;  // meaningful when keyed; version 1 is classic
+    std::array<uint8_t, 16> salt{};      // meaningful when keyed
     uint32_t sample_rate = kStreamRate;
 };
 
@@ -39,15 +48,17 @@ struct StreamTotals {
     uint64_t samples = 0;  // the samples the packets decode to
 };
 
-// The bytes of a version-2 header (the header's version is not consulted).
-std::vector<uint8_t> stream_header_bytes(const StreamHeader &header);
+// The bytes of a version-2 header (the header's version is not consulted);
+// a keyed one ends with its tag under `key`. Throws ToolError when the key
+// cannot make it.
+std::vector<uint8_t> stream_header_bytes(const StreamHeader &header, const sona::Key *key);
 
 // Appends one record; false (nothing appended) for an empty packet or one
 // longer than kMaxRecord.
 bool append_record(std::vector<uint8_t> &stream, std::span<const uint8_t> packet);
 
 // Appends the end record; `key` (the stream's key, null for an unkeyed
-// stream) signs it. Throws ToolError when the key cannot sign.
+// stream) tags it. Throws ToolError when the key cannot tag.
 void append_end_record(std::vector<uint8_t> &stream, const StreamTotals &totals,
                        const sona::Key *key);
 
@@ -98,8 +109,10 @@ public:
     const std::optional<StreamFault> &fault() const { return fault_; }
     // The end record's counts, once it has been read.
     const std::optional<StreamTotals> &end() const { return end_; }
-    // Whether the end record's signature is that of `key`.
+    // Whether the end record's tag is that of `key`.
     bool end_authentic(const sona::Key &key) const;
+    // Whether a keyed version-2 header's tag is that of `key`.
+    bool header_authentic(const sona::Key &key) const;
 
 private:
     size_t read_up_to(std::span<uint8_t> out);  // bytes read, fewer only at the end of the file
@@ -115,6 +128,8 @@ private:
     std::optional<StreamFault> fault_;
     std::optional<StreamTotals> end_;
     std::vector<uint8_t> record_, end_bytes_;
+    std::vector<uint8_t> tagged_header_;  // the header bytes before its tag field
+    std::array<uint8_t, SONA_TAG_BYTES> header_tag_{};
 };
 
 }  // namespace sona::tool

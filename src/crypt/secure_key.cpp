@@ -66,6 +66,10 @@ SonaKey *sonacryptNewSecureKeyFromBytes(const uint8_t bytes[32]) {
     return bytes ? key_from_master(bytes) : nullptr;
 }
 
+int32_t sonacryptKeyIsSecure(const SonaKey *key) {
+    return key && sona::crypt::is_secure(*key) ? 1 : 0;
+}
+
 int32_t sonacryptTagBytes(const uint8_t *bytes, int32_t count, const SonaKey *key,
                           uint8_t tag[SONA_TAG_BYTES]) {
     if (!key || !tag || count < 0 || (count > 0 && !bytes)) return 0;
