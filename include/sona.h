@@ -18,8 +18,11 @@
  * be used on different threads at once. The settings record #sona_state is
  * shared by every state of the process: changing it (directly or with
  * sonaHint()) while another thread encodes or decodes needs the host's own
- * lock. The comfort-noise and the LPC decoders' noise generators are per
- * thread; the OpenLPC decoder draws from the C library's rand().
+ * lock, unless the state has settings of its own (sonaEncStateHint(),
+ * sonaDecStateHint()). The comfort-noise generator is per thread (per
+ * decoder for a decoder with settings of its own), the LPC and LPC-10
+ * decoders' noise generators are per thread, and the OpenLPC decoder draws
+ * from the C library's rand().
  */
 #ifndef SONA_H
 #define SONA_H
@@ -289,8 +292,9 @@ SONA_API int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec);
  *
  * The codec codes the block frame by frame; samples beyond the last whole
  * frame are dropped, not kept for the next call. With voice activation on
- * (#sona_state), a silent block makes no packet, or a silence packet when
- * silence packets are on. With a key the payload is encrypted and the
+ * (in the encoder's settings: #sona_state, or its own after
+ * sonaEncStateHint()), a silent block makes no packet, or a silence packet
+ * when silence packets are on. With a key the payload is encrypted and the
  * packet signed. Each packet made advances the encoder's counter.
  *
  * @param packet where the packet goes: @p capacity bytes.
@@ -350,7 +354,8 @@ SONA_API int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samp
 /**
  * @brief The codec of the packets the decoder decodes.
  * @param dec the decoder; only read.
- * @return the codec id of the last packet that switched it, 0 at first.
+ * @return the current codec id, set by the last packet that named another
+ *         codec or by sonaSetDecoderCodec(); 0 at first.
  */
 SONA_API int32_t sonaDecStateGetCodec(const SonaDecState *dec);
 
