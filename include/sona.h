@@ -392,6 +392,38 @@ SONA_API void sonaDeleteDecState(SonaDecState *dec);
  */
 SONA_API int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length);
 
+/**
+ * Writes the samples that stand in for one lost packet, continuing the sound
+ * of the packets @p dec decoded before it.
+ *
+ * Call it once per missing packet, in place of sonaPacketDecode(). The stand-in
+ * is as long as the last packet the decoder decoded. Mu-law, IMA ADPCM and GSM
+ * repeat the last pitch periods of the decoded sound; the vocoders (LPC,
+ * LPC-10, OpenLPC, CELP) synthesise on from the last frame's parameters.
+ * Consecutive calls carry the stand-in on and fade it: full level for the
+ * first 10 ms of the loss, then linearly down to nothing at 60 ms, after which
+ * it is silence, or comfort noise when the `silence` setting is on (the noise
+ * rises as the stand-in fades). After a silence packet the stand-in is silence
+ * or comfort noise like that packet. The next packet decoded joins the
+ * stand-in without a step.
+ *
+ * With sequence numbers, a gap covered by exactly as many calls as packets are
+ * missing keeps the codec state (the concealment carried it on); any other gap
+ * resets it as usual.
+ *
+ * Allocates nothing. Draws on the same noise generators as decoding (the
+ * codecs' and the comfort noise of the decoder's settings), so the same thread
+ * rules apply as for sonaPacketDecode().
+ *
+ * @param samples  output buffer of 16-bit samples at 8000 samples/s.
+ * @param capacity room in @p samples, in samples; a longer stand-in is cut short.
+ * @param dec      the decoder state that decoded the stream.
+ * @return the number of samples written: the last decoded packet's count, at
+ *         most @p capacity; 0 when the decoder has decoded nothing yet (or
+ *         nothing since its codec was set), or for a null or bad argument.
+ */
+SONA_API int32_t sonaPacketConceal(int16_t *samples, int32_t capacity, SonaDecState *dec);
+
 /** What a codec of this build is, as sonaCodecInfo reports it. */
 typedef struct SonaCodecInfo {
     const char *name; /**< short lower-case name, such as "gsm" or "celp-4500"; static storage */

@@ -41,9 +41,16 @@ struct CodecDescriptor {
     // written, 0 for a payload it rejects.
     int32_t (*decode)(void *state, const uint8_t *payload, int32_t length, int16_t *samples,
                       int32_t capacity) = nullptr;
-    // Stands in for a lost packet of `count` samples; null where the codec
-    // has no concealment.
+    // Loss concealment. conceal writes `count` samples (whole frames) that
+    // carry the sound on at full level from the last frame's parameters and
+    // returns the count; fade_decoder scales the decoder's memories by a level
+    // in 0..1 before the first packet after a concealed stretch, so that it
+    // starts where the fading stand-in ended. A codec without parameters to
+    // repeat sets conceals_from_history instead: the packet layer keeps its
+    // decoded samples and repeats pitch periods of them.
     int32_t (*conceal)(void *state, int16_t *samples, int32_t count) = nullptr;
+    void (*fade_decoder)(void *state, float level) = nullptr;
+    bool conceals_from_history = false;
 };
 
 // Payload bits per second of frames of `bytes` per `samples` at 8000
@@ -71,6 +78,15 @@ struct FixedFrames {
         for (int32_t done = 0; done + Samples <= count; done += Samples)
             length += EncodeFrame(state, samples + done, payload + length);
         return length;
+    }
+
+    // Concealment of `count` samples, whole frames, a frame at a time.
+    using FrameConcealer = int32_t (*)(void *state, int16_t *samples);
+    template <FrameConcealer ConcealFrame>
+    static int32_t conceal(void *state, int16_t *samples, int32_t count) {
+        int32_t written = 0;
+        while (written + Samples <= count) written += ConcealFrame(state, samples + written);
+        return written;
     }
 
     // Trailing bytes short of a frame are not decoded.

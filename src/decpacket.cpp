@@ -6,6 +6,7 @@
 
 #include "codec_table.hpp"
 #include "comfort_noise.hpp"
+#include "conceal.hpp"
 #include "crypt/key.hpp"
 #include "packet_format.hpp"
 #include "sona.h"
@@ -19,12 +20,16 @@ using sona::kSignatureBytes;
 // in order across the 16-bit wrap; a backward jump beyond it restarts the stream.
 constexpr int32_t kSequenceWindow = 3000;
 
-// Applies the sequence rules; false when the packet is to be dropped.
+// Applies the sequence rules; false when the packet is to be dropped. A gap
+// the host has filled with as many concealment calls as packets are missing
+// keeps the codec state, which the concealment carried on.
 [[gnu::noinline]] bool accept_sequence(SonaDecState &dec, uint16_t s) {
     const uint16_t q = dec.last_sequence;
     const int32_t ahead = static_cast<uint16_t>(s - q);
+    const int32_t concealed = dec.concealed_packets;
+    dec.concealed_packets = 0;
     if (ahead <= kSequenceWindow) {
-        if (ahead > 1) sonaResetDecoderCodec(&dec);  // packets were lost
+        if (ahead > 1 && ahead - 1 != concealed) sonaResetDecoderCodec(&dec);  // packets were lost
         dec.last_sequence = s;
         return true;
     }
@@ -73,6 +78,7 @@ int32_t decode_payload(SonaDecState &dec, uint8_t c, uint8_t *payload, int32_t p
     if (!codec || !fits(*codec, p, capacity)) return 0;
 
     if (classic_key) sonacryptDecryptPacket(payload, payload, p, classic_key);
+    if (dec.concealed_samples) sona::resume_codec(dec);
     return codec->decode(dec.codec_state, payload, p, samples, capacity);
 }
 
@@ -92,17 +98,20 @@ int32_t decode_secure(uint8_t *packet, int32_t length, int16_t *samples, int32_t
     if (silence ? silence_count(payload, p, capacity) == 0 : !codec || !fits(*codec, p, capacity))
         return 0;
     if (!open(dec.secure, key, packet, silence ? h + p : h, silence ? 0 : p)) return 0;
+    // A gap in the same sender's packets that the host filled with as many
+    // concealment calls keeps the codec state, as with sequence numbers.
+    const bool covered = sh.sender < dec.secure.known && sh.sender == dec.secure.current &&
+                         sh.counter - dec.secure.senders[sh.sender].last - 1 ==
+                             static_cast<uint32_t>(dec.concealed_packets);
+    dec.concealed_packets = 0;
     accept(dec.secure, sh);
-    if (sh.gap) sonaResetDecoderCodec(&dec);  // packets were lost, or another sender took over
+    if (sh.gap && !covered) sonaResetDecoderCodec(&dec);  // lost packets, or another sender
     dec.last_sequence = sona::get_be16(packet + 1);
     return decode_payload(dec, c, payload, p, samples, capacity, nullptr);
 }
 
-}  // namespace
-
-extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples,
-                                    int32_t capacity, const SonaKey *key, SonaDecState *dec) {
-    if (!dec || !packet || !samples || length < 3) return 0;
+int32_t decode_packet(uint8_t *packet, int32_t length, int16_t *samples, int32_t capacity,
+                      const SonaKey *key, SonaDecState *dec) {
     if (key && sona::crypt::is_secure(*key))
         return decode_secure(packet, length, samples, capacity, *key, *dec);
     const uint8_t first = packet[0];
@@ -117,6 +126,23 @@ extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *sa
         return 0;
     const auto c = static_cast<uint8_t>(first & SONA_PACKET_CODEC_MASK);
     return decode_payload(*dec, c, packet + h, l - h, samples, capacity, key);
+}
+
+}  // namespace
+
+extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples,
+                                    int32_t capacity, const SonaKey *key, SonaDecState *dec) {
+    if (!dec || !packet || !samples || length < 3) return 0;
+    const bool silence = (packet[0] & SONA_PACKET_CODEC_MASK) == SONA_CODEC_SILENCE;
+    const int32_t n = decode_packet(packet, length, samples, capacity, key, dec);
+    if (n <= 0) return n;
+    if (dec->concealed_samples) sona::end_loss(*dec, samples, n);
+    // Codecs that conceal by repeating decoded sound keep it, silence included.
+    if (dec->descriptor && dec->descriptor->conceals_from_history)
+        sona::record(dec->history, samples, n);
+    dec->last_count = n;
+    dec->last_silence = silence;
+    return n;
 }
 
 extern "C" int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length) {

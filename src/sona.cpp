@@ -68,6 +68,8 @@ int32_t sonaDecStateGetCodec(const SonaDecState *dec) { return dec ? dec->codec 
 int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec) {
     if (!dec) return 0;
     drop_decoder_codec(*dec);
+    dec->last_count = 0;  // nothing decoded yet with the new codec
+    sona::forget(dec->history);
     const auto id = static_cast<uint8_t>(codec & 0xFF);
     const sona::CodecDescriptor *found = sona::find_codec(id);
     if (found && found->create_decoder) {

@@ -6,6 +6,7 @@
 #include "codec_descriptor.hpp"
 #include "crypt/secure_packet.hpp"
 #include "sona.h"
+#include "waveform_conceal.hpp"
 
 struct SonaEncState {
     uint8_t codec = 0;                                  // current codec id; 0 = none
@@ -30,6 +31,13 @@ struct SonaDecState {
     bool has_own_settings = false;
     SonaSettings own_settings{};
     uint16_t noise_seed = 0xFFFF;
+
+    // Concealment of lost packets.
+    int32_t last_count = 0;         // samples of the last packet decoded; 0 = none yet
+    bool last_silence = false;      // that packet was a silence packet
+    int32_t concealed_packets = 0;  // concealment calls since the last accepted sequence number
+    int32_t concealed_samples = 0;  // samples concealed since the last packet decoded
+    sona::WaveformHistory history;  // decoded samples, for codecs that conceal from them
 };
 
 // The settings a state reads: its own, or the process-wide record.

@@ -58,6 +58,7 @@ extern constinit const CodecDescriptor adpcm_codec{
     .encode = encode,
     .decode_room = decode_room,
     .decode = decode,
+    .conceals_from_history = true,
 };
 
 }  // namespace sona

@@ -2,6 +2,7 @@
 // state is made or reset; the search settings are passed before every
 // packet, size first.
 #include "codec_descriptor.hpp"
+#include "codecs/celp/celp_decoder.hpp"
 #include "sona_codecs.h"
 
 namespace sona {
@@ -46,6 +47,8 @@ void destroy_decoder(void *st) { destroy_celp_decoder_state(decoder(st)); }
 int32_t decode_frame(void *st, const uint8_t *frame, int16_t *samples) {
     return celp_decode(frame, samples, decoder(st));
 }
+int32_t conceal_frame(void *st, int16_t *samples) { return celp::conceal(*decoder(st), samples); }
+void fade_decoder(void *st, float level) { celp::fade(*decoder(st), level); }
 
 template <int32_t FrameSamples>
 constexpr CodecDescriptor descriptor(const char *name, int32_t id) {
@@ -67,6 +70,8 @@ constexpr CodecDescriptor descriptor(const char *name, int32_t id) {
         .destroy_decoder = destroy_decoder,
         .decode_room = Frames::decode_room,
         .decode = Frames::template decode<decode_frame>,
+        .conceal = Frames::template conceal<conceal_frame>,
+        .fade_decoder = fade_decoder,
     };
 }
 

@@ -50,6 +50,7 @@ extern constinit const CodecDescriptor gsm_codec{
     .destroy_decoder = destroy,
     .decode_room = Frames::decode_room,
     .decode = Frames::decode<decode_frame>,
+    .conceals_from_history = true,
 };
 
 }  // namespace sona

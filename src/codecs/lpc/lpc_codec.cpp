@@ -1,5 +1,6 @@
 // LPC 4800 bit/s in the codec table.
 #include "codec_descriptor.hpp"
+#include "codecs/lpc/lpc_decoder.hpp"
 #include "sona_codecs.h"
 
 namespace sona {
@@ -32,6 +33,8 @@ void destroy_decoder(void *st) { destroy_lpc_decoder_state(decoder(st)); }
 int32_t decode_frame(void *st, const uint8_t *frame, int16_t *samples) {
     return lpc_decode(frame, samples, decoder(st));
 }
+int32_t conceal_frame(void *st, int16_t *samples) { return lpc::conceal(*decoder(st), samples); }
+void fade_decoder(void *st, float level) { lpc::fade(*decoder(st), level); }
 
 }  // namespace
 
@@ -52,6 +55,8 @@ extern constinit const CodecDescriptor lpc_codec{
     .destroy_decoder = destroy_decoder,
     .decode_room = Frames::decode_room,
     .decode = Frames::decode<decode_frame>,
+    .conceal = Frames::conceal<conceal_frame>,
+    .fade_decoder = fade_decoder,
 };
 
 }  // namespace sona

@@ -4,20 +4,12 @@
 #include <cmath>
 #include <new>
 
-#include "codecs/common/lpc_steps.hpp"
+#include "codecs/lpc/lpc_decoder.hpp"
 #include "sona_codecs.h"
-
-struct LpcDecoderState {
-    float old_period;  // samples; 0 = unvoiced
-    float old_gain;
-    sona::lpc::Coefs old_k;
-    sona::lpc::Lattice lattice;
-    int32_t pitch_counter;  // samples left until the next impulse
-};
 
 namespace {
 
-constexpr int kFrame = 160;
+using sona::lpc::kFrame;
 
 // The noise generator: a 16-bit shift register, one per thread so that
 // decoders on separate threads do not race; every decoder of a thread draws
@@ -31,6 +23,43 @@ uint32_t PNrandom() {
 }
 
 }  // namespace
+
+void sona::lpc::synthesise_frame(LpcDecoderState &st, float per, float gain, int16_t *samples) {
+    float p = st.old_period;
+    float g = st.old_gain;
+    float dp = 0.0f;
+    float dg = 0.0f;
+    if (st.old_period == 0.0f) {
+        st.pitch_counter = 0;
+    } else if (per != 0.0f) {
+        dp = (per - st.old_period) * 0.00625f;  // over the 160 samples
+        dg = (gain - st.old_gain) * 0.00625f;
+    }
+
+    // The excitation first, then the lattice with the previous frame's
+    // coefficients over the whole block.
+    std::array<float, kFrame> x;
+    int32_t counter = st.pitch_counter;
+    for (float &e : x) {
+        e = 0.0f;
+        if (p == 0.0f) {
+            const auto r = static_cast<float>(static_cast<int32_t>(PNrandom()) - 32768);
+            e = g * 4.84436023e-05f * r;  // 1.5874 / 32768
+        } else if (counter == 0) {
+            counter = sona::truncate(p);
+            e = g;
+        } else {
+            --counter;
+        }
+        p += dp;
+        g += dg;
+    }
+    synthesise<false>(x, samples, st.old_k, {}, st.lattice);
+
+    st.pitch_counter = counter;
+    st.old_period = per;
+    st.old_gain = gain;
+}
 
 extern "C" {
 
@@ -50,40 +79,7 @@ int32_t lpc_decode(const uint8_t *frame, int16_t *samples, LpcDecoderState *st) 
     const float gain = std::fabs(per) >= sona::lpc::kEpsilon ? gain0 / std::sqrt(240.0f / per)
                                                              : gain0 / 8.94427204f;  // sqrt(80)
 
-    float p = st->old_period;
-    float g = st->old_gain;
-    float dp = 0.0f;
-    float dg = 0.0f;
-    if (st->old_period == 0.0f) {
-        st->pitch_counter = 0;
-    } else if (per != 0.0f) {
-        dp = (per - st->old_period) * 0.00625f;  // over the 160 samples
-        dg = (gain - st->old_gain) * 0.00625f;
-    }
-
-    // The excitation first, then the lattice with the previous frame's
-    // coefficients over the whole block.
-    std::array<float, kFrame> x;
-    int32_t counter = st->pitch_counter;
-    for (float &e : x) {
-        e = 0.0f;
-        if (p == 0.0f) {
-            const auto r = static_cast<float>(static_cast<int32_t>(PNrandom()) - 32768);
-            e = g * 4.84436023e-05f * r;  // 1.5874 / 32768
-        } else if (counter == 0) {
-            counter = sona::truncate(p);
-            e = g;
-        } else {
-            --counter;
-        }
-        p += dp;
-        g += dg;
-    }
-    sona::lpc::synthesise<false>(x, samples, st->old_k, {}, st->lattice);
-
-    st->pitch_counter = counter;
-    st->old_period = per;
-    st->old_gain = gain;
+    sona::lpc::synthesise_frame(*st, per, gain, samples);
     for (int m = 0; m < sona::lpc::kOrder; ++m)
         st->old_k[m] = static_cast<float>(static_cast<int8_t>(frame[2 + m])) * (1.0f / 128.0f);
     return kFrame;

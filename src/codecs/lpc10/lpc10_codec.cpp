@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codec_descriptor.hpp"
+#include "codecs/lpc10/lpc10_decoder.hpp"
 #include "codecs/lpc10/lpc10_frame.hpp"
 #include "sona_codecs.h"
 
@@ -33,6 +34,8 @@ void destroy_decoder(void *st) { destroy_lpc10_decoder_state(decoder(st)); }
 int32_t decode_frame(void *st, const uint8_t *frame, int16_t *samples) {
     return lpc10_decode(frame, samples, decoder(st));
 }
+int32_t conceal_frame(void *st, int16_t *samples) { return lpc10::conceal(*decoder(st), samples); }
+void fade_decoder(void *st, float level) { lpc10::fade(*decoder(st), level); }
 
 // Room for as many frames as the payload could hold at full length, and at
 // least for one.
@@ -76,6 +79,8 @@ extern constinit const CodecDescriptor lpc10_codec{
     .destroy_decoder = destroy_decoder,
     .decode_room = Frames::decode_room,
     .decode = Frames::decode<decode_frame>,
+    .conceal = Frames::conceal<conceal_frame>,
+    .fade_decoder = fade_decoder,
 };
 
 extern constinit const CodecDescriptor vbr_lpc10_codec{
@@ -95,6 +100,8 @@ extern constinit const CodecDescriptor vbr_lpc10_codec{
     .destroy_decoder = destroy_decoder,
     .decode_room = vbr_decode_room,
     .decode = vbr_decode,
+    .conceal = Frames::conceal<conceal_frame>,
+    .fade_decoder = fade_decoder,
 };
 
 }  // namespace sona

@@ -48,4 +48,9 @@ using DecoderState = Lpc10DecoderState;
 // Synthesises one frame and writes its 180 output samples.
 void synthesise(DecoderState &st, const DecodedFrame &frame, int16_t *out);
 
+// Loss concealment: a frame from the last frame's parameters; and the
+// scaling of the decoder's memories by a level in 0..1.
+int32_t conceal(DecoderState &st, int16_t *samples);
+void fade(DecoderState &st, float level);
+
 }  // namespace sona::lpc10

@@ -1,6 +1,7 @@
 // OpenLPC in the codec table: one module at two frame lengths, fixed when a
 // state is made or reset.
 #include "codec_descriptor.hpp"
+#include "codecs/openlpc/openlpc_decoder.hpp"
 #include "sona_codecs.h"
 
 namespace sona {
@@ -36,6 +37,10 @@ void destroy_decoder(void *st) { destroy_openlpc_decoder_state(decoder(st)); }
 int32_t decode_frame(void *st, const uint8_t *frame, int16_t *samples) {
     return openlpc_decode(frame, samples, decoder(st));
 }
+int32_t conceal_frame(void *st, int16_t *samples) {
+    return openlpc::conceal(*decoder(st), samples);
+}
+void fade_decoder(void *st, float level) { openlpc::fade(*decoder(st), level); }
 
 template <int32_t FrameSamples>
 constexpr CodecDescriptor descriptor(const char *name, int32_t id, int32_t delay) {
@@ -57,6 +62,8 @@ constexpr CodecDescriptor descriptor(const char *name, int32_t id, int32_t delay
         .destroy_decoder = destroy_decoder,
         .decode_room = Frames::decode_room,
         .decode = Frames::template decode<decode_frame>,
+        .conceal = Frames::template conceal<conceal_frame>,
+        .fade_decoder = fade_decoder,
     };
 }
 

@@ -8,19 +8,9 @@
 #include <type_traits>
 
 #include "codecs/common/lpc_steps.hpp"
+#include "codecs/openlpc/openlpc_decoder.hpp"
 #include "codecs/openlpc/openlpc_format.hpp"
 #include "sona_codecs.h"
-
-struct OpenlpcDecoderState {
-    float old_period;  // period of the last half frame; 0 = unvoiced
-    float old_gain;
-    sona::lpc::Coefs old_k;
-    sona::lpc::Lattice lattice;
-    float pulse;            // current value of the pulse ramp
-    int32_t pitch_counter;  // samples left until the next pulse
-    int32_t frame_len;
-    int32_t buffer_len;  // the encoder's analysis length, for amplitude normalisation
-};
 
 namespace {
 
@@ -60,30 +50,38 @@ void init_openlpc_decoder_state(OpenlpcDecoderState *st, int32_t frame_len) {
 }
 
 int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderState *st) {
-    const int F = st->frame_len;
-    const int H = F / 2;
-    const auto B = static_cast<float>(st->buffer_len);
-
     float per = 0.0f;
     if (frame[0] != 0)
         per = 25.0f * std::exp(static_cast<float>(frame[0]) * sona::openlpc::logmaxminper *
                                (1.0f / 256.0f));
-    const float periods[2] = {(frame[1] & 1) ? per : 0.0f, (frame[1] & 2) ? per : 0.0f};
     const auto gain = static_cast<float>((std::exp(static_cast<float>(frame[1]) / 256.0f) - 1.0f) *
                                          5.820721769499418);
+    return sona::openlpc::synthesise_frame(
+        *st, {(frame[1] & 1) ? per : 0.0f, (frame[1] & 2) ? per : 0.0f}, gain,
+        unpack_coefficients(frame), samples);
+}
 
-    const sona::lpc::Coefs k = unpack_coefficients(frame);
+void destroy_openlpc_decoder_state(OpenlpcDecoderState *st) { delete st; }
+
+}  // extern "C"
+
+int32_t sona::openlpc::synthesise_frame(OpenlpcDecoderState &st, std::array<float, 2> periods,
+                                        float gain, const sona::lpc::Coefs &k, int16_t *samples) {
+    const int F = st.frame_len;
+    const int H = F / 2;
+    const auto B = static_cast<float>(st.buffer_len);
+
     sona::lpc::Coefs dk;
     const float inv_f = 1.0f / static_cast<float>(F);
-    for (int m = 0; m < sona::lpc::kOrder; ++m) dk[m] = (k[m] - st->old_k[m]) * inv_f;
+    for (int m = 0; m < sona::lpc::kOrder; ++m) dk[m] = (k[m] - st.old_k[m]) * inv_f;
 
     // The excitation of both halves first, then the lattice over the whole
     // frame with the gliding coefficients.
     std::array<float, sona::openlpc::kMaxFrame> x;
-    float pulse = st->pulse;
-    int32_t counter = st->pitch_counter;
-    float g = st->old_gain;
-    float dg = (gain - st->old_gain) * (1.0f / static_cast<float>(H));
+    float pulse = st.pulse;
+    int32_t counter = st.pitch_counter;
+    float g = st.old_gain;
+    float dg = (gain - st.old_gain) * (1.0f / static_cast<float>(H));
     float *e = x.data();
     for (int half = 0; half < 2; ++half) {
         const float np = periods[half];
@@ -104,9 +102,9 @@ int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderSta
             const float fall = 0.5f * A;
             float p = np;
             float dp = 0.0f;
-            if (st->old_period != 0.0f) {
-                p = st->old_period;
-                dp = (np - st->old_period) * (1.0f / static_cast<float>(H));
+            if (st.old_period != 0.0f) {
+                p = st.old_period;
+                dp = (np - st.old_period) * (1.0f / static_cast<float>(H));
             }
             // Without a glide, p and g and so the fall per sample stay fixed.
             const auto pulses = [&](auto glide) {
@@ -131,20 +129,16 @@ int32_t openlpc_decode(const uint8_t *frame, int16_t *samples, OpenlpcDecoderSta
             else
                 pulses(std::true_type());
         }
-        st->old_period = np;
+        st.old_period = np;
         g = gain;
         dg = 0.0f;
     }
 
-    sona::lpc::synthesise<true>(std::span(x.data(), F), samples, st->old_k, dk, st->lattice);
+    sona::lpc::synthesise<true>(std::span(x.data(), F), samples, st.old_k, dk, st.lattice);
 
-    st->pulse = pulse;
-    st->pitch_counter = counter;
-    st->old_gain = gain;
-    st->old_k = k;
+    st.pulse = pulse;
+    st.pitch_counter = counter;
+    st.old_gain = gain;
+    st.old_k = k;
     return F;
 }
-
-void destroy_openlpc_decoder_state(OpenlpcDecoderState *st) { delete st; }
-
-}  // extern "C"

@@ -33,6 +33,7 @@ extern constinit const CodecDescriptor ulaw_codec{
     .encode = encode,
     .decode_room = decode_room,
     .decode = decode,
+    .conceals_from_history = true,
 };
 
 }  // namespace sona

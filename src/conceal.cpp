@@ -1,0 +1,124 @@
+// sonaPacketConceal: stand-ins for lost packets, faded out as the loss
+// goes on, and the join to the first packet decoded after them.
+#include "conceal.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "codec_descriptor.hpp"
+#include "comfort_noise.hpp"
+#include "numeric.hpp"
+#include "sona.h"
+#include "states.hpp"
+#include "waveform_conceal.hpp"
+
+namespace sona {
+namespace {
+
+// The longest frame a codec may have, for a last frame cut short by the
+// caller's capacity.
+constexpr int32_t kMaxFrame = 480;
+
+// Counts saturate here; nothing changes after the fade has ended.
+constexpr int32_t kCountLimit = 1 << 24;
+
+// Full-level stand-in for loss samples elapsed.. from the codec.
+void conceal_codec(SonaDecState &dec, const CodecDescriptor &codec, int16_t *out, int32_t n,
+                   int32_t elapsed) {
+    if (codec.conceals_from_history) {
+        substitute(dec.history, std::span(out, static_cast<size_t>(n)), elapsed);
+        return;
+    }
+    const int32_t f = codec.samples_per_frame;
+    const int32_t done = codec.conceal(dec.codec_state, out, n - n % f);
+    if (done == n) return;
+    std::array<int16_t, kMaxFrame> frame{};  // the rest of a frame the caller has no room for
+    if (f <= kMaxFrame) codec.conceal(dec.codec_state, frame.data(), f);
+    std::copy_n(frame.begin(), n - done, out + done);
+}
+
+// Fades a full-level stand-in by the loss's level, with comfort noise rising
+// in its place when silence packets play as noise. A quiet stand-in is at
+// level 0 throughout.
+void fade(SonaDecState &dec, int16_t *out, int32_t n, int32_t elapsed, bool quiet) {
+    constexpr int32_t kChunk = 256;
+    std::array<int16_t, kChunk> noise{};
+    for (int32_t start = 0; start < n; start += kChunk) {
+        const int32_t m = std::min(kChunk, n - start);
+        if (settings_of(dec).silence) comfort_noise(dec, noise.data(), m);
+        for (int32_t i = 0; i < m; ++i) {
+            const float level = quiet ? 0.0f : conceal_level(elapsed + start + i);
+            if (level == 1.0f) continue;
+            int16_t &y = out[start + i];
+            y = sample_from_float(level * static_cast<float>(y) +
+                                  (1.0f - level) *
+                                      static_cast<float>(noise[static_cast<size_t>(i)]));
+        }
+    }
+}
+
+// After a silence packet, and once the fade has ended, the stand-in is quiet.
+bool quiet(const SonaDecState &dec, const CodecDescriptor *ops, int32_t elapsed) {
+    return dec.last_silence || !ops || elapsed >= kFadeEndSamples;
+}
+
+// The stand-in as heard.
+void stand_in(SonaDecState &dec, const CodecDescriptor *ops, int16_t *out, int32_t n,
+              int32_t elapsed) {
+    const bool q = quiet(dec, ops, elapsed);
+    if (q)
+        std::fill_n(out, n, int16_t{0});
+    else
+        conceal_codec(dec, *ops, out, n, elapsed);
+    fade(dec, out, n, elapsed, q);
+}
+
+// Overlap-add of the stand-in's continuation with the first samples decoded
+// after a loss. A decoder without memory (mu-law, ADPCM)
+// decodes them exactly, so a quarter pitch period (at least 2 ms) suffices to
+// hide the step. One with memory (GSM) carries on from where it stood before
+// the loss and needs time to settle: 4 ms after 10 ms lost, 4 ms more per 10
+// ms lost, at most 10 ms.
+void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32_t n) {
+    const int32_t lost = dec.concealed_samples;
+    const int32_t settle = dec.codec_state ? std::min(80, 32 + 32 * ((lost - 1) / 80))
+                                           : std::max(16, dec.history.pitch / 4);
+    const int32_t length = std::min(n, settle);
+    std::array<int16_t, 80> tail;
+    stand_in(dec, ops, tail.data(), length, lost);
+    for (int32_t j = 0; j < length; ++j) {
+        const float w = static_cast<float>(j + 1) / static_cast<float>(length + 1);
+        samples[j] =
+            sample_from_float(w * static_cast<float>(samples[j]) +
+                              (1.0f - w) * static_cast<float>(tail[static_cast<size_t>(j)]));
+    }
+}
+
+}  // namespace
+
+void resume_codec(SonaDecState &dec) {
+    const CodecDescriptor *ops = dec.descriptor;
+    if (ops && ops->fade_decoder && dec.codec_state)
+        ops->fade_decoder(dec.codec_state, conceal_level(dec.concealed_samples));
+}
+
+void end_loss(SonaDecState &dec, int16_t *samples, int32_t n) {
+    const CodecDescriptor *ops = dec.descriptor;
+    if (ops && ops->conceals_from_history) join(dec, ops, samples, n);
+    dec.concealed_samples = 0;
+    dec.concealed_packets = 0;
+}
+
+}  // namespace sona
+
+extern "C" int32_t sonaPacketConceal(int16_t *samples, int32_t capacity, SonaDecState *dec) {
+    if (!samples || !dec || capacity <= 0 || dec->last_count <= 0) return 0;
+    const sona::CodecDescriptor *ops = dec->descriptor;
+    if (!dec->last_silence && (!ops || (!ops->conceals_from_history && !ops->conceal))) return 0;
+    const int32_t n = std::min(dec->last_count, capacity);
+    sona::stand_in(*dec, ops, samples, n, dec->concealed_samples);
+    dec->concealed_samples = std::min(dec->concealed_samples + n, sona::kCountLimit);
+    dec->concealed_packets = std::min(dec->concealed_packets + 1, sona::kCountLimit);
+    return n;
+}

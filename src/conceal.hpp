@@ -1,0 +1,32 @@
+// Loss concealment in the packet layer: the level of a stand-in for lost
+// packets over the time since the loss began, and the hand-over from a
+// concealed stretch to the first packet decoded after it.
+#pragma once
+
+#include <cstdint>
+
+struct SonaDecState;
+
+namespace sona {
+
+// A loss keeps full level for 10 ms, then fades linearly to nothing at 60 ms.
+inline constexpr int32_t kFullLevelSamples = 80;
+inline constexpr int32_t kFadeEndSamples = 480;
+
+// Level of the stand-in `elapsed` samples into a loss, 1 down to 0.
+constexpr float conceal_level(int32_t elapsed) {
+    if (elapsed < kFullLevelSamples) return 1.0f;
+    if (elapsed >= kFadeEndSamples) return 0.0f;
+    return static_cast<float>(kFadeEndSamples - elapsed) /
+           static_cast<float>(kFadeEndSamples - kFullLevelSamples);
+}
+
+// Called by packet decoding before the frames of the first voice packet
+// after a loss: brings the codec's memories to the level the stand-in ended at.
+void resume_codec(SonaDecState &dec);
+
+// Called by packet decoding with the n samples it has just written after a
+// concealed stretch: joins them to the stand-in's continuation.
+void end_loss(SonaDecState &dec, int16_t *samples, int32_t n);
+
+}  // namespace sona

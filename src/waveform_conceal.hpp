@@ -1,0 +1,63 @@
+// Pitch-synchronous waveform substitution for codecs without parameters to
+// repeat (mu-law, IMA ADPCM, GSM): the decoded history is kept, and a lost
+// stretch is filled by repeating its last pitch periods, one period for the
+// first 10 ms, two for the next 10, three from then on, each repetition
+// joined to the next by a quarter-period overlap-add.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace sona {
+
+inline constexpr int32_t kMinPitch = 40;   // 200 Hz
+inline constexpr int32_t kMaxPitch = 120;  // 66.7 Hz
+inline constexpr int32_t kMaxPeriods = 3;
+
+struct WaveformHistory {
+    // The last decoded samples: three of the longest periods and a quarter
+    // period before them, in a ring whose power-of-two size makes wrapping a mask.
+    static constexpr int32_t kNeeded = kMaxPeriods * kMaxPitch + kMaxPitch / 4;
+    static constexpr int32_t kSize = 512;
+    static_assert(kSize >= kNeeded && (kSize & (kSize - 1)) == 0);
+    std::array<int16_t, kSize> ring{};
+    int32_t end = 0;     // ring index the next sample goes to
+    int32_t filled = 0;  // valid samples in the ring, up to kSize
+
+    // The stand-in of the loss in progress, chosen at its first sample.
+    int32_t pitch = 0;    // samples; 0 when the history is too short to repeat
+    float offset = 0.0f;  // how far the last sample lies from its copy a period back
+};
+
+// Appends decoded samples to the history. Inline: it runs after every
+// packet decoded, and its cost is mostly the copy.
+inline void record(WaveformHistory &h, const int16_t *samples, int32_t n) {
+    constexpr int32_t size = WaveformHistory::kSize;
+    if (n > size) {
+        samples += n - size;
+        n = size;
+    }
+    const int32_t first = std::min(n, size - h.end);
+    std::memcpy(h.ring.data() + h.end, samples, sizeof(int16_t) * static_cast<size_t>(first));
+    if (first < n)
+        std::memcpy(h.ring.data(), samples + first,
+                    sizeof(int16_t) * static_cast<size_t>(n - first));
+    h.end = (h.end + n) & (size - 1);
+    h.filled = std::min(size, h.filled + n);
+}
+
+// Forgets the history, for a stream that starts again.
+inline void forget(WaveformHistory &h) {
+    h.filled = 0;
+    h.pitch = 0;
+}
+
+// Writes the full-level stand-in for loss samples elapsed .. elapsed +
+// out.size() - 1 (elapsed 0 starts a loss and picks its pitch). The history
+// is left as it was, so any stretch of the loss can be written again.
+void substitute(WaveformHistory &h, std::span<int16_t> out, int32_t elapsed);
+
+}  // namespace sona

@@ -1,0 +1,246 @@
+// Loss concealment over every codec of the build: joins without steps,
+// the fade to silence or comfort noise, repeatability, and the sequence-gap
+// rule for gaps the host filled with concealment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "packet_support.hpp"
+#include "robustness_support.hpp"
+#include "sona.h"
+#include "support/signals.hpp"
+
+namespace {
+
+using sona::test::block_length;
+using sona::test::codecs_with_packets;
+
+constexpr int kCapacity = 4096;
+
+std::vector<std::vector<uint8_t>> encode_stream(int codec, const std::vector<int16_t> &speech) {
+    SonaEncState *enc = sonaNewEncState();
+    const size_t block = static_cast<size_t>(block_length(codec));
+    sonaEncStateSetCodec(enc, codec);
+    std::vector<std::vector<uint8_t>> packets;
+    for (size_t at = 0; at + block <= speech.size(); at += block) {
+        std::vector<uint8_t> p(kCapacity);
+        p.resize(static_cast<size_t>(sonaPacketEncode(
+            p.data(), static_cast<int>(block), speech.data() + at, kCapacity, nullptr, enc)));
+        packets.push_back(p);
+    }
+    sonaDeleteEncState(enc);
+    return packets;
+}
+
+// Decodes the packets, concealing those marked lost; `starts` receives the
+// output index where each packet's samples begin.
+std::vector<int16_t> play(const std::vector<std::vector<uint8_t>> &packets,
+                          const std::set<size_t> &lost, std::vector<size_t> *starts = nullptr) {
+    SonaDecState *dec = sonaNewDecState();
+    std::vector<int16_t> out, buf(kCapacity);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (starts) starts->push_back(out.size());
+        std::vector<uint8_t> p = packets[i];
+        const int n = lost.count(i) ? sonaPacketConceal(buf.data(), kCapacity, dec)
+                                    : sonaPacketDecode(p.data(), static_cast<int>(p.size()),
+                                                       buf.data(), kCapacity, nullptr, dec);
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    }
+    sonaDeleteDecState(dec);
+    return out;
+}
+
+int largest_step(const std::vector<int16_t> &x, size_t from, size_t to) {
+    int step = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < to && i < x.size(); ++i)
+        step = std::max(step, std::abs(x[i] - x[i - 1]));
+    return step;
+}
+
+class Conceal : public sona::test::PacketTest, public ::testing::WithParamInterface<int> {
+protected:
+    const std::vector<int16_t> speech = sona::test::speech_like(2.0);
+    int block() const { return block_length(GetParam()); }
+    // The packet that starts nearest to a time in the speech, in seconds.
+    size_t packet_at(double seconds) const {
+        return static_cast<size_t>(seconds * 8000.0 / block() + 0.5);
+    }
+};
+
+TEST_P(Conceal, SingleDoubleAndBurstLossesJoinWithoutSteps) {
+    const auto packets = encode_stream(GetParam(), speech);
+    const std::vector<int16_t> clean = play(packets, {});
+
+    std::set<size_t> lost;
+    const size_t single = packet_at(0.3), twice = packet_at(0.6), burst = packet_at(0.9);
+    lost.insert(single);
+    lost.insert({twice, twice + 1});
+    for (size_t i = 0; i < 4; ++i) lost.insert(burst + i);
+    std::vector<size_t> starts;
+    const std::vector<int16_t> out = play(packets, lost, &starts);
+    ASSERT_EQ(out.size(), clean.size());
+
+    // The step into each loss, and those out of it over the 10 ms the join
+    // lasts, against the loss-free signal's steps from 50 ms before the loss
+    // (whose sound the stand-in carries on) to the end of the join.
+    for (const auto &[first, count] : {std::pair{single, size_t{1}}, {twice, 2}, {burst, 4}}) {
+        const size_t begin = starts[first], end = starts[first + count];
+        const int own_step = largest_step(clean, begin - 400, end + 80);
+        EXPECT_LE(largest_step(out, begin, begin + 1), own_step) << "into loss at " << first;
+        EXPECT_LE(largest_step(out, end, end + 80), own_step) << "out of loss at " << first;
+    }
+}
+
+TEST_P(Conceal, LongLossFadesToSilence) {
+    sona_state.silence = 0;
+    const auto packets = encode_stream(GetParam(), speech);
+    const size_t at = packet_at(0.5);
+    std::vector<int16_t> buf(kCapacity);
+    std::vector<int16_t> last;
+    for (size_t i = 0; i < at; ++i) last = decode(packets[i]);
+    std::vector<int16_t> out;
+    while (out.size() < 1600) {
+        const int n = sonaPacketConceal(buf.data(), kCapacity, dec);
+        ASSERT_EQ(n, static_cast<int>(last.size()));
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    }
+    // Full level at first, nothing from 60 ms on.
+    EXPECT_GT(sona::test::rms(std::span(out).first(80)), 0.25 * sona::test::rms(last));
+    EXPECT_TRUE(std::all_of(out.begin() + 480, out.end(), [](int16_t s) { return s == 0; }));
+}
+
+TEST_P(Conceal, LongLossFadesToComfortNoise) {
+    sona_state.silence = 1;
+    const auto packets = encode_stream(GetParam(), speech);
+    for (size_t i = 0; i < packet_at(0.5); ++i) decode(packets[i]);
+    std::vector<int16_t> buf(kCapacity), out;
+    while (out.size() < 1600) {
+        const int n = sonaPacketConceal(buf.data(), kCapacity, dec);
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    }
+    const auto tail = std::span(out).subspan(480);
+    const int level = sona_state.noise_level;
+    EXPECT_TRUE(
+        std::all_of(tail.begin(), tail.end(), [&](int16_t s) { return std::abs(s) <= level; }));
+    EXPECT_GT(sona::test::rms(tail), level / 4.0);
+}
+
+TEST_P(Conceal, SameLossesGiveSameSamples) {
+    const auto packets = encode_stream(GetParam(), speech);
+    std::set<size_t> lost;
+    for (size_t i = 5; i < packets.size(); i += 7) lost.insert({i, i + 1});
+    // Each run on a fresh thread, whose noise generators start afresh.
+    const auto run = [&] {
+        std::vector<int16_t> out;
+        std::thread([&] {
+            std::srand(1);
+            out = play(packets, lost);
+        }).join();
+        return out;
+    };
+    const std::vector<int16_t> first = run();
+    EXPECT_EQ(first, run());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCodec, Conceal, ::testing::ValuesIn(codecs_with_packets()),
+                         [](const auto &info) { return std::to_string(info.param); });
+
+using ConcealCalls = sona::test::PacketTest;
+
+TEST_F(ConcealCalls, CountAndArguments) {
+    std::vector<int16_t> buf(kCapacity);
+    EXPECT_EQ(sonaPacketConceal(buf.data(), kCapacity, dec), 0);  // nothing decoded yet
+    sonaEncStateSetCodec(enc, SONA_CODEC_ULAW);
+    decode(encode(std::vector<int16_t>(200, 100)));
+    EXPECT_EQ(sonaPacketConceal(buf.data(), kCapacity, dec), 200);
+    EXPECT_EQ(sonaPacketConceal(buf.data(), 50, dec), 50);
+    EXPECT_EQ(sonaPacketConceal(nullptr, kCapacity, dec), 0);
+    EXPECT_EQ(sonaPacketConceal(buf.data(), 0, dec), 0);
+    EXPECT_EQ(sonaPacketConceal(buf.data(), kCapacity, nullptr), 0);
+    sonaSetDecoderCodec(SONA_CODEC_GSM, dec);
+    EXPECT_EQ(sonaPacketConceal(buf.data(), kCapacity, dec), 0);  // nothing decoded with GSM yet
+}
+
+TEST_F(ConcealCalls, AfterSilencePacketIsSilence) {
+    sonaEncStateSetCodec(enc, SONA_CODEC_GSM);
+    const auto speech = sona::test::vowel(120, 0.2);
+    for (size_t at = 0; at + 160 <= speech.size(); at += 160)
+        decode(encode(std::vector<int16_t>(speech.begin() + at, speech.begin() + at + 160)));
+    ASSERT_EQ(decode({SONA_CODEC_SILENCE, 0, 160}).size(), 160u);
+    std::vector<int16_t> buf(kCapacity, 1);
+    ASSERT_EQ(sonaPacketConceal(buf.data(), kCapacity, dec), 160);
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.begin() + 160, [](int16_t s) { return s == 0; }));
+}
+
+// A gap covered by as many concealment calls as packets are missing keeps the
+// GSM state; any other gap resets it. GSM's concealment leaves its state
+// alone, so a kept state decodes exactly as without the loss once the join
+// (at most 10 ms) is over.
+TEST_F(ConcealCalls, GapFilledByConcealmentKeepsCodecState) {
+    sonaEncStateSetCodec(enc, SONA_CODEC_GSM);
+    const auto speech = sona::test::speech_like(0.5);
+    std::vector<std::vector<uint8_t>> packets;
+    for (size_t at = 0; at + 160 <= speech.size(); at += 160)
+        packets.push_back(
+            encode(std::vector<int16_t>(speech.begin() + at, speech.begin() + at + 160)));
+    const size_t gap = 10;
+
+    // The samples of the first packet after `gap` lost ones, from `conceals` calls.
+    const auto after_gap = [&](size_t missing, int conceals) {
+        SonaDecState *d = sonaNewDecState();
+        std::vector<int16_t> buf(kCapacity);
+        for (size_t i = 0; i < gap; ++i) {
+            auto p = packets[i];
+            sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity, nullptr,
+                             d);
+        }
+        for (int k = 0; k < conceals; ++k) sonaPacketConceal(buf.data(), kCapacity, d);
+        auto p = packets[gap + missing];
+        const int n = sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity,
+                                       nullptr, d);
+        sonaDeleteDecState(d);
+        return std::vector<int16_t>(buf.begin() + 80, buf.begin() + n);
+    };
+    // The same packet decoded by a state that saw no loss, and by a fresh one.
+    const auto kept = [&](size_t missing) {
+        SonaDecState *d = sonaNewDecState();
+        std::vector<int16_t> buf(kCapacity);
+        for (size_t i = 0; i < gap; ++i) {
+            auto p = packets[i];
+            sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity, nullptr,
+                             d);
+        }
+        auto p = packets[gap + missing];
+        p[0] &= static_cast<uint8_t>(~SONA_PACKET_SEQUENCE);  // no sequence number, no gap
+        p.erase(p.begin() + 1, p.begin() + 3);
+        const int n = sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity,
+                                       nullptr, d);
+        sonaDeleteDecState(d);
+        return std::vector<int16_t>(buf.begin() + 80, buf.begin() + n);
+    };
+    const auto fresh = [&](size_t missing) {
+        SonaDecState *d = sonaNewDecState();
+        std::vector<int16_t> buf(kCapacity);
+        auto p = packets[gap + missing];
+        const int n = sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity,
+                                       nullptr, d);
+        sonaDeleteDecState(d);
+        return std::vector<int16_t>(buf.begin() + 80, buf.begin() + n);
+    };
+    for (size_t missing : {1, 3}) {
+        SCOPED_TRACE(missing);
+        const int calls = static_cast<int>(missing);
+        EXPECT_EQ(after_gap(missing, calls), kept(missing));
+        EXPECT_NE(kept(missing), fresh(missing));
+        EXPECT_EQ(after_gap(missing, 0), fresh(missing));
+        EXPECT_EQ(after_gap(missing, calls + 1), fresh(missing));
+        EXPECT_EQ(after_gap(missing, calls - 1), fresh(missing));
+    }
+}
+
+}  // namespace
