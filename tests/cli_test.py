@@ -226,6 +226,22 @@ class RoundTrips(ToolTest):
         self.assertEqual(read_wav(self.path("a.wav"))[1],
                          self.decode_after_encode("adpcm"))
 
+    def test_roundtrip_loses_and_conceals_packets_by_seed(self):
+        def run(name, *loss):
+            f = figures(self.sona("roundtrip", "-c", "gsm", *loss, self.input, self.path(name)).stdout)
+            return f, read_wav(self.path(name))[1]
+        clean, clean_out = run("clean.wav")
+        lossy, lossy_out = run("l1.wav", "--loss", "20", "--seed", "7")
+        again, again_out = run("l2.wav", "--loss", "20", "--seed", "7")
+        other, other_out = run("l3.wav", "--loss", "20", "--seed", "8")
+        self.assertNotIn("packets lost and concealed", clean)
+        self.assertGreater(lossy["packets lost and concealed"], 5)
+        self.assertLess(lossy["packets lost and concealed"], 40)
+        self.assertEqual(len(lossy_out), len(clean_out))  # every lost packet stood in for
+        self.assertEqual(lossy_out, again_out)
+        self.assertNotEqual(lossy_out, other_out)
+        self.assertLess(lossy["segmental SNR"], clean["segmental SNR"])
+
     def decode_after_encode(self, codec):
         self.sona("encode", "-c", codec, self.input, self.path("x.sona"))
         return self.decode("x.sona", "x.wav")

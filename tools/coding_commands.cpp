@@ -1,6 +1,7 @@
 // encode, decode, roundtrip and convert: block by block, in bounded memory.
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "audio_file.hpp"
@@ -107,8 +108,8 @@ int run_decode(const DecoderOptions &dec, const CommonOptions &common, const Str
 }
 
 int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const CommonOptions &common,
-                  const InputOptions &input, const OutputOptions &output, int max_delay,
-                  const std::string &in, const std::string &out) {
+                  const InputOptions &input, const OutputOptions &output, const LossOptions &loss,
+                  int max_delay, const std::string &in, const std::string &out) {
     const Choice choice = choose(enc);
     AudioReader reader(in, input.raw_rate);
     const NewStream stream = new_stream(common);
@@ -122,12 +123,17 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     measure::QualityMeter meter(max_delay);
     Progress progress("coding", common.quiet);
     uint64_t input_samples = 0;
+    std::mt19937 random(loss.seed);
+    std::bernoulli_distribution lost(loss.percent / 100.0);
+    size_t lost_packets = 0;
     for_each_block(reader, choice.block, progress, [&](std::span<const int16_t> block) {
         input_samples += block.size();
         meter.add_reference(block);
         const auto packet = encoder.encode(block);
         if (packet.empty()) return;
-        const auto decoded = decoder.decode(packet);
+        const bool lose = loss.percent > 0 && lost(random);
+        lost_packets += lose;
+        const auto decoded = lose ? decoder.conceal() : decoder.decode(packet);
         meter.add_test(decoded);
         writer.write(decoded);
     });
@@ -146,6 +152,7 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     std::printf("codec: %s\n", std::string(choice.codec.name).c_str());
     std::printf("duration: %.2f s\n", seconds);
     std::printf("packets: %zu\n", e.packets);
+    if (loss.percent > 0) std::printf("packets lost and concealed: %zu\n", lost_packets);
     std::printf("bit rate: %.0f bit/s\n", rate(e.payload_bytes));
     std::printf("packet bit rate: %.0f bit/s\n", rate(e.packet_bytes));
     std::printf("encode speed: %.1f x real time\n", real_time(input_samples, e.seconds));

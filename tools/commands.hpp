@@ -25,6 +25,12 @@ struct DecoderOptions {
     std::optional<int32_t> noise_level;
 };
 
+// Packets the roundtrip command drops at random, concealed by the decoder.
+struct LossOptions {
+    double percent = 0.0;
+    uint32_t seed = 1;
+};
+
 struct CommonOptions {
     std::optional<std::string> key_file;
     bool classic_key = false;    // new streams and expected streams use the classic key mode
@@ -56,8 +62,8 @@ int run_encode(const EncoderOptions &enc, const CommonOptions &common, const Inp
 int run_decode(const DecoderOptions &dec, const CommonOptions &common, const StreamOptions &stream,
                const OutputOptions &output, const std::string &in, const std::string &out);
 int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const CommonOptions &common,
-                  const InputOptions &input, const OutputOptions &output, int max_delay,
-                  const std::string &in, const std::string &out);
+                  const InputOptions &input, const OutputOptions &output, const LossOptions &loss,
+                  int max_delay, const std::string &in, const std::string &out);
 int run_compare(const InputOptions &input, const std::string &ref, const std::string &test,
                 int max_delay);
 int run_info(const CommonOptions &common, const StreamOptions &stream, const std::string &in);

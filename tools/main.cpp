@@ -100,6 +100,7 @@ int main(int argc, char **argv) {
     StreamOptions stream;
     std::string in, out, ref, test;
     int max_delay = sona::measure::kDefaultMaxDelay;
+    LossOptions loss;
     bool names_only = false;
     double seconds = 4.0;
     std::function<int()> run;
@@ -140,10 +141,17 @@ int main(int argc, char **argv) {
     add_key_option(*roundtrip, common);
     roundtrip->add_option("--max-delay", max_delay, "Longest codec delay searched, in samples")
         ->check(CLI::Range(0, 16000));
+    roundtrip
+        ->add_option("--loss", loss.percent,
+                     "Packets lost at random, in percent; the decoder conceals them")
+        ->check(CLI::Range(0.0, 100.0));
+    roundtrip->add_option("--seed", loss.seed, "Seed of the random losses");
     roundtrip->add_option("in", in, "Audio file, or -")->required();
     roundtrip->add_option("out", out, "Audio file to write, or -")->required();
     roundtrip->callback([&] {
-        run = [&] { return run_roundtrip(enc, dec, common, input, output, max_delay, in, out); };
+        run = [&] {
+            return run_roundtrip(enc, dec, common, input, output, loss, max_delay, in, out);
+        };
     });
 
     auto *compare =

@@ -92,10 +92,20 @@ std::span<const int16_t> PacketDecoder::decode(std::span<const uint8_t> packet) 
     const auto start = Clock::now();
     const int32_t m = dec_.decode(packet_, out_, key_);
     seconds_ += seconds_since(start);
-    if (m <= 0) {
-        ++rejected_;
-        return {};
-    }
+    if (m <= 0) ++rejected_;
+    return take(m);
+}
+
+std::span<const int16_t> PacketDecoder::conceal() {
+    if (capped_) return {};
+    const auto start = Clock::now();
+    const int32_t m = sonaPacketConceal(out_.data(), static_cast<int32_t>(out_.size()), dec_.get());
+    seconds_ += seconds_since(start);
+    return take(m);
+}
+
+std::span<const int16_t> PacketDecoder::take(int32_t m) {
+    if (m <= 0) return {};
     auto n = static_cast<uint64_t>(m);
     if (n > max_samples_ - samples_) {
         n = max_samples_ - samples_;

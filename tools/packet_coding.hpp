@@ -67,6 +67,10 @@ public:
     // none past the cap) are valid until the next call.
     std::span<const int16_t> decode(std::span<const uint8_t> packet);
 
+    // Stands in for one lost packet (sonaPacketConceal): nothing before the
+    // first packet decoded; otherwise as decode.
+    std::span<const int16_t> conceal();
+
     bool capped() const { return capped_; }        // the packets went past max_samples
     size_t rejected() const { return rejected_; }  // packets that yielded no samples
     uint64_t samples() const { return samples_; }
@@ -75,6 +79,8 @@ public:
     sona::Decoder &state() { return dec_; }
 
 private:
+    std::span<const int16_t> take(int32_t m);  // the first m samples, up to the cap
+
     sona::Decoder dec_;
     const sona::Key *key_;
     uint64_t max_samples_;
