@@ -12,9 +12,10 @@
  * null. Failure is reported by results only (null, 0 or -1); nothing is
  * logged and nothing aborts.
  *
- * Threads: the library starts none and takes no locks. An encoder or
- * decoder state, detector, gain control, rate converter, or a key used by
- * the stream cipher belongs to one thread at a time; different records may
+ * Threads: the library starts none and takes a lock only in the hint calls
+ * (so that a state's first hint of its own copies a whole record). An
+ * encoder or decoder state, detector, gain control, rate converter, or a key
+ * used by the stream cipher belongs to one thread at a time; different records may
  * be used on different threads at once. The settings record #sona_state is
  * shared by every state of the process: changing it (directly or with
  * sonaHint()) while another thread encodes or decodes needs the host's own
@@ -203,7 +204,8 @@ SONA_API extern SonaSettings sona_state;
  * @brief Changes #sona_state.
  * @param hint one of the SONA_HINT_ ids; any other id changes nothing.
  * @param value the hint's value, as each id says.
- * Not thread-safe against encoding and decoding in other threads.
+ * Not thread-safe against encoding and decoding in other threads by states
+ * that follow #sona_state.
  */
 SONA_API void sonaHint(int32_t hint, int32_t value);
 
