@@ -1,7 +1,7 @@
 // The largest-packet sizes of sona.h against real encodes: a buffer of the
 // stated size takes every block of up to SONA_MAX_BLOCK_SAMPLES samples
-// under either kind of key, and the longest block needs all of it but what
-// a secure key adds beyond a classic one.
+// under either kind of key; the longest block needs all of it under a secure
+// key, and all but what a secure key adds beyond a classic one under that.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +82,7 @@ TEST_F(MaxPacket, EveryBlockFitsAndTheLongestNeedsTheRoom) {
                 }
             }
         }
+        EXPECT_EQ(encode_block(speech, SONA_MAX_BLOCK_SAMPLES, limit.bytes - 1, secure), 0);
         const int32_t classic_max = limit.bytes - kClassicBelowMax;
         EXPECT_GT(encode_block(speech, SONA_MAX_BLOCK_SAMPLES, classic_max, classic), 0);
         EXPECT_EQ(encode_block(speech, SONA_MAX_BLOCK_SAMPLES, classic_max - 1, classic), 0);
@@ -95,8 +96,8 @@ TEST_F(MaxPacket, SilencePacket) {
     const std::vector<int16_t> quiet(SONA_MAX_BLOCK_SAMPLES, 0);
     EXPECT_EQ(encode_block(quiet, SONA_MAX_BLOCK_SAMPLES, SONA_MAX_PACKET_BYTES_SILENCE, classic),
               SONA_MAX_PACKET_BYTES_SILENCE - kClassicBelowMax);
-    EXPECT_GT(encode_block(quiet, SONA_MAX_BLOCK_SAMPLES, SONA_MAX_PACKET_BYTES_SILENCE, secure),
-              0);
+    EXPECT_EQ(encode_block(quiet, SONA_MAX_BLOCK_SAMPLES, SONA_MAX_PACKET_BYTES_SILENCE, secure),
+              SONA_MAX_PACKET_BYTES_SILENCE);
 }
 
 }  // namespace
