@@ -178,69 +178,70 @@ TEST_F(ConcealCalls, AfterSilencePacketIsSilence) {
 }
 
 // A gap covered by as many concealment calls as packets are missing keeps the
-// GSM state; any other gap resets it. GSM's concealment leaves its state
-// alone, so a kept state decodes exactly as without the loss once the join
-// (at most 10 ms) is over.
+// GSM state; any other gap resets it; with sequence numbers and under a
+// secure key alike. GSM's concealment leaves its state alone, so a kept state
+// decodes exactly as without the loss once the join (at most 10 ms) is over.
 TEST_F(ConcealCalls, GapFilledByConcealmentKeepsCodecState) {
-    sonaEncStateSetCodec(enc, SONA_CODEC_GSM);
+    const uint8_t bytes[32] = {7};
+    SonaKey *secure = sonacryptNewSecureKeyFromBytes(bytes);
+    ASSERT_NE(secure, nullptr);
     const auto speech = sona::test::speech_like(0.5);
-    std::vector<std::vector<uint8_t>> packets;
-    for (size_t at = 0; at + 160 <= speech.size(); at += 160)
-        packets.push_back(
-            encode(std::vector<int16_t>(speech.begin() + at, speech.begin() + at + 160)));
+    const auto stream = [&](const SonaKey *key) {
+        SonaEncState *e = sonaNewEncState();
+        sonaEncStateSetCodec(e, SONA_CODEC_GSM);
+        std::vector<std::vector<uint8_t>> packets;
+        for (size_t at = 0; at + 160 <= speech.size(); at += 160) {
+            std::vector<uint8_t> p(kCapacity);
+            p.resize(static_cast<size_t>(
+                sonaPacketEncode(p.data(), 160, speech.data() + at, kCapacity, key, e)));
+            packets.push_back(p);
+        }
+        sonaDeleteEncState(e);
+        return packets;
+    };
     const size_t gap = 10;
-
-    // The samples of the first packet after `gap` lost ones, from `conceals` calls.
-    const auto after_gap = [&](size_t missing, int conceals) {
+    // The samples past the join of the packet `missing` packets after `gap`:
+    // decoded after `conceals` concealment calls, or (conceals < 0) by a
+    // fresh decoder.
+    const auto after_gap = [&](const std::vector<std::vector<uint8_t>> &packets, const SonaKey *key,
+                               size_t missing, int conceals) {
         SonaDecState *d = sonaNewDecState();
         std::vector<int16_t> buf(kCapacity);
-        for (size_t i = 0; i < gap; ++i) {
-            auto p = packets[i];
-            sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity, nullptr,
-                             d);
-        }
+        const auto play = [&](std::vector<uint8_t> p) {
+            return sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity,
+                                    key, d);
+        };
+        for (size_t i = 0; i < gap && conceals >= 0; ++i) play(packets[i]);
         for (int k = 0; k < conceals; ++k) sonaPacketConceal(buf.data(), kCapacity, d);
-        auto p = packets[gap + missing];
-        const int n = sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity,
-                                       nullptr, d);
+        const int n = play(packets[gap + missing]);
         sonaDeleteDecState(d);
         return std::vector<int16_t>(buf.begin() + 80, buf.begin() + n);
     };
-    // The same packet decoded by a state that saw no loss, and by a fresh one.
-    const auto kept = [&](size_t missing) {
-        SonaDecState *d = sonaNewDecState();
-        std::vector<int16_t> buf(kCapacity);
-        for (size_t i = 0; i < gap; ++i) {
-            auto p = packets[i];
-            sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity, nullptr,
-                             d);
-        }
-        auto p = packets[gap + missing];
-        p[0] &= static_cast<uint8_t>(~SONA_PACKET_SEQUENCE);  // no sequence number, no gap
+    const auto plain = stream(nullptr);
+    // Without sequence numbers nothing counts as lost: what a kept state decodes.
+    auto unnumbered = plain;
+    for (auto &p : unnumbered) {
+        p[0] &= static_cast<uint8_t>(~SONA_PACKET_SEQUENCE);
         p.erase(p.begin() + 1, p.begin() + 3);
-        const int n = sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity,
-                                       nullptr, d);
-        sonaDeleteDecState(d);
-        return std::vector<int16_t>(buf.begin() + 80, buf.begin() + n);
-    };
-    const auto fresh = [&](size_t missing) {
-        SonaDecState *d = sonaNewDecState();
-        std::vector<int16_t> buf(kCapacity);
-        auto p = packets[gap + missing];
-        const int n = sonaPacketDecode(p.data(), static_cast<int>(p.size()), buf.data(), kCapacity,
-                                       nullptr, d);
-        sonaDeleteDecState(d);
-        return std::vector<int16_t>(buf.begin() + 80, buf.begin() + n);
-    };
-    for (size_t missing : {1, 3}) {
-        SCOPED_TRACE(missing);
-        const int calls = static_cast<int>(missing);
-        EXPECT_EQ(after_gap(missing, calls), kept(missing));
-        EXPECT_NE(kept(missing), fresh(missing));
-        EXPECT_EQ(after_gap(missing, 0), fresh(missing));
-        EXPECT_EQ(after_gap(missing, calls + 1), fresh(missing));
-        EXPECT_EQ(after_gap(missing, calls - 1), fresh(missing));
     }
+    for (const SonaKey *key :
+         {static_cast<const SonaKey *>(nullptr), static_cast<const SonaKey *>(secure)}) {
+        const auto packets = key ? stream(key) : plain;
+        for (size_t missing : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << missing << (key ? " secure" : ""));
+            std::vector<std::vector<uint8_t>> next(unnumbered.begin(), unnumbered.begin() + gap);
+            next.push_back(unnumbered[gap + missing]);
+            const auto no_loss = after_gap(next, nullptr, 0, 0);
+            const auto fresh = after_gap(packets, key, missing, -1);
+            const int calls = static_cast<int>(missing);
+            EXPECT_EQ(after_gap(packets, key, missing, calls), no_loss);
+            EXPECT_NE(no_loss, fresh);
+            EXPECT_EQ(after_gap(packets, key, missing, 0), fresh);
+            EXPECT_EQ(after_gap(packets, key, missing, calls + 1), fresh);
+            EXPECT_EQ(after_gap(packets, key, missing, calls - 1), fresh);
+        }
+    }
+    sonacryptDeleteKey(secure);
 }
 
 }  // namespace
