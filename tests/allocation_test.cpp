@@ -82,7 +82,9 @@ TEST(Allocation, PacketCodingAllocatesNothingPerFrame) {
                     const int n =
                         sonaPacketEncode(packet.data(), static_cast<int>(block), speech.data() + at,
                                          static_cast<int>(packet.size()), k, enc);
-                    if (n > 0)
+                    if (n > 0 && (at / block) % 4 == 3)  // every fourth packet lost
+                        sonaPacketConceal(out.data(), static_cast<int>(out.size()), dec);
+                    else if (n > 0)
                         sonaPacketDecode(packet.data(), n, out.data(), static_cast<int>(out.size()),
                                          k, dec);
                     counting = true;
