@@ -1,6 +1,11 @@
 // Key derivation for a 20-byte pass phrase, classic and secure, and 20 ms
 // mu-law packets under a secure key. The classic keyed packets are in
 // waveform_bench.cpp (PacketEncode/ulaw_key, PacketDecode/ulaw_key).
+//
+// Target: a secure packet costs no more than a classic keyed one (inclusive
+// instructions of sonaPacketEncode and sonaPacketDecode under callgrind,
+// about 13,000 and 12,500 for the classic key; about 8,000 and 7,500 for
+// the secure one when written).
 #include <benchmark/benchmark.h>
 
 #include <vector>

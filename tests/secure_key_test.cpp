@@ -41,6 +41,9 @@ TEST(SecureKey, SamePassPhraseAndSaltGiveTheSameKeyOtherSaltsAnother) {
         d(sonacryptNewSecureKey("phrasf", kSalt.data()));
     ASSERT_TRUE(a && b && c && d);
     EXPECT_TRUE(is_secure(*a));
+    EXPECT_EQ(sonacryptKeyIsSecure(a.get()), 1);
+    EXPECT_FALSE(sona::Key("phrase", kSalt).is_secure());
+    EXPECT_EQ(sonacryptKeyIsSecure(nullptr), 0);
     EXPECT_EQ(0, std::memcmp(a->packet_key, b->packet_key, 32));
     EXPECT_NE(0, std::memcmp(a->packet_key, c->packet_key, 32));
     EXPECT_NE(0, std::memcmp(a->packet_key, d->packet_key, 32));
