@@ -63,6 +63,7 @@ constexpr uint8_t kSign = 0x02;              // flags: the target signs the pack
 constexpr uint8_t kNegativeCapacity = 0x04;  // flags: the capacity is passed negated
 constexpr uint8_t kSecureKey = 0x08;         // flags: decode with the fixed secure key
 constexpr uint8_t kSecondSender = 0x10;      // flags: the target seals as its second sender
+constexpr uint8_t kConceal = 0x20;           // flags: a concealment call in place of the packet
 }  // namespace packet_input
 
 // The pass phrase and salt of the key the packet target decodes with.

@@ -86,6 +86,13 @@ void put_record(Bytes &seed, const Bytes &packet, const SonaKey *key, int capaci
     seed.insert(seed.end(), packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
+// A record of the packet target that stands for a lost packet: a concealment call.
+void put_conceal(Bytes &seed) {
+    put8(seed, in_flags::kConceal);
+    put16(seed, 8192);
+    put16(seed, 0);
+}
+
 // One record of the packet target for the secure key, made from an unkeyed
 // packet with a sequence number: the target seals it with `counter`.
 void put_secure_record(Bytes &seed, const Bytes &packet, uint32_t counter, bool second_sender) {
@@ -130,6 +137,18 @@ void packet_seeds(Corpus &corpus, const SonaKey *key) {
                 Bytes seed{0};
                 for (const auto &p : packets) put_record(seed, p, k);
                 corpus.add("packet_decode", seed);
+                if (sequence && !k && packets.size() >= 4) {
+                    // Losses filled by as many concealment calls as are missing, and by one too
+                    // few.
+                    Bytes lossy{0};
+                    put_record(lossy, packets[0], nullptr);
+                    put_conceal(lossy);
+                    put_record(lossy, packets[2], nullptr);
+                    put_conceal(lossy);
+                    put_record(lossy, packets[3], nullptr);
+                    put_conceal(lossy);
+                    corpus.add("packet_decode", lossy);
+                }
                 if (sequence && !k) {
                     put_record(switching, packets.front(), nullptr);
                     // In order, a replay, a late packet and another sender.

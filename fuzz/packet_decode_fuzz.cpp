@@ -7,7 +7,9 @@
 // decoder as it was. With the secure key, the target seals most packets as
 // one of two senders with the counter the input gives; anything that does
 // not move the replay window must leave decoder, window, packet and samples
-// as they were, and nothing the target did not seal may move it.
+// as they were, and nothing the target did not seal may move it. Records may
+// stand for a lost packet instead: a concealment call, which writes at most
+// the capacity and leaves codec and sequence number alone.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -130,7 +132,19 @@ void decode_secure(uint8_t flags, int32_t capacity, std::span<const uint8_t> byt
     SONA_FUZZ_CHECK(dec.last_sequence == sona::get_be16(sent.data() + 1));
 }
 
+void conceal_one(int32_t capacity) {
+    SonaDecState &dec = decoder();
+    const Snapshot before = snapshot(dec);
+    const size_t room = capacity > 0 ? static_cast<size_t>(capacity) : 0;
+    std::vector<int16_t> out(room + kCanarySamples, kCanary);
+    const int32_t n = sonaPacketConceal(out.data(), capacity, &dec);
+    SONA_FUZZ_CHECK(n >= 0 && static_cast<size_t>(n) <= room);
+    for (size_t i = room; i < out.size(); ++i) SONA_FUZZ_CHECK(out[i] == kCanary);
+    SONA_FUZZ_CHECK(snapshot(dec) == before);
+}
+
 void decode_one(uint8_t flags, int32_t capacity, std::span<const uint8_t> bytes) {
+    if (flags & in_flags::kConceal) return conceal_one(capacity);
     if (flags & in_flags::kSecureKey) return decode_secure(flags, capacity, bytes);
     SonaDecState &dec = decoder();
     const SonaKey *key = (flags & in_flags::kUseKey) ? fixed_key() : nullptr;
