@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit, packet, robustness and
-# tool tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# many-threads test under ThreadSanitizer, every fuzz target over its seed
-# corpus and for a bounded time, and a release build that is installed and
+# Builds everything and runs every test: the unit, packet, robustness,
+# tool and Python package tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the many-threads test under ThreadSanitizer,
+# every fuzz target over its seed corpus and for a bounded time, and a release build that is installed and
 # linked by the example host (shared and static, CMake and pkg-config, two
 # install prefixes), the Debian packages built and checked with lintian,
 # an aarch64 cross build whose tests run under qemu, and the API reference,
@@ -11,9 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
+# The interpreter the Debian Python packages (NumPy, pytest) are installed for.
+python=()
+[[ -x /usr/bin/python3 ]] && python=(-DPython3_EXECUTABLE=/usr/bin/python3)
 
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONA_SANITIZE=ON \
-  -DSONA_WERROR=ON -DSONA_BENCH=OFF >/dev/null
+  -DSONA_WERROR=ON -DSONA_BENCH=OFF "${python[@]}" >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 cmake --build build/test --target docs

@@ -1,0 +1,44 @@
+"""Sona voice codecs for NumPy: packets from 8000 samples/s speech and back.
+
+>>> import numpy as np, sona
+>>> enc, dec = sona.Encoder("gsm"), sona.Decoder()
+>>> block = np.zeros(160, dtype=np.int16)
+>>> dec.decode(enc.encode(block)).shape
+(160,)
+
+The names below come from the extension module ``sona._sona``; see each
+one's docstring.
+"""
+
+from ._sona import (
+    SAMPLE_RATE,
+    AuthenticationError,
+    Codec,
+    Decoder,
+    Encoder,
+    Key,
+    Stream,
+    __version__,
+    codecs,
+    compare,
+    new_salt,
+    read_stream,
+    roundtrip,
+    write_stream,
+)
+
+__all__ = [
+    "SAMPLE_RATE",
+    "AuthenticationError",
+    "Codec",
+    "Decoder",
+    "Encoder",
+    "Key",
+    "Stream",
+    "codecs",
+    "compare",
+    "new_salt",
+    "read_stream",
+    "roundtrip",
+    "write_stream",
+]

@@ -1,0 +1,105 @@
+"""Type stubs of the sona package (the names of sona._sona)."""
+
+import os
+from typing import Iterable, Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+SAMPLE_RATE: int
+
+Samples = Union[npt.NDArray[np.int16], npt.NDArray[np.float32], npt.NDArray[np.float64]]
+BytesLike = Union[bytes, bytearray, memoryview]
+CodecLike = Union[str, int, "Codec"]
+
+class AuthenticationError(ValueError):
+    """A keyed decoder refused a packet."""
+
+class Codec:
+    """A codec of this build, as the library describes it."""
+    @property
+    def name(self) -> str: ...
+    @property
+    def id(self) -> int: ...
+    @property
+    def samples_per_frame(self) -> int: ...
+    @property
+    def bytes_per_frame(self) -> int: ...
+    @property
+    def bit_rate(self) -> int: ...
+    @property
+    def delay_samples(self) -> int: ...
+    @property
+    def variable_frames(self) -> bool: ...
+
+def codecs() -> list[Codec]:
+    """The codecs this build of the library carries, by id."""
+
+def new_salt() -> bytes:
+    """A fresh 16-byte salt."""
+
+class Key:
+    """A packet key derived from a pass phrase (secure or classic)."""
+    def __init__(self, passphrase: Union[str, bytes], salt: Optional[bytes] = None,
+                 secure: bool = True) -> None: ...
+    @property
+    def salt(self) -> Optional[bytes]: ...
+    @property
+    def secure(self) -> bool: ...
+
+class Encoder:
+    """Encodes blocks of samples into packets with one codec."""
+    def __init__(self, codec: CodecLike, *, sequence: bool = True, vox: bool = False,
+                 silence: bool = False, quality: Optional[str] = None,
+                 key: Optional[Key] = None) -> None: ...
+    def encode(self, block: Samples) -> bytes:
+        """Encodes one block into one packet; b'' when voice activation suppressed it."""
+    @property
+    def codec(self) -> Codec: ...
+    @property
+    def block(self) -> int: ...
+    @property
+    def key(self) -> Optional[Key]: ...
+
+class Decoder:
+    """Decodes packets of any codec into samples."""
+    def __init__(self, key: Optional[Key] = None, *, silence: bool = False,
+                 noise_level: Optional[int] = None) -> None: ...
+    def decode(self, packet: BytesLike, *, strict: bool = False) -> npt.NDArray[np.int16]:
+        """Decodes one packet into int16 samples; empty for a refused packet unless strict."""
+    @property
+    def codec(self) -> Optional[Codec]: ...
+    @property
+    def key(self) -> Optional[Key]: ...
+
+def roundtrip(signal: Samples, codec: CodecLike, *, rate: int = 8000,
+              key: Optional[Key] = None) -> Samples:
+    """Encodes and decodes a whole signal; the result has its length and kind."""
+
+def compare(reference: Samples, decoded: Samples, *, max_delay: int = 1600) -> dict[str, float]:
+    """The tool's quality figures: delay, segmental_snr, spectral_distance."""
+
+class Stream:
+    """A packet stream file as read_stream() read it."""
+    @property
+    def packets(self) -> list[bytes]: ...
+    @property
+    def keyed(self) -> bool: ...
+    @property
+    def salt(self) -> Optional[bytes]: ...
+    @property
+    def sample_rate(self) -> int: ...
+    @property
+    def version(self) -> int: ...
+    @property
+    def samples(self) -> Optional[int]: ...
+    def __len__(self) -> int: ...
+
+def read_stream(path: Union[str, os.PathLike[str]], key: Optional[Key] = None, *,
+                partial: bool = False) -> Stream:
+    """Reads a packet stream file (.sona)."""
+
+def write_stream(path: Union[str, os.PathLike[str]], packets: Iterable[BytesLike],
+                 key: Optional[Key] = None) -> int:
+    """Writes packets to a packet stream file (.sona); returns their count."""

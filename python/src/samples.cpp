@@ -1,0 +1,89 @@
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "bindings.hpp"
+
+namespace sona::python {
+namespace {
+
+template <typename Float>
+void scale_to_samples(const py::array &array, std::vector<int16_t> &out) {
+    const auto floats =
+        py::array_t<Float, py::array::c_style | py::array::forcecast>::ensure(array);
+    const Float *x = floats.data();
+    out.resize(static_cast<size_t>(floats.size()));
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (std::isnan(x[i])) throw py::value_error("samples must not be NaN");
+        // Clipped first, so that the conversion to an integer is always defined.
+        const double v =
+            std::fmin(std::fmax(static_cast<double>(x[i]) * 32767.0, -32768.0), 32767.0);
+        out[i] = static_cast<int16_t>(std::lrint(v));
+    }
+}
+
+}  // namespace
+
+SampleInput::SampleInput(const py::handle &object) {
+    if (!py::isinstance<py::array>(object))
+        throw py::type_error("samples must be a NumPy array of int16 or float, not " +
+                             std::string(py::str(py::type::of(object).attr("__name__"))));
+    array_ = py::reinterpret_borrow<py::array>(object);
+    if (array_.ndim() != 1)
+        throw py::value_error("samples must be a 1-D array, not of shape " +
+                              std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
+                                  array_.shape(), array_.shape() + array_.ndim()))))));
+    const py::dtype dtype = array_.dtype();
+    if (dtype.is(py::dtype::of<int16_t>()) || dtype.equal(py::dtype::of<int16_t>())) {
+        array_ = py::array_t<int16_t, py::array::c_style>::ensure(array_);
+        samples_ = {static_cast<const int16_t *>(array_.data()),
+                    static_cast<size_t>(array_.size())};
+        return;
+    }
+    if (dtype.equal(py::dtype::of<float>())) {
+        scale_to_samples<float>(array_, converted_);
+    } else if (dtype.equal(py::dtype::of<double>())) {
+        scale_to_samples<double>(array_, converted_);
+    } else {
+        throw py::type_error("samples must be int16, or float32 or float64 in -1..1, not " +
+                             std::string(py::str(dtype.attr("name"))));
+    }
+    float_dtype_ = dtype;
+    samples_ = converted_;
+}
+
+py::array SampleInput::like_input(std::span<const int16_t> samples) const {
+    py::array_t<int16_t> ints = to_array(samples);
+    if (!float_dtype_) return ints;
+    return (ints.attr("astype")(*float_dtype_) / py::float_(32767.0)).cast<py::array>();
+}
+
+py::array_t<int16_t> to_array(std::span<const int16_t> samples) {
+    py::array_t<int16_t> out(static_cast<py::ssize_t>(samples.size()));
+    std::copy(samples.begin(), samples.end(), out.mutable_data());
+    return out;
+}
+
+const tool::CodecInfo &codec_argument(const py::handle &codec) {
+    if (py::isinstance<tool::CodecInfo>(codec)) return codec.cast<const tool::CodecInfo &>();
+    const tool::CodecInfo *found = nullptr;
+    if (py::isinstance<py::str>(codec)) {
+        found = tool::find_codec(codec.cast<std::string>());
+    } else if (py::isinstance<py::int_>(codec) && !py::isinstance<py::bool_>(codec)) {
+        const long id = codec.cast<long>();
+        if (id >= 0 && id <= SONA_PACKET_CODEC_MASK)
+            found = tool::codec_by_id(static_cast<int32_t>(id));
+    } else {
+        throw py::type_error("codec must be a name, an id or a sona.Codec");
+    }
+    if (!found) {
+        std::string names;
+        for (const tool::CodecInfo &c : tool::codec_catalog())
+            names += (names.empty() ? "" : ", ") + std::string(c.name);
+        throw py::value_error("no codec " + std::string(py::repr(codec)) + " in this build (" +
+                              names + ")");
+    }
+    return *found;
+}
+
+}  // namespace sona::python

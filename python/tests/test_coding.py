@@ -1,0 +1,91 @@
+"""Packets and samples of the package against those of the sona tool, which
+codes through the C++ wrapper: the same bytes and the same samples."""
+
+import numpy as np
+import pytest
+
+import sona
+from conftest import fresh_noise, read_wav, write_wav
+
+CODECS = [c.name for c in sona.codecs()]
+
+
+def encode_blocks(encoder, signal):
+    """Blocks of encoder.block samples, the last padded with zeros to a
+    whole frame, as the tool pads it."""
+    frame = encoder.codec.samples_per_frame or (2 if encoder.codec.name == "adpcm" else 1)
+    packets = []
+    for at in range(0, signal.size, encoder.block):
+        block = signal[at:at + encoder.block]
+        block = np.pad(block, (0, -block.size % frame))
+        packets.append(encoder.encode(block))
+    return packets
+
+
+def test_codecs_describe_the_build():
+    names = {c.name: c for c in sona.codecs()}
+    assert {"gsm", "ulaw", "adpcm", "lpc10", "celp-4500"} <= names.keys()
+    gsm = names["gsm"]
+    assert (gsm.id, gsm.samples_per_frame, gsm.bytes_per_frame, gsm.bit_rate) == (3, 160, 33, 13200)
+    assert names["ulaw"].samples_per_frame == 0
+    assert sona.Encoder(3).codec == gsm == sona.Encoder("GSM").codec
+
+
+@pytest.mark.parametrize("codec", CODECS)
+def test_packets_and_samples_match_the_tool(codec, speech, tool, tmp_path):
+    write_wav(tmp_path / "in.wav", speech)
+    tool.run("encode", "-c", codec, tmp_path / "in.wav", tmp_path / "tool.sona")
+    tool.run("roundtrip", "-c", codec, tmp_path / "in.wav", tmp_path / "tool.wav")
+
+    packets = encode_blocks(sona.Encoder(codec), speech)
+    assert packets == sona.read_stream(tmp_path / "tool.sona").packets
+
+    decoder = sona.Decoder()
+    decoded = fresh_noise(lambda: np.concatenate([decoder.decode(p) for p in packets]))
+    assert decoded.dtype == np.int16
+    np.testing.assert_array_equal(decoded, read_wav(tmp_path / "tool.wav"))
+    np.testing.assert_array_equal(fresh_noise(lambda: sona.roundtrip(speech, codec)),
+                                  decoded[:speech.size])
+
+
+@pytest.mark.parametrize("codec", ["gsm", "celp-4500", "adpcm"])
+def test_roundtrip_keeps_the_speech(codec, speech):
+    decoded = sona.roundtrip(speech, codec)
+    quality = sona.compare(speech, decoded)
+    assert set(quality) == {"delay", "segmental_snr", "spectral_distance"}
+    assert quality["segmental_snr"] > 3 or quality["spectral_distance"] < 6
+    assert sona.compare(speech, speech) == {"delay": 0, "segmental_snr": 60.0,
+                                            "spectral_distance": 0.0}
+
+
+def test_float_input_is_scaled_to_full_scale():
+    floats = np.array([0.0, 0.5, -0.5, 1.0, -1.0, 2.0, -2.0] + [0.0] * 153)
+    encoder, decoder = sona.Encoder("ulaw"), sona.Decoder()
+    from_ints = encoder.encode(np.array([0, 16384, -16384, 32767, -32767, 32767, -32768]
+                                        + [0] * 153, dtype=np.int16))
+    assert encoder.encode(floats)[3:] == from_ints[3:]
+    assert encoder.encode(floats.astype(np.float32))[3:] == from_ints[3:]
+    assert decoder.decode(from_ints).size == 160
+
+
+def test_roundtrip_at_another_rate_returns_the_input_kind(speech):
+    wide = np.repeat(speech.astype(np.float64) / 32767, 2)
+    out = sona.roundtrip(wide, "gsm", rate=16000)
+    assert out.dtype == np.float64 and out.shape == wide.shape
+    assert sona.compare(speech, (sona.roundtrip(wide, "gsm", rate=16000)[::2] * 32767)
+                        .astype(np.int16))["segmental_snr"] > 3
+
+
+def test_encoder_settings_are_its_own(speech):
+    quiet = np.zeros(160, dtype=np.int16)
+    with_vox = sona.Encoder("gsm", vox=True)
+    with_silence = sona.Encoder("gsm", vox=True, silence=True)
+    plain = sona.Encoder("gsm", sequence=False)
+    assert with_vox.encode(quiet) == b""
+    packet = with_silence.encode(quiet)
+    assert packet and packet[0] & 0x3F == 31
+    assert sona.Decoder(silence=True).decode(packet).any()
+    assert not sona.Decoder().decode(packet).any()
+    assert len(plain.encode(quiet)) == 34 and len(sona.Encoder("gsm").encode(quiet)) == 36
+    assert sona.Encoder("celp-4500", quality="low").encode(speech[:240]) != \
+        sona.Encoder("celp-4500").encode(speech[:240])

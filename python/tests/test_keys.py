@@ -1,0 +1,44 @@
+"""Keys: what a keyed decoder accepts and refuses."""
+
+import numpy as np
+import pytest
+
+import sona
+
+
+def test_new_salt_is_fresh():
+    a, b = sona.new_salt(), sona.new_salt()
+    assert len(a) == 16 and a != b
+
+
+def test_classic_keys_sign_and_encrypt(speech):
+    salt = sona.new_salt()
+    key = sona.Key("pass phrase", salt, secure=False)
+    assert key.salt == salt and not key.secure
+    packet = sona.Encoder("gsm", key=key).encode(speech[:160])
+    plain = sona.Encoder("gsm").encode(speech[:160])
+    assert packet[0] & 0x80 and packet[3:36] != plain[3:]
+    np.testing.assert_array_equal(
+        sona.Decoder(sona.Key("pass phrase", salt, secure=False)).decode(packet),
+        sona.Decoder().decode(plain))
+    for other in (sona.Key("other", salt, secure=False), sona.Key("pass phrase", secure=False)):
+        assert sona.Decoder(other).decode(packet).size == 0
+        with pytest.raises(sona.AuthenticationError):
+            sona.Decoder(other).decode(packet, strict=True)
+    assert issubclass(sona.AuthenticationError, ValueError)
+
+
+def test_secure_key_takes_a_fresh_salt():
+    key = sona.Key("pass phrase")
+    assert key.secure and len(key.salt) == 16 and key.salt != sona.Key("pass phrase").salt
+
+
+@pytest.mark.parametrize("args, error", [
+    (("",), ValueError),
+    (("a\0b", None, False), ValueError),
+    (("pass", b"short"), ValueError),
+    ((42,), TypeError),
+])
+def test_bad_keys(args, error):
+    with pytest.raises(error):
+        sona.Key(*args)
