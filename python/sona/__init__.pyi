@@ -68,13 +68,15 @@ class Decoder:
                  noise_level: Optional[int] = None) -> None: ...
     def decode(self, packet: BytesLike, *, strict: bool = False) -> npt.NDArray[np.int16]:
         """Decodes one packet into int16 samples; empty for a refused packet unless strict."""
+    def conceal(self) -> npt.NDArray[np.int16]:
+        """Samples that stand in for one lost packet."""
     @property
     def codec(self) -> Optional[Codec]: ...
     @property
     def key(self) -> Optional[Key]: ...
 
-def roundtrip(signal: Samples, codec: CodecLike, *, rate: int = 8000,
-              key: Optional[Key] = None) -> Samples:
+def roundtrip(signal: Samples, codec: CodecLike, *, rate: int = 8000, loss: float = 0.0,
+              seed: int = 1, key: Optional[Key] = None) -> Samples:
     """Encodes and decodes a whole signal; the result has its length and kind."""
 
 def compare(reference: Samples, decoded: Samples, *, max_delay: int = 1600) -> dict[str, float]:
@@ -86,6 +88,8 @@ class Stream:
     def packets(self) -> list[bytes]: ...
     @property
     def keyed(self) -> bool: ...
+    @property
+    def secure(self) -> Optional[bool]: ...
     @property
     def salt(self) -> Optional[bytes]: ...
     @property

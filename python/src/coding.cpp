@@ -125,6 +125,18 @@ py::array_t<int16_t> decode(Decoder &d, const py::object &packet_object, bool st
     return to_array(std::span<const int16_t>(d.out).first(static_cast<size_t>(std::max(n, 0))));
 }
 
+py::array_t<int16_t> conceal(Decoder &d) {
+    int32_t n = 0;
+    std::unique_lock<std::mutex> held;
+    {
+        py::gil_scoped_release unlocked;
+        held = std::unique_lock(d.lock);
+        // The stand-in is as long as the last packet decoded, which fit in out.
+        n = sonaPacketConceal(d.out.data(), sona::detail::count_of(std::span(d.out)), d.dec.get());
+    }
+    return to_array(std::span<const int16_t>(d.out).first(static_cast<size_t>(std::max(n, 0))));
+}
+
 }  // namespace
 
 void bind_codecs(py::module_ &m) {
@@ -241,6 +253,15 @@ into an int16 array at 8000 samples/s. A packet the decoder refuses
 strict=True raises AuthenticationError when the decoder has a key and
 ValueError when it has none. The GIL is released while the packet is
 decoded. Raises ValueError for an empty packet.)")
+        .def("conceal", &conceal,
+             R"(conceal() -> numpy.ndarray
+
+Stands in for one lost packet: samples that carry on the sound of the
+packets decoded before, as many as the last packet gave, fading to silence
+(or comfort noise with silence on) over 60 ms of consecutive losses. Call
+it once per missing packet instead of decode(); with sequence numbers, a
+gap covered by exactly one call per missing packet keeps the codec's
+state. Empty before the first packet decoded. The GIL is released.)")
         .def_property_readonly(
             "codec",
             [](Decoder &d) -> py::object {

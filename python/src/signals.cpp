@@ -1,5 +1,6 @@
 // Whole signals: coded at any rate through the sona tool's encoder, decoder
 // and resampler, and measured with the tool's quality figures.
+#include <random>
 #include <string>
 
 #include "bindings.hpp"
@@ -22,10 +23,17 @@ std::vector<int16_t> resampled(std::span<const int16_t> in, int32_t from, int32_
     return out;
 }
 
+// Packets lost at random, as `sona roundtrip --loss --seed` loses them.
+struct Loss {
+    double fraction;
+    uint32_t seed;
+};
+
 // Encodes and decodes `signal` (8000 samples/s) block by block, as
-// `sona roundtrip` does; the result is as long as the signal.
+// `sona roundtrip` does, the decoder concealing the lost packets; the
+// result is as long as the signal and in time with it.
 std::vector<int16_t> code(std::span<const int16_t> signal, const tool::CodecInfo &codec,
-                          const sona::Key *key) {
+                          const sona::Key *key, Loss loss) {
     const int32_t block = tool::choose_block(codec, std::nullopt);
     tool::PacketEncoder encoder(codec, block, key);
     tool::PacketDecoder decoder(key, UINT64_MAX);
@@ -34,11 +42,18 @@ std::vector<int16_t> code(std::span<const int16_t> signal, const tool::CodecInfo
     decoder.state().hint(sona::Hint::silence, 0);
     std::vector<int16_t> out;
     out.reserve(signal.size() + static_cast<size_t>(block));
+    std::mt19937 random(loss.seed);
+    std::bernoulli_distribution lost(loss.fraction);
     for (size_t at = 0; at < signal.size(); at += static_cast<size_t>(block)) {
         const auto packet =
             encoder.encode(signal.subspan(at, std::min<size_t>(block, signal.size() - at)));
-        const auto decoded = decoder.decode(packet);
+        if (packet.empty()) continue;
+        const bool lose = loss.fraction > 0 && lost(random);
+        const auto decoded = lose ? decoder.conceal() : decoder.decode(packet);
         out.insert(out.end(), decoded.begin(), decoded.end());
+        // Packets lost before the first one decoded have nothing to carry
+        // on: silence keeps the rest in time.
+        if (lose) out.resize(out.size() + encoder.coded_samples() - decoded.size());
     }
     out.resize(signal.size());
     return out;
@@ -50,17 +65,18 @@ std::span<const int16_t> nonempty(const SampleInput &input, const char *what) {
 }
 
 py::array roundtrip(const py::object &signal, const py::object &codec_name, int32_t rate,
-                    SharedKey key) {
+                    double loss, uint32_t seed, SharedKey key) {
     const SampleInput input(signal);
     const tool::CodecInfo &codec = codec_argument(codec_name);
     if (rate < 1 || rate > kMaxRate)
         throw py::value_error("rate is 1 to " + std::to_string(kMaxRate) + " samples/s");
+    if (!(loss >= 0 && loss <= 1)) throw py::value_error("loss is a fraction from 0 to 1");
     const std::span<const int16_t> samples = nonempty(input, "the signal");
     std::vector<int16_t> out;
     {
         py::gil_scoped_release unlocked;
         const std::vector<int16_t> coded =
-            code(resampled(samples, rate, kLibraryRate), codec, key_of(key));
+            code(resampled(samples, rate, kLibraryRate), codec, key_of(key), {loss, seed});
         out = resampled(coded, kLibraryRate, rate);
         out.resize(samples.size());
     }
@@ -88,16 +104,19 @@ py::dict compare(const py::object &reference, const py::object &decoded, int max
 
 void bind_signals(py::module_ &m) {
     m.def("roundtrip", &roundtrip, py::arg("signal"), py::arg("codec"), py::kw_only(),
-          py::arg("rate") = kLibraryRate, py::arg("key") = py::none(),
-          R"(roundtrip(signal, codec, *, rate=8000, key=None) -> numpy.ndarray
+          py::arg("rate") = kLibraryRate, py::arg("loss") = 0.0, py::arg("seed") = 1,
+          py::arg("key") = py::none(),
+          R"(roundtrip(signal, codec, *, rate=8000, loss=0.0, seed=1, key=None) -> numpy.ndarray
 
 Encodes a whole signal with one codec and decodes it again, as the sona
 tool's roundtrip command does: resampled to 8000 samples/s (libsoxr) when
 `rate` is another, coded in blocks of one frame (160 samples for the
 waveform codecs, the last block padded), decoded, and resampled back. The
 result has the signal's length and kind (int16, or the float dtype in
--1..1) and lags it by the codec's delay. With a Key the packets are
-encrypted and signed on the way. The GIL is released while it codes.)");
+-1..1) and lags it by the codec's delay. `loss` is the fraction of packets
+lost at random (the generator seeded with `seed`, as `sona roundtrip
+--loss --seed` does), each concealed by the decoder. With a Key the packets
+are encrypted and signed on the way. The GIL is released while it codes.)");
 
     m.def("compare", &compare, py::arg("reference"), py::arg("decoded"), py::kw_only(),
           py::arg("max_delay") = measure::kDefaultMaxDelay,

@@ -20,6 +20,7 @@ namespace {
 struct Stream {
     std::vector<py::bytes> packets;
     bool keyed = false;
+    std::optional<bool> secure;  // the kind of key of a keyed stream
     std::optional<py::bytes> salt;
     uint32_t sample_rate = tool::kStreamRate;
     int version = tool::kStreamVersion;
@@ -46,7 +47,10 @@ Stream read_stream(const std::filesystem::path &path, const SharedKey &key, bool
     if (!reader.read_header()) stream_fault(path, *reader.fault());
     const tool::StreamHeader &header = reader.header();
     out.keyed = header.keyed;
-    if (header.keyed) out.salt = py::bytes(reinterpret_cast<const char *>(header.salt.data()), 16);
+    if (header.keyed) {
+        out.secure = header.key_kind == tool::KeyKind::secure;
+        out.salt = py::bytes(reinterpret_cast<const char *>(header.salt.data()), 16);
+    }
     out.sample_rate = header.sample_rate;
     out.version = header.version;
     while (const auto packet = reader.next())
@@ -80,6 +84,7 @@ size_t write_stream(const std::filesystem::path &path, const py::iterable &packe
     if (key) {
         if (!key->salt) throw py::value_error("a keyed stream needs a key made with a salt");
         header.keyed = true;
+        header.key_kind = key->secure ? tool::KeyKind::secure : tool::KeyKind::classic;
         header.salt = *key->salt;
     }
     const std::vector<std::string_view> views(held.begin(), held.end());
@@ -115,6 +120,8 @@ void bind_streams(py::module_ &m) {
     py::class_<Stream>(m, "Stream", "A packet stream file (.sona) as read_stream() read it.")
         .def_readonly("packets", &Stream::packets, "The packets, in order, as bytes.")
         .def_readonly("keyed", &Stream::keyed, "True when the packets are encrypted and signed.")
+        .def_readonly("secure", &Stream::secure,
+                      "For a keyed stream, True when its key is a secure key; None unkeyed.")
         .def_readonly("salt", &Stream::salt,
                       "The 16-byte salt to derive a keyed stream's key with, or None.")
         .def_readonly("sample_rate", &Stream::sample_rate, "Samples per second of the packets.")

@@ -58,6 +58,34 @@ def test_roundtrip_keeps_the_speech(codec, speech):
                                             "spectral_distance": 0.0}
 
 
+@pytest.mark.parametrize("codec", ["gsm", "ulaw", "lpc10"])
+def test_losses_are_concealed_as_the_tool_conceals_them(codec, speech, tool, tmp_path):
+    write_wav(tmp_path / "in.wav", speech)
+    tool.run("roundtrip", "-c", codec, "--loss", 20, "--seed", 3, tmp_path / "in.wav",
+             tmp_path / "tool.wav")
+    ours = fresh_noise(lambda: sona.roundtrip(speech, codec, loss=0.2, seed=3))
+    theirs = read_wav(tmp_path / "tool.wav")
+    # The tool writes nothing for packets lost before the first one decoded;
+    # the package keeps their time with silence.
+    block = sona.Encoder(codec).block
+    leading = -(-speech.size // block) * block - theirs.size
+    assert leading > 0 and not ours[:leading].any()
+    np.testing.assert_array_equal(ours[leading:], theirs[:speech.size - leading])
+    assert not np.array_equal(ours, fresh_noise(lambda: sona.roundtrip(speech, codec)))
+
+
+def test_conceal_stands_in_for_a_lost_packet(speech):
+    encoder, decoder = sona.Encoder("gsm"), sona.Decoder()
+    assert decoder.conceal().size == 0
+    packets = [encoder.encode(speech[at:at + 160]) for at in range(0, 1600, 160)]
+    for p in packets[:4]:
+        decoder.decode(p)
+    stand_ins = [decoder.conceal() for _ in range(5)]
+    assert [s.size for s in stand_ins] == [160] * 5
+    assert np.abs(stand_ins[0]).max() > 0 and not stand_ins[-1].any()
+    assert decoder.decode(packets[9]).size == 160
+
+
 def test_float_input_is_scaled_to_full_scale():
     floats = np.array([0.0, 0.5, -0.5, 1.0, -1.0, 2.0, -2.0] + [0.0] * 153)
     encoder, decoder = sona.Encoder("ulaw"), sona.Decoder()

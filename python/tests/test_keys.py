@@ -33,6 +33,19 @@ def test_secure_key_takes_a_fresh_salt():
     assert key.secure and len(key.salt) == 16 and key.salt != sona.Key("pass phrase").salt
 
 
+def test_secure_packets_are_accepted_once(speech):
+    key = sona.Key("pass phrase")
+    same = sona.Key("pass phrase", key.salt)
+    encoder = sona.Encoder("gsm", key=key)
+    packets = [encoder.encode(speech[at:at + 160]) for at in range(0, 800, 160)]
+    decoder = sona.Decoder(same)
+    assert [decoder.decode(p).size for p in packets] == [160] * 5
+    with pytest.raises(sona.AuthenticationError):
+        decoder.decode(packets[2], strict=True)
+    assert sona.Decoder(sona.Key("pass phrase")).decode(packets[0]).size == 0
+    assert sona.Decoder(same).decode(packets[0][:-1] + bytes([packets[0][-1] ^ 1])).size == 0
+
+
 @pytest.mark.parametrize("args, error", [
     (("",), ValueError),
     (("a\0b", None, False), ValueError),

@@ -1,5 +1,7 @@
 """Stream files written and read by the package and by the sona tool."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -21,12 +23,27 @@ def test_stream_round_trip_with_the_tool(speech, tool, tmp_path):
                                   np.concatenate([decoder.decode(p) for p in packets]))
 
 
+def test_secure_stream_decodes_with_the_tool(speech, tool, tmp_path):
+    key = sona.Key("pass phrase")
+    encoder = sona.Encoder("celp-4500", key=key)
+    packets = [encoder.encode(speech[at:at + 240]) for at in range(0, 3840, 240)]
+    sona.write_stream(tmp_path / "s.sona", packets, key)
+    stream = sona.read_stream(tmp_path / "s.sona", sona.Key("pass phrase", key.salt))
+    assert stream.keyed and stream.secure and stream.salt == key.salt and stream.samples == 3840
+    tool.run("decode", tmp_path / "s.sona", tmp_path / "out.wav",
+             env={**os.environ, "SONA_PASSPHRASE": "pass phrase"})
+    decoder = sona.Decoder(sona.Key("pass phrase", key.salt))
+    np.testing.assert_array_equal(read_wav(tmp_path / "out.wav"),
+                                  np.concatenate([decoder.decode(p) for p in packets]))
+
+
 def test_keyed_stream_carries_the_salt(speech, tmp_path):
     key = sona.Key("pass phrase", sona.new_salt(), secure=False)
     packets = [sona.Encoder("ulaw", key=key).encode(speech[:160])]
     sona.write_stream(tmp_path / "k.sona", packets, key)
     stream = sona.read_stream(tmp_path / "k.sona", key)
-    assert stream.keyed and stream.salt == key.salt and stream.samples == 160
+    assert stream.keyed and not stream.secure and stream.salt == key.salt
+    assert stream.samples == 160
     with pytest.raises(sona.AuthenticationError):
         sona.read_stream(tmp_path / "k.sona", sona.Key("other", key.salt, secure=False))
     with pytest.raises(ValueError):
