@@ -296,15 +296,16 @@ SONA_API int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec);
  * frame are dropped, not kept for the next call. With voice activation on
  * (in the encoder's settings: #sona_state, or its own after
  * sonaEncStateHint()), a silent block makes no packet, or a silence packet
- * when silence packets are on. With a key the payload is encrypted and the
- * packet signed. Each packet made advances the encoder's counter.
+ * when silence packets are on. With a classic key the payload is encrypted
+ * and the packet signed; with a secure key it is sealed (ChaCha20-Poly1305,
+ * docs/security.md). Each packet made advances the encoder's counter.
  *
  * @param packet where the packet goes: @p capacity bytes.
  * @param sample_count samples in the block.
  * @param samples the block; only read.
  * @param capacity bytes available at @p packet; #SONA_MAX_PACKET_BYTES
  *        takes any block of up to #SONA_MAX_BLOCK_SAMPLES samples.
- * @param key null, or the key that encrypts and signs the packet; only read.
+ * @param key null, or the key (either kind) that protects the packet; only read.
  * @param enc the encoder.
  * @return the packet's length in bytes; 0 when no packet was made: no codec,
  *         fewer samples than a frame, too little capacity (checked before
@@ -330,24 +331,27 @@ SONA_API SonaDecState *sonaNewDecState(void);
 /**
  * @brief Decodes one packet into samples.
  *
- * With a key the signature is checked first, and a packet that fails it is
+ * With a key the packet is authenticated first (a classic key's signature,
+ * or a secure key's tag and replay window), and a packet that fails is
  * dropped with nothing changed. A sequence number behind the last one
  * accepted drops the packet; a gap (lost packets) starts the codec state
  * afresh. A packet that names another codec switches the decoder to it. A
  * silence packet becomes zeros, or comfort noise when silence packets are on.
  *
  * @param packet the packet's bytes. Changed in place: with a key the payload
- *        is decrypted, and OpenLPC decoding alters the frame bytes it reads,
- *        so the caller must not rely on the bytes afterwards.
+ *        of an accepted packet is decrypted, and OpenLPC decoding alters the
+ *        frame bytes it reads, so the caller must not rely on the bytes
+ *        afterwards. A refused packet's bytes are left as they came.
  * @param length bytes in @p packet.
  * @param samples where the samples go: @p capacity samples.
  * @param capacity samples available at @p samples; a packet whose samples
  *        would not all fit yields 0. #SONA_MAX_BLOCK_SAMPLES takes any
  *        packet made from blocks of up to that many samples.
- * @param key null, or the key the packet must be signed with; only read.
+ * @param key null, or the key (either kind) the packet must be protected
+ *        with; only read.
  * @param dec the decoder.
  * @return the number of samples written; 0 for a packet that is forged,
- *         damaged, late, too short, of no codec or too long for
+ *         damaged, replayed, late, too short, of no codec or too long for
  *         @p capacity.
  */
 SONA_API int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples,
