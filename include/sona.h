@@ -341,7 +341,8 @@ SONA_API SonaDecState *sonaNewDecState(void);
  * @param packet the packet's bytes. Changed in place: with a key the payload
  *        of an accepted packet is decrypted, and OpenLPC decoding alters the
  *        frame bytes it reads, so the caller must not rely on the bytes
- *        afterwards. A refused packet's bytes are left as they came.
+ *        afterwards. A packet refused for its key, its sequence number or its
+ *        size is left as it came.
  * @param length bytes in @p packet.
  * @param samples where the samples go: @p capacity samples.
  * @param capacity samples available at @p samples; a packet whose samples
