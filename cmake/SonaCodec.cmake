@@ -1,12 +1,14 @@
 # sona_add_codec(<name> [ALWAYS] SOURCES ... DESCRIPTORS ... [TESTS ...]
-#                [PACKET_TESTS ...])
+#                [PACKET_TESTS ...] [LIBRARIES ...] [PKG_CONFIG ...])
 #
 # Declares one codec module as an object library that goes into the Sona
 # libraries, registers its DESCRIPTORS (the names of the CodecDescriptor
 # objects its sources define) in the codec table, and defines
 # SONA_WITH_<NAME> for the packet layer. TESTS build into sona_test_<name>,
 # which links the module alone; PACKET_TESTS link the whole static
-# library. The module's benchmarks are in bench/.
+# library. The module's benchmarks are in bench/. LIBRARIES are the
+# imported targets of outside libraries the module codes with, PKG_CONFIG
+# their pkg-config names (for sona.pc); the Sona libraries link them.
 #
 # SONA_CODECS selects the modules to build ("all", or a list of names);
 # ALWAYS modules are built whatever it says. A module whose listed sources
@@ -14,7 +16,8 @@
 set(SONA_CODECS "all" CACHE STRING "Codec modules to build: all, or a list of module names")
 
 function(sona_add_codec name)
-  cmake_parse_arguments(ARG "ALWAYS" "" "SOURCES;DESCRIPTORS;TESTS;PACKET_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "ALWAYS" ""
+    "SOURCES;DESCRIPTORS;TESTS;PACKET_TESTS;LIBRARIES;PKG_CONFIG" ${ARGN})
   if(NOT ARG_ALWAYS AND NOT SONA_CODECS STREQUAL "all" AND NOT name IN_LIST SONA_CODECS)
     return()
   endif()
@@ -29,7 +32,9 @@ function(sona_add_codec name)
   endforeach()
 
   add_library(sona_codec_${name} OBJECT ${ARG_SOURCES})
-  target_link_libraries(sona_codec_${name} PRIVATE sona_build)
+  target_link_libraries(sona_codec_${name} PRIVATE sona_build ${ARG_LIBRARIES})
+  set_property(GLOBAL APPEND PROPERTY SONA_CODEC_LIBRARIES ${ARG_LIBRARIES})
+  set_property(GLOBAL APPEND PROPERTY SONA_CODEC_PKG_CONFIG ${ARG_PKG_CONFIG})
   set_property(GLOBAL APPEND PROPERTY SONA_CODEC_TARGETS sona_codec_${name})
   set_property(GLOBAL APPEND PROPERTY SONA_CODEC_DESCRIPTORS ${ARG_DESCRIPTORS})
   string(TOUPPER ${name} upper)
@@ -37,7 +42,8 @@ function(sona_add_codec name)
 
   if(SONA_TESTS AND ARG_TESTS)
     add_executable(sona_test_${name} ${ARG_TESTS} $<TARGET_OBJECTS:sona_codec_${name}>)
-    target_link_libraries(sona_test_${name} PRIVATE sona_build sona_test_support sona_test_pinned
+    target_link_libraries(sona_test_${name} PRIVATE sona_build ${ARG_LIBRARIES} sona_test_support
+      sona_test_pinned
       GTest::gtest_main)
     # Suites named *Pinned* check exact frames and samples of fixed input.
     gtest_discover_tests(sona_test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Pinned*"

@@ -128,7 +128,7 @@ constexpr std::array<FrameTarget, 11> kFrameTargets = {{
 
 void packet_seeds(Corpus &corpus, const SonaKey *key) {
     Bytes switching{0};
-    for (int codec = 1; codec <= SONA_CODEC_VBR_LPC10; ++codec) {
+    for (int codec = 1; codec < SONA_CODEC_SILENCE; ++codec) {
         for (const SonaKey *k : {static_cast<const SonaKey *>(nullptr), key}) {
             for (int sequence : {1, 0}) {
                 sona_state.use_sequence = sequence;

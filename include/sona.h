@@ -54,7 +54,8 @@ extern "C" {
 /**
  * @name Codec ids
  * The low six bits of a packet's first byte, and what sonaEncStateSetCodec()
- * takes. Ids 0, 12 to 30 and 32 to 63 are no codec: an encoder set to one
+ * takes. Ids 0, 12 to 19, 25 to 30 and 32 to 63 are no codec (and 20 to 24
+ * in builds without their libraries): an encoder set to one
  * makes no packets, and a decoder given one yields no samples.
  * @{
  */
@@ -80,6 +81,19 @@ extern "C" {
 #define SONA_CODEC_CELP_2300 10
 /** @brief Variable-rate LPC-10: 180 samples per frame of 1, 4 or 7 bytes. */
 #define SONA_CODEC_VBR_LPC10 11
+/**
+ * @brief Opus, narrowband at 8000 samples/s (in builds with libopus): blocks
+ * of 160 to 960 samples in steps of 160, the payload one Opus packet.
+ */
+#define SONA_CODEC_OPUS 20
+/** @brief Codec 2 at 3200 bit/s (in builds with libcodec2): 160 samples per 8-byte frame. */
+#define SONA_CODEC_CODEC2_3200 21
+/** @brief Codec 2 at 2400 bit/s: 160 samples per 6-byte frame. */
+#define SONA_CODEC_CODEC2_2400 22
+/** @brief Codec 2 at 1200 bit/s: 320 samples per 6-byte frame. */
+#define SONA_CODEC_CODEC2_1200 23
+/** @brief Codec 2 mode 700C: 320 samples per 4-byte frame (28 bits used), 800 bit/s. */
+#define SONA_CODEC_CODEC2_700C 24
 /** @brief A silence packet: the count of silent samples it stands for (voice activation). */
 #define SONA_CODEC_SILENCE 31
 /** @} */
@@ -165,6 +179,14 @@ extern "C" {
 #define SONA_HINT_SILENCE 9
 /** @brief Comfort-noise level, from 0 (amplitude 181) to 1000 (32767); 100 gives 304. */
 #define SONA_HINT_NOISE_LEVEL 10
+/** @brief Opus bit rate in bit/s, 6000 to 40000 (default 12000); the
+ *  quality hints set 20000, 12000 and 8000. */
+#define SONA_HINT_OPUS_BITRATE 11
+/** @brief Opus expected packet loss in percent, 0 to 30 (default 0); above 0
+ *  the encoder adds in-band redundancy for that loss. */
+#define SONA_HINT_OPUS_EXPECTED_LOSS 12
+/** @brief Opus encoder complexity, 0 to 10 (default 10). */
+#define SONA_HINT_OPUS_COMPLEXITY 13
 /** @} */
 
 /**
@@ -191,6 +213,13 @@ typedef struct SonaSettings {
     int32_t silence;
     /** @brief Comfort-noise amplitude, 0 to 32767. Default 304. */
     int32_t noise_level;
+    /** @brief Opus bit rate in bit/s, 6000 to 40000. Default 12000. */
+    int32_t opus_bit_rate;
+    /** @brief Opus expected loss in percent, 0 to 30; above 0 turns on in-band redundancy. Default
+     * 0. */
+    int32_t opus_expected_loss;
+    /** @brief Opus encoder complexity, 0 to 10. Default 10. */
+    int32_t opus_complexity;
 } SonaSettings;
 
 /**

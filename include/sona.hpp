@@ -42,6 +42,11 @@ enum class Codec : int32_t {
     celp_3000 = SONA_CODEC_CELP_3000,        ///< CELP, 3000 bit/s.
     celp_2300 = SONA_CODEC_CELP_2300,        ///< CELP, 2300 bit/s.
     vbr_lpc10 = SONA_CODEC_VBR_LPC10,        ///< Variable-rate LPC-10, up to 2400 bit/s.
+    opus = SONA_CODEC_OPUS,                  ///< Opus, narrowband, 6000 to 40000 bit/s.
+    codec2_3200 = SONA_CODEC_CODEC2_3200,    ///< Codec 2, 3200 bit/s.
+    codec2_2400 = SONA_CODEC_CODEC2_2400,    ///< Codec 2, 2400 bit/s.
+    codec2_1200 = SONA_CODEC_CODEC2_1200,    ///< Codec 2, 1200 bit/s.
+    codec2_700c = SONA_CODEC_CODEC2_700C,    ///< Codec 2, 700 bit/s (mode 700C).
     silence = SONA_CODEC_SILENCE,            ///< Silence packets (only ever decoded).
 };
 
@@ -57,6 +62,10 @@ enum class Hint : int32_t {
     vox_hangover = SONA_HINT_VOX_HANGOVER,      ///< Samples that count as voice after a loud block.
     silence = SONA_HINT_SILENCE,                ///< Silence packets and comfort noise: 1 on, 0 off.
     noise_level = SONA_HINT_NOISE_LEVEL,        ///< Comfort-noise level, 0..1000.
+    opus_bit_rate = SONA_HINT_OPUS_BITRATE,     ///< Opus bit rate, 6000..40000 bit/s.
+    opus_expected_loss =
+        SONA_HINT_OPUS_EXPECTED_LOSS,             ///< Opus in-band redundancy for 0..30 % loss.
+    opus_complexity = SONA_HINT_OPUS_COMPLEXITY,  ///< Opus encoder effort, 0..10.
 };
 
 /** @brief Implementation details of the owners. */

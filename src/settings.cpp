@@ -20,6 +20,9 @@ SonaSettings sona_state = {
     .vox_hangover = 4000,
     .silence = 0,
     .noise_level = 304,
+    .opus_bit_rate = 12000,
+    .opus_expected_loss = 0,
+    .opus_complexity = 10,
 };
 
 namespace sona {
@@ -46,12 +49,15 @@ void apply_hint(SonaSettings &s, int32_t hint, int32_t value) {
     switch (hint) {
         case SONA_HINT_QUALITY_HIGH:
             s.celp_search_size = 256, s.gsm_ltp_cut = 0, s.celp_fast = 0;
+            s.opus_bit_rate = 20000;
             break;
         case SONA_HINT_QUALITY_MEDIUM:
             s.celp_search_size = 128, s.gsm_ltp_cut = 1, s.celp_fast = 1;
+            s.opus_bit_rate = 12000;
             break;
         case SONA_HINT_QUALITY_LOW:
             s.celp_search_size = 32, s.gsm_ltp_cut = 1, s.celp_fast = 1;
+            s.opus_bit_rate = 8000;
             break;
         case SONA_HINT_CELP_SEARCH: s.celp_search_size = std::clamp(value, 32, 256); break;
         case SONA_HINT_SEQUENCE: s.use_sequence = value; break;
@@ -64,6 +70,9 @@ void apply_hint(SonaSettings &s, int32_t hint, int32_t value) {
         case SONA_HINT_NOISE_LEVEL:
             s.noise_level = value > 1000 ? 32767 : sona::noise_level_of_level(std::max(value, 0));
             break;
+        case SONA_HINT_OPUS_BITRATE: s.opus_bit_rate = std::clamp(value, 6000, 40000); break;
+        case SONA_HINT_OPUS_EXPECTED_LOSS: s.opus_expected_loss = std::clamp(value, 0, 30); break;
+        case SONA_HINT_OPUS_COMPLEXITY: s.opus_complexity = std::clamp(value, 0, 10); break;
         default: break;
     }
 }

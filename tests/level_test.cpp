@@ -28,7 +28,9 @@ constexpr LevelWindow kWindows[] = {
     {SONA_CODEC_LPC10, -6.0, 1.0},        {SONA_CODEC_VBR_LPC10, -6.0, 1.0},
     {SONA_CODEC_OPENLPC_1400, -6.0, 3.0}, {SONA_CODEC_OPENLPC_1800, -6.0, 3.0},
     {SONA_CODEC_CELP_4500, -6.0, 1.0},    {SONA_CODEC_CELP_3000, -6.0, 1.0},
-    {SONA_CODEC_CELP_2300, -6.0, 1.0},
+    {SONA_CODEC_CELP_2300, -6.0, 1.0},    {SONA_CODEC_OPUS, -2.0, 1.0},
+    {SONA_CODEC_CODEC2_3200, -6.0, 1.0},  {SONA_CODEC_CODEC2_2400, -6.0, 1.0},
+    {SONA_CODEC_CODEC2_1200, -6.0, 1.0},  {SONA_CODEC_CODEC2_700C, -6.0, 1.0},
 };
 
 std::vector<int16_t> round_trip(int codec, const std::vector<int16_t> &in) {

@@ -53,4 +53,13 @@ inline SequenceOutcome sequence_outcome(uint16_t q, uint16_t s) {
     return {false, static_cast<uint16_t>(q - s > kWindow ? 0 : q)};
 }
 
+// Codecs whose decoders draw noise or phases from a generator the whole
+// process shares (OpenLPC from the C library's rand(), Codec 2 from
+// libcodec2's own): their output depends on how decoders interleave, and
+// from packet to packet it follows those draws.
+inline bool shares_a_process_wide_generator(int codec) {
+    return codec == SONA_CODEC_OPENLPC_1400 || codec == SONA_CODEC_OPENLPC_1800 ||
+           (codec >= SONA_CODEC_CODEC2_3200 && codec <= SONA_CODEC_CODEC2_700C);
+}
+
 }  // namespace sona::test

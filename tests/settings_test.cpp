@@ -75,7 +75,7 @@ TEST_F(Settings, LevelHintsClampAndHitExactEndpoints) {
 }
 
 TEST_F(Settings, UnknownHintsChangeNothing) {
-    for (int hint : {0, -1, 11, 1000}) {
+    for (int hint : {0, -1, 14, 1000}) {
         const SonaSettings before = sona_state;
         sonaHint(hint, 77);
         EXPECT_EQ(0, memcmp(&before, &sona_state, sizeof before)) << hint;

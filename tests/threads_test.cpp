@@ -4,12 +4,12 @@
 // by scripts/tsan.sh.
 //
 // What threads still share: the settings record (written here only before
-// the threads start, unless every state has settings of its own) and the C
-// library's random generator, from which the
-// OpenLPC decoder draws its noise. The library's own generators (comfort
-// noise, LPC 4800 and LPC-10 noise) are per thread. OpenLPC output
-// therefore depends on how the threads interleave and is compared by
-// length and level only.
+// the threads start, unless every state has settings of its own) and the
+// process-wide generators of the C library, from which the OpenLPC decoder
+// draws its noise, and of libcodec2, from which Codec 2 draws its phases.
+// The library's own generators (comfort noise, LPC 4800 and LPC-10 noise)
+// are per thread. OpenLPC and Codec 2 output therefore depends on how the
+// threads interleave and is compared by length and level only.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -70,10 +70,6 @@ Result run_call(const Call &call, const std::vector<int16_t> &speech) {
     return r;
 }
 
-bool draws_from_the_c_library(int codec) {
-    return codec == SONA_CODEC_OPENLPC_1400 || codec == SONA_CODEC_OPENLPC_1800;
-}
-
 TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
     const SonaSettings saved = sona_state;
     sona_state.vox = 1;  // silence packets decode to comfort noise
@@ -114,7 +110,7 @@ TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
         else
             EXPECT_EQ(together[i].packets, alone[i].packets);
         ASSERT_EQ(together[i].samples.size(), alone[i].samples.size());
-        if (draws_from_the_c_library(calls[i].codec)) {
+        if (sona::test::shares_a_process_wide_generator(calls[i].codec)) {
             const double a = sona::test::rms(alone[i].samples),
                          b = sona::test::rms(together[i].samples);
             EXPECT_NEAR(b, a, 0.2 * a);
@@ -213,7 +209,7 @@ TEST(Threads, StatesWithTheirOwnSettingsNeedNoLockAgainstSonaHint) {
         ASSERT_FALSE(alone[i].packets.empty());
         EXPECT_EQ(together[i].packets, alone[i].packets);
         ASSERT_EQ(together[i].samples.size(), alone[i].samples.size());
-        if (!draws_from_the_c_library(calls[i].codec)) {
+        if (!sona::test::shares_a_process_wide_generator(calls[i].codec)) {
             EXPECT_EQ(together[i].samples, alone[i].samples);
         }
     }

@@ -1,0 +1,104 @@
+// Codec 2 in the codec table, through libcodec2: four modes, a block being
+// whole frames of the mode, the payload the frames back to back exactly as
+// libcodec2 writes them.
+#include <codec2/codec2.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "codec_descriptor.hpp"
+
+namespace sona {
+namespace {
+
+// What libcodec2 writes for the modes carried here; the tests check these
+// against the library.
+constexpr int32_t kLongestFrame = 320;
+constexpr int32_t kLongestFrameBytes = 8;
+
+struct Codec2State {
+    CODEC2 *codec = nullptr;
+    // libcodec2 takes its input as writable; the caller's block is const.
+    std::array<short, kLongestFrame> input{};
+};
+
+template <int Mode>
+void *create() {
+    auto *st = new (std::nothrow) Codec2State;
+    if (!st) return nullptr;
+    st->codec = codec2_create(Mode);
+    if (!st->codec) {
+        delete st;
+        return nullptr;
+    }
+    return st;
+}
+
+void destroy(void *state) {
+    auto *st = static_cast<Codec2State *>(state);
+    if (!st) return;
+    codec2_destroy(st->codec);
+    delete st;
+}
+
+template <int Mode>
+void reset(void *state) {
+    auto *st = static_cast<Codec2State *>(state);
+    CODEC2 *fresh = codec2_create(Mode);
+    if (!fresh) return;  // out of memory: the old state carries on
+    codec2_destroy(st->codec);
+    st->codec = fresh;
+}
+
+template <int32_t Samples>
+int32_t encode_frame(void *state, const int16_t *samples, uint8_t *frame) {
+    auto *st = static_cast<Codec2State *>(state);
+    std::copy_n(samples, Samples, st->input.begin());
+    codec2_encode(st->codec, frame, st->input.data());
+    return codec2_bytes_per_frame(st->codec);
+}
+
+template <int32_t Samples>
+int32_t decode_frame(void *state, const uint8_t *frame, int16_t *samples) {
+    codec2_decode(static_cast<Codec2State *>(state)->codec, samples, frame);
+    return Samples;
+}
+
+// Delay: measured on the loudness of decoded speech (the waveform is not kept).
+template <int Mode, int32_t Samples, int32_t Bytes, int32_t Delay>
+constexpr CodecDescriptor descriptor(const char *name, int32_t id) {
+    static_assert(Samples <= kLongestFrame && Bytes <= kLongestFrameBytes);
+    using Frames = FixedFrames<Samples, Bytes>;
+    return {
+        .name = name,
+        .id = id,
+        .samples_per_frame = Samples,
+        .bytes_per_frame = Bytes,
+        .bit_rate = frame_bit_rate(Samples, Bytes),
+        .delay_samples = Delay,
+        .variable_frames = false,
+        .create_encoder = create<Mode>,
+        .destroy_encoder = destroy,
+        .max_payload = Frames::max_payload,
+        .encode = Frames::template encode<encode_frame<Samples>>,
+        .create_decoder = create<Mode>,
+        .reset_decoder = reset<Mode>,
+        .destroy_decoder = destroy,
+        .decode_room = Frames::decode_room,
+        .decode = Frames::template decode<decode_frame<Samples>>,
+    };
+}
+
+}  // namespace
+
+extern constinit const CodecDescriptor codec2_3200_codec =
+    descriptor<CODEC2_MODE_3200, 160, 8, 154>("codec2-3200", SONA_CODEC_CODEC2_3200);
+extern constinit const CodecDescriptor codec2_2400_codec =
+    descriptor<CODEC2_MODE_2400, 160, 6, 166>("codec2-2400", SONA_CODEC_CODEC2_2400);
+extern constinit const CodecDescriptor codec2_1200_codec =
+    descriptor<CODEC2_MODE_1200, 320, 6, 166>("codec2-1200", SONA_CODEC_CODEC2_1200);
+extern constinit const CodecDescriptor codec2_700c_codec =
+    descriptor<CODEC2_MODE_700C, 320, 4, 233>("codec2-700c", SONA_CODEC_CODEC2_700C);
+
+}  // namespace sona
