@@ -92,8 +92,13 @@ protected:
 };
 
 // Frame codecs code whole frames and drop what is left over; the others
+// An Opus payload is one Opus packet coding the whole block, not frames
+// back to back; its own tests cover its block rule.
+bool frames_add_up(int32_t id) { return id != SONA_CODEC_OPUS; }
+
 // code every sample.
 TEST_P(CodecPackets, BlockRuleAndPayloadLength) {
+    if (!frames_add_up(id)) GTEST_SKIP() << "its payload is one packet of the whole block";
     std::vector<int16_t> in = blocks(0, 2);
     const auto whole = encode(in);
     ASSERT_FALSE(whole.empty());
@@ -120,6 +125,7 @@ TEST_P(CodecPackets, BlockRuleAndPayloadLength) {
 // and decodes to the same samples. (With sequence numbers: a packet of one
 // 1-byte variable-rate frame is too short to decode without one.)
 TEST_P(CodecPackets, PacketsOfManyFramesCodeAsPacketsOfOne) {
+    if (!frames_add_up(id)) GTEST_SKIP() << "its payload is one packet of the whole block";
     sona_state.use_sequence = 1;
     const auto together = encode(blocks(8, 4));
     ASSERT_EQ(sonaEncStateSetCodec(enc, id), info.samples_per_frame);
