@@ -42,14 +42,10 @@ void destroy(void *state) {
     delete st;
 }
 
-template <int Mode>
-void reset(void *state) {
-    auto *st = static_cast<Codec2State *>(state);
-    CODEC2 *fresh = codec2_create(Mode);
-    if (!fresh) return;  // out of memory: the old state carries on
-    codec2_destroy(st->codec);
-    st->codec = fresh;
-}
+// libcodec2 has no reset, and a new state costs allocations on every
+// sequence gap: a decoder carries on from its memory of the last frames,
+// which it overwrites within a frame or two.
+void reset(void * /*state*/) {}
 
 template <int32_t Samples>
 int32_t encode_frame(void *state, const int16_t *samples, uint8_t *frame) {
@@ -83,7 +79,7 @@ constexpr CodecDescriptor descriptor(const char *name, int32_t id) {
         .max_payload = Frames::max_payload,
         .encode = Frames::template encode<encode_frame<Samples>>,
         .create_decoder = create<Mode>,
-        .reset_decoder = reset<Mode>,
+        .reset_decoder = reset,
         .destroy_decoder = destroy,
         .decode_room = Frames::decode_room,
         .decode = Frames::template decode<decode_frame<Samples>>,
