@@ -21,6 +21,12 @@ struct Codec2State {
     CODEC2 *codec = nullptr;
     // libcodec2 takes its input as writable; the caller's block is const.
     std::array<short, kLongestFrame> input{};
+    // The last frame decoded, repeated to stand in for lost ones; all zero
+    // bits before the first.
+    std::array<uint8_t, kLongestFrameBytes> last{};
+    // The level a faded stand-in ended at: the first frame decoded after it
+    // rises from there to full level.
+    float resume_level = 1.0f;
 };
 
 template <int Mode>
@@ -55,9 +61,32 @@ int32_t encode_frame(void *state, const int16_t *samples, uint8_t *frame) {
     return codec2_bytes_per_frame(st->codec);
 }
 
-template <int32_t Samples>
+template <int32_t Samples, int32_t Bytes>
 int32_t decode_frame(void *state, const uint8_t *frame, int16_t *samples) {
-    codec2_decode(static_cast<Codec2State *>(state)->codec, samples, frame);
+    auto *st = static_cast<Codec2State *>(state);
+    codec2_decode(st->codec, samples, frame);
+    std::copy_n(frame, Bytes, st->last.begin());
+    if (st->resume_level < 1.0f) {
+        for (int32_t i = 0; i < Samples; ++i) {
+            const float g = st->resume_level + (1.0f - st->resume_level) * static_cast<float>(i) /
+                                                   static_cast<float>(Samples);
+            samples[i] = static_cast<int16_t>(g * static_cast<float>(samples[i]));
+        }
+        st->resume_level = 1.0f;
+    }
+    return Samples;
+}
+
+// libcodec2's memories cannot be scaled: the level is applied to the output
+// of the next frame instead.
+void fade(void *state, float level) { static_cast<Codec2State *>(state)->resume_level = level; }
+
+// A lost frame: the last frame's parameters once more, the synthesis
+// carrying its phases on.
+template <int32_t Samples>
+int32_t conceal_frame(void *state, int16_t *samples) {
+    auto *st = static_cast<Codec2State *>(state);
+    codec2_decode(st->codec, samples, st->last.data());
     return Samples;
 }
 
@@ -82,7 +111,9 @@ constexpr CodecDescriptor descriptor(const char *name, int32_t id) {
         .reset_decoder = reset,
         .destroy_decoder = destroy,
         .decode_room = Frames::decode_room,
-        .decode = Frames::template decode<decode_frame<Samples>>,
+        .decode = Frames::template decode<decode_frame<Samples, Bytes>>,
+        .conceal = Frames::template conceal<conceal_frame<Samples>>,
+        .fade_decoder = fade,
     };
 }
 

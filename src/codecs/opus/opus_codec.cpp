@@ -107,6 +107,14 @@ int32_t decode(void *state, const uint8_t *payload, int32_t length, int16_t *sam
     return n > 0 ? n : 0;
 }
 
+// Opus's own concealment: the decoder extrapolates from what it decoded last.
+int32_t conceal(void *state, int16_t *samples, int32_t count) {
+    const int32_t n = std::min(count - count % kStep, kLongestBlock);
+    if (n <= 0) return 0;
+    const int got = opus_decode(static_cast<OpusDecoder *>(state), nullptr, 0, samples, n, 0);
+    return got > 0 ? got : 0;
+}
+
 }  // namespace
 
 extern constinit const CodecDescriptor opus_codec{
@@ -126,6 +134,7 @@ extern constinit const CodecDescriptor opus_codec{
     .destroy_decoder = destroy_decoder,
     .decode_room = decode_room,
     .decode = decode,
+    .conceal = conceal,
 };
 
 }  // namespace sona
