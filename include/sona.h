@@ -485,6 +485,107 @@ typedef struct SonaCodecInfo {
 SONA_API int32_t sonaCodecInfo(int32_t codec, SonaCodecInfo *info);
 
 /**
+ * An adaptive playout (jitter) buffer in front of one decoder: packets go in
+ * as they arrive, audio comes out at the host's playback clock. It holds at
+ * most 1000 ms of packets, and packets of at most 960 samples (120 ms) each.
+ * Every record is allocated when the buffer is created; nothing later
+ * allocates. A buffer, its decoder and its key belong to one thread at a time.
+ */
+typedef struct SonaPlayout SonaPlayout;
+
+/** The W3C WebRTC inbound-audio counters of a playout buffer. */
+typedef struct SonaPlayoutStats {
+    /** Authentic, well-formed packets given to sonaPlayoutPut, duplicates and
+     *  late ones included. */
+    int64_t packets_received;
+    /** Packets expected from the sequence numbers seen, less packets_received
+     *  (negative when duplicates outnumber losses). */
+    int64_t packets_lost;
+    /** Packets refused or dropped for arriving too late or too early (beyond
+     *  the buffer's room), never played. */
+    int64_t packets_discarded;
+    /** Samples written by sonaPlayoutGet since the first packet arrived,
+     *  concealed samples included. */
+    int64_t total_samples_received;
+    /** Samples synthesised for packets that had not arrived in time. */
+    int64_t concealed_samples;
+    /** The part of concealed_samples played as silence or comfort noise. */
+    int64_t silent_concealed_samples;
+    /** Times a concealed sample followed a sample that was not concealed. */
+    int64_t concealment_events;
+    /** Samples added to slow the playout down (pitch periods repeated,
+     *  silence lengthened). */
+    int64_t inserted_samples_for_deceleration;
+    /** Samples taken out to speed the playout up (pitch periods removed,
+     *  silence shortened). */
+    int64_t removed_samples_for_acceleration;
+    /** Samples of received packets that have left the buffer. */
+    int64_t jitter_buffer_emitted_count;
+    /** Sum over the emitted samples of the time each waited in the buffer,
+     *  from its packet's arrival to its playout, in seconds. */
+    double jitter_buffer_delay;
+    /** Sum over the emitted samples of the buffer's target delay when each
+     *  was emitted, in seconds. */
+    double jitter_buffer_target_delay;
+} SonaPlayoutStats;
+
+/**
+ * Creates a playout buffer that decodes with @p dec.
+ * @param dec the decoder, borrowed: it must outlive the buffer, and the host
+ *        must not decode with it while the buffer is in use
+ * @param key the key packets are signed with, borrowed likewise, or null for
+ *        unsigned packets
+ * @return the buffer, owned by the caller (release it with sonaDeletePlayout),
+ *         or null when @p dec is null or memory runs out
+ */
+SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key);
+
+/**
+ * Releases a playout buffer; the decoder and key are left alone.
+ * @param pb the buffer, or null (ignored)
+ */
+void sonaDeletePlayout(SonaPlayout *pb);
+
+/**
+ * Copies an arriving packet into the buffer. With a key the signature is
+ * checked now; the payload is decrypted only when it is played.
+ * @param pb the buffer
+ * @param packet the packet's bytes, read only during the call
+ * @param length the packet's length in bytes
+ * @param arrival_ms when the packet arrived, on the host's monotonic clock in
+ *        milliseconds (the clock sonaPlayoutGet is given)
+ * @return 1 when the packet was taken, 0 when it was refused: forged or
+ *         damaged, longer than the buffer takes, a duplicate, already too late
+ *         to play, no room for it, or a bad argument
+ */
+int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length,
+                       int64_t arrival_ms);
+
+/**
+ * Writes the next @p count samples to be played, from @p now_ms on: decoded
+ * speech in sequence order (packets without sequence numbers in arrival
+ * order), concealment for packets not there in time, comfort noise or silence
+ * (after sona_state.silence) for silence packets and idle stretches. The delay
+ * follows a target set by the measured arrival jitter; it changes in silences
+ * first and within speech by whole pitch periods.
+ * @param pb the buffer
+ * @param samples where the samples go
+ * @param count how many samples to write, 1 to 32000
+ * @param now_ms when the first of them will be played, in milliseconds on
+ *        the clock of sonaPlayoutPut
+ * @return @p count, or 0 for a bad argument (nothing written)
+ */
+int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t now_ms);
+
+/**
+ * Reads the buffer's counters.
+ * @param pb the buffer
+ * @param stats filled with the counters since the buffer was created; all
+ *        zero when @p pb is null; nothing happens when @p stats is null
+ */
+void sonaPlayoutGetStats(const SonaPlayout *pb, SonaPlayoutStats *stats);
+
+/**
  * @brief Makes a voice activation detector of the host's own.
  * @param hangover samples that still count as voice after the last loud block.
  * @param level sensitivity from 0 (threshold 32767: nothing passes) to 1000

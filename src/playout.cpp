@@ -1,0 +1,307 @@
+// The playout buffer: packets in by arrival, audio out by the playback clock.
+//
+// Packets are placed by sequence number (or arrival order) on the sender's
+// timeline. The playout runs the timeline at a delay behind the earliest
+// arrivals: the offset between the playback clock and the timeline is held
+// near the target delay by lengthening or shortening silences and, within
+// speech, by whole pitch periods. A packet not there when its turn comes is
+// concealed; when nothing later has arrived either, the playout waits for
+// it, concealing meanwhile, so that a delay spike costs delay, not packets.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "playout_state.hpp"
+
+namespace {
+
+using namespace sona::playout;
+
+constexpr int32_t kMaxGet = 32000;
+// Sequence numbers further behind than this start a new stream, as in the decoder.
+constexpr int64_t kSequenceWindow = 3000;
+// Offset errors within speech left alone, ahead of and behind the target.
+constexpr double kAheadSlackMs = 10, kBehindSlackMs = 5;
+constexpr double kSilenceSlackMs = 1;
+// sonaPacketConceal reaches silence or comfort noise by 60 ms.
+constexpr int64_t kConcealFadeSamples = 480;
+constexpr int32_t kIdleSamples = 160;
+
+Slot &slot_for(SonaPlayout &pb, int64_t position) {
+    return pb.slots[static_cast<size_t>(((position % kSlots) + kSlots) % kSlots)];
+}
+
+bool holds(SonaPlayout &pb, int64_t position) {
+    const Slot &s = slot_for(pb, position);
+    return s.held && s.position == position;
+}
+
+double ms(int64_t samples) { return static_cast<double>(samples) / kSamplesPerMs; }
+
+// Samples for a span in ms, limited to 0..most (the span may be anything).
+int32_t samples_in(double span_ms, int32_t most) {
+    return static_cast<int32_t>(std::clamp(span_ms * kSamplesPerMs, 0.0, static_cast<double>(most)));
+}
+
+void release(SonaPlayout &pb, Slot &s) {
+    s.held = false;
+    --pb.held;
+    pb.held_samples -= s.samples;
+}
+
+// Zeros or comfort noise, as the decoder plays a silence packet.
+int32_t idle_fill(SonaPlayout &pb, int16_t *out, int32_t n) {
+    if (n <= 0) return 0;
+    uint8_t packet[3] = {SONA_CODEC_SILENCE, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    return sonaPacketDecode(packet, 3, out, n, nullptr, pb.dec);
+}
+
+// One lost packet's stand-in; silence when the decoder has nothing to go on.
+int32_t conceal(SonaPlayout &pb, int16_t *out) {
+    const int32_t n = sonaPacketConceal(out, kMaxPacketSamples, pb.dec);
+    return n > 0 ? n : idle_fill(pb, out, pb.packet_samples);
+}
+
+// A new stream, or the old one after a jump: the held packets are dropped
+// and playout continues from `position`.
+void start_stream(SonaPlayout &pb, int64_t position) {
+    for (auto &s : pb.slots)
+        if (s.held) {
+            release(pb, s);
+            ++pb.stats.packets_discarded;
+        }
+    pb.started = true;
+    pb.first = pb.furthest = pb.next = position;
+    pb.furthest_timeline = pb.next_timeline = 0;
+    pb.furthest_samples = 0;
+    pb.waited_calls = 0;
+    ++pb.expected;
+    restart_timeline(pb.delay);
+}
+
+// The packet's stream position, starting or restarting the stream as needed.
+int64_t position_of(SonaPlayout &pb, const PacketInfo &info) {
+    if (!pb.started) {
+        start_stream(pb, info.sequenced ? info.sequence : 0);
+        return pb.next;
+    }
+    if (!info.sequenced) return pb.furthest + 1;
+    const int64_t position =
+        pb.furthest + static_cast<int16_t>(info.sequence - static_cast<uint16_t>(pb.furthest));
+    const bool far_behind = position < pb.next - kSequenceWindow;
+    const bool far_ahead = position >= pb.next + kSlots && pb.held == 0;
+    if (far_behind || far_ahead) start_stream(pb, position);
+    return position;
+}
+
+// Where the packet starts on the sender's timeline, in samples, taking the
+// packets between it and the furthest one to be as long as it is.
+int64_t timeline_of(const SonaPlayout &pb, int64_t position, int32_t samples) {
+    if (pb.furthest_samples == 0) return 0;  // the stream's first packet
+    if (position > pb.furthest)
+        return pb.furthest_timeline + pb.furthest_samples + (position - pb.furthest - 1) * samples;
+    return pb.furthest_timeline - (pb.furthest - position) * samples;
+}
+
+// How far the playout at time t runs behind the timeline, beyond the delay
+// it should: positive when it is late, in ms.
+double offset_error(const SonaPlayout &pb, double t) {
+    return t - ms(pb.next_timeline) - base_delay(pb.delay) - pb.delay.target_ms;
+}
+
+bool silent(const SonaPlayout &pb) {
+    return pb.last == Audio::idle || pb.last == Audio::silence ||
+           (pb.last == Audio::concealed && pb.concealed_run >= kConcealFadeSamples);
+}
+
+struct Chunk {
+    int32_t n = 0;
+    Audio kind = Audio::idle;
+    double arrival_ms = -1;  // for audio from a packet
+};
+
+// The audio for the next position: its packet, a stand-in or a wait.
+Chunk next_chunk(SonaPlayout &pb, int16_t *out, double t) {
+    if (!pb.started) return {idle_fill(pb, out, kIdleSamples), Audio::idle};
+    const double error = offset_error(pb, t);
+    Slot &s = slot_for(pb, pb.next);
+    if (holds(pb, pb.next)) {
+        if (silent(pb) && error < -kSilenceSlackMs) {  // early: a longer pause first
+            const int32_t n = idle_fill(pb, out, std::max(1, samples_in(-error, kIdleSamples)));
+            pb.stats.inserted_samples_for_deceleration += n;
+            return {n, Audio::silence};
+        }
+        const int32_t n = sonaPacketDecode(s.bytes.data(), s.length, out, kMaxPacketSamples,
+                                           pb.key, pb.dec);
+        release(pb, s);
+        ++pb.next;
+        pb.next_timeline = s.timeline + s.samples;
+        pb.waited_calls = 0;
+        if (n <= 0) return {conceal(pb, out), Audio::concealed};
+        if (!s.silence) pb.packet_samples = s.samples;
+        return {n, s.silence ? Audio::silence : Audio::speech, s.arrival_ms};
+    }
+    if (pb.held > 0) {  // something later is here: this packet is lost or late
+        ++pb.next;
+        pb.next_timeline += pb.packet_samples;
+        if (pb.waited_calls > 0) {  // already covered while waiting
+            --pb.waited_calls;
+            return {};
+        }
+        if (error >= ms(pb.packet_samples)) return {};  // far behind: skipped
+        return {conceal(pb, out), Audio::concealed};
+    }
+    if (pb.waited_calls == 0) pb.waiting_since_ms = t;
+    pb.waited_calls = std::min(pb.waited_calls + 1, kSlots);
+    return {conceal(pb, out), Audio::concealed};
+}
+
+// Brings the offset towards the target: silences lengthened or shortened,
+// speech by a pitch period.
+void steer(SonaPlayout &pb, Chunk &c, double error) {
+    const int32_t room = kChunkCapacity - c.n;
+    if (c.kind == Audio::speech) {
+        if (error > kAheadSlackMs) {
+            const int32_t removed = remove_period(pb.audio, kStretchHistory, c.n,
+                                                  samples_in(error + kBehindSlackMs, kMaxPeriod));
+            c.n -= removed;
+            pb.stats.removed_samples_for_acceleration += removed;
+        } else if (error < -kBehindSlackMs) {
+            const int32_t added = insert_period(pb.audio, kStretchHistory, c.n,
+                                                samples_in(kAheadSlackMs - error, std::min(room, kMaxPeriod)));
+            c.n += added;
+            pb.stats.inserted_samples_for_deceleration += added;
+        }
+    } else if (c.kind == Audio::silence && c.arrival_ms >= 0) {
+        if (error > kSilenceSlackMs) {
+            const int32_t dropped = samples_in(error, c.n);
+            c.n -= dropped;
+            pb.stats.removed_samples_for_acceleration += dropped;
+        } else if (error < -kSilenceSlackMs) {
+            const int32_t added =
+                idle_fill(pb, pb.audio.data() + kStretchHistory + c.n, samples_in(-error, room));
+            c.n += added;
+            pb.stats.inserted_samples_for_deceleration += added;
+        }
+    }
+}
+
+void count(SonaPlayout &pb, const Chunk &c, double t) {
+    SonaPlayoutStats &st = pb.stats;
+    if (c.kind == Audio::concealed) {
+        if (pb.last != Audio::concealed && c.n > 0) ++st.concealment_events;
+        st.concealed_samples += c.n;
+        st.silent_concealed_samples +=
+            std::clamp<int64_t>(pb.concealed_run + c.n - kConcealFadeSamples, 0, c.n);
+        pb.concealed_run += c.n;
+    } else if (c.arrival_ms >= 0) {
+        pb.concealed_run = 0;
+        st.jitter_buffer_emitted_count += c.n;
+        st.jitter_buffer_delay += (t - c.arrival_ms) / 1000 * c.n;
+        st.jitter_buffer_target_delay += pb.delay.target_ms / 1000 * c.n;
+    }
+    if (pb.started) st.total_samples_received += c.n;
+    if (c.n > 0) pb.last = c.kind;
+}
+
+// Makes the next chunk of audio, to be played from time t on.
+void make_chunk(SonaPlayout &pb, double t) {
+    std::copy(pb.audio.begin() + pb.chunk, pb.audio.begin() + pb.chunk + kStretchHistory,
+              pb.audio.begin());
+    pb.chunk = pb.pending = 0;
+    int16_t *out = pb.audio.data() + kStretchHistory;
+    const double error = offset_error(pb, t);
+    Chunk c = next_chunk(pb, out, t);
+    steer(pb, c, error);
+    count(pb, c, t);
+    relax_target(pb.delay, ms(c.n));
+    pb.chunk = c.n;
+}
+
+}  // namespace
+
+extern "C" {
+
+SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key) {
+    if (!dec) return nullptr;
+    auto *pb = new (std::nothrow) SonaPlayout{};
+    if (!pb) return nullptr;
+    pb->dec = dec;
+    pb->key = key;
+    return pb;
+}
+
+void sonaDeletePlayout(SonaPlayout *pb) { delete pb; }
+
+int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length, int64_t arrival_ms) {
+    if (!pb) return 0;
+    const PacketInfo info = inspect_packet(packet, length, pb->key);
+    if (info.samples <= 0 || info.samples > kMaxPacketSamples) return 0;
+    SonaPlayout &b = *pb;
+    const auto arrival = static_cast<double>(arrival_ms);
+    // A wait longer than the buffer could ever cover is a pause in the
+    // stream, not a delay to learn from.
+    if (b.held == 0 && b.waited_calls > 0 && arrival - b.waiting_since_ms > kMaxDelayMs)
+        restart_timeline(b.delay);
+    const int64_t position = position_of(b, info);
+    ++b.stats.packets_received;
+    const int64_t timeline = timeline_of(b, position, info.samples);
+    if (position < b.next) {
+        const Slot &s = slot_for(b, position);
+        if (s.position != position) {  // concealed already: too late
+            ++b.stats.packets_discarded;
+            observe_delay(b.delay, arrival - ms(timeline), ms(info.samples));
+        }
+        return 0;
+    }
+    if (holds(b, position)) return 0;  // a duplicate
+    if (position >= b.next + kSlots ||
+        b.held_samples + info.samples > kMaxDelayMs * kSamplesPerMs) {
+        ++b.stats.packets_discarded;  // no room: too early
+        return 0;
+    }
+    Slot &s = slot_for(b, position);
+    s.position = position;
+    s.held = true;
+    s.length = length;
+    s.samples = info.samples;
+    s.silence = info.silence;
+    s.arrival_ms = arrival;
+    s.timeline = timeline;
+    std::memcpy(s.bytes.data(), packet, static_cast<size_t>(length));
+    ++b.held;
+    b.held_samples += info.samples;
+    if (position > b.furthest || b.furthest_samples == 0) {
+        b.expected += position - b.furthest;
+        b.furthest = position;
+        b.furthest_timeline = timeline;
+        b.furthest_samples = info.samples;
+    }
+    observe_delay(b.delay, arrival - ms(timeline), ms(info.samples));
+    return 1;
+}
+
+int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t now_ms) {
+    if (!pb || !samples || count < 1 || count > kMaxGet) return 0;
+    const auto now = static_cast<double>(now_ms);
+    for (int32_t written = 0; written < count;) {
+        if (pb->pending == pb->chunk) make_chunk(*pb, now + ms(written));
+        const int32_t take = std::min(count - written, pb->chunk - pb->pending);
+        std::copy_n(pb->audio.begin() + kStretchHistory + pb->pending, take, samples + written);
+        pb->pending += take;
+        written += take;
+    }
+    return count;
+}
+
+void sonaPlayoutGetStats(const SonaPlayout *pb, SonaPlayoutStats *stats) {
+    if (!stats) return;
+    if (!pb) {
+        *stats = SonaPlayoutStats{};
+        return;
+    }
+    *stats = pb->stats;
+    stats->packets_lost = pb->expected - pb->stats.packets_received;
+}
+
+}  // extern "C"

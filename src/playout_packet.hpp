@@ -1,0 +1,28 @@
+// What the playout buffer reads from a packet before it is decoded: its
+// sequence number, its length in samples and, with a key, its signature.
+#pragma once
+
+#include <cstdint>
+
+#include "sona.h"
+
+namespace sona::playout {
+
+// Packets longer than this many samples are refused.
+constexpr int32_t kMaxPacketSamples = 960;
+// The longest such packet: one mu-law byte per sample, header and signature.
+constexpr int32_t kMaxPacketBytes = kMaxPacketSamples + 3 + 4;
+
+struct PacketInfo {
+    bool sequenced = false;
+    uint16_t sequence = 0;
+    bool silence = false;  // a silence packet
+    int32_t samples = 0;   // what the packet decodes to; 0 when it is malformed
+};
+
+// Reads the header and the payload's length in samples without decoding or
+// decrypting anything; with a key the packet must also be authentic.
+// samples is 0 for a packet the decoder would turn into nothing.
+PacketInfo inspect_packet(const uint8_t *packet, int32_t length, const SonaKey *key);
+
+}  // namespace sona::playout

@@ -1,0 +1,98 @@
+// Pitch-period removal and repetition with a cross-fade.
+#include "playout_stretch.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace sona::playout {
+namespace {
+
+constexpr int32_t kLookBack = 40;     // played samples each comparison also covers
+constexpr int32_t kMinOverlap = 20;   // shortest cross-fade
+constexpr double kPeriodic = 0.7;     // normalised correlation that counts as a repeat
+constexpr int64_t kQuietPower = 200 * 200;  // mean square below which anything goes
+
+struct Match {
+    int32_t period = 0;
+    double correlation = -1;
+};
+
+// Normalised correlation of x[a, a + n) with x[b, b + n); quiet stretches
+// count as matching.
+double similarity(const int16_t *x, int32_t a, int32_t b, int32_t n) {
+    int64_t ab = 0, aa = 0, bb = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t u = x[a + i], v = x[b + i];
+        ab += u * v;
+        aa += u * u;
+        bb += v * v;
+    }
+    if (aa < kQuietPower * n && bb < kQuietPower * n) return 1;
+    if (aa == 0 || bb == 0) return 0;
+    return static_cast<double>(ab) / std::sqrt(static_cast<double>(aa) * static_cast<double>(bb));
+}
+
+// The period p in [kMinPeriod, longest] for which x[from(p), +n(p)) best
+// matches the same stretch p samples later.
+template <typename From, typename Span>
+Match best_period(const int16_t *x, int32_t longest, From from, Span span) {
+    Match best;
+    for (int32_t p = kMinPeriod; p <= longest; ++p) {
+        const double c = similarity(x, from(p), from(p) + p, span(p));
+        if (c > best.correlation) best = {p, c};
+    }
+    return best;
+}
+
+// out[i] fades from a[i] to b[i] over n samples.
+void cross_fade(const int16_t *a, const int16_t *b, int16_t *out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t w = i + 1;
+        out[i] = static_cast<int16_t>((a[i] * (n + 1 - w) + b[i] * w) / (n + 1));
+    }
+}
+
+}  // namespace
+
+int32_t remove_period(std::span<int16_t> buffer, int32_t start, int32_t length, int32_t max_period) {
+    const int32_t longest = std::min({max_period, kMaxPeriod, length - kMinOverlap});
+    if (start < kLookBack || longest < kMinPeriod) return 0;
+    int16_t *x = buffer.data();
+    // Played as x[start, +overlap) fading into x[start + p, +overlap), then
+    // the rest from start + p + overlap on: p samples fewer.
+    const auto overlap = [&](int32_t p) { return std::min(p, length - p); };
+    const Match m = best_period(
+        x, longest, [&](int32_t) { return start - kLookBack; },
+        [&](int32_t p) { return kLookBack + overlap(p); });
+    if (m.correlation < kPeriodic) return 0;
+    const int32_t p = m.period, n = overlap(p);
+    cross_fade(x + start, x + start + p, x + start, n);
+    std::copy(x + start + p + n, x + start + length, x + start + n);
+    return p;
+}
+
+int32_t insert_period(std::span<int16_t> buffer, int32_t start, int32_t length, int32_t max_period) {
+    const int32_t longest = std::min({max_period, kMaxPeriod, start - kLookBack});
+    if (longest < kMinPeriod || length < kMinOverlap ||
+        static_cast<size_t>(start + length) + static_cast<size_t>(longest) > buffer.size())
+        return 0;
+    int16_t *x = buffer.data();
+    // Played as x[start, +overlap) fading into x[start - p, +overlap), then
+    // x[start - p + overlap, start + length): p samples more.
+    const auto overlap = [&](int32_t p) { return std::min(p, length); };
+    const Match m = best_period(
+        x, longest, [&](int32_t p) { return start - p - kLookBack; },
+        [&](int32_t p) { return kLookBack + overlap(p); });
+    if (m.correlation < kPeriodic) return 0;
+    const int32_t p = m.period, n = overlap(p);
+    std::array<int16_t, kMaxPeriod> faded;
+    cross_fade(x + start, x + start - p, faded.data(), n);
+    // The tail moves p samples on; it starts with the repeated period.
+    std::copy_backward(x + start - p + n, x + start + length, x + start + length + p);
+    std::copy(faded.begin(), faded.begin() + n, x + start);
+    return p;
+}
+
+}  // namespace sona::playout
