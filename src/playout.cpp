@@ -120,6 +120,13 @@ struct Chunk {
     double arrival_ms = -1;  // for audio from a packet
 };
 
+// Positions from the next one to the first packet held (some packet is).
+int32_t missing_run(SonaPlayout &pb) {
+    int32_t gap = 0;
+    while (!holds(pb, pb.next + gap)) ++gap;
+    return gap;
+}
+
 // The audio for the next position: its packet, a stand-in or a wait.
 Chunk next_chunk(SonaPlayout &pb, int16_t *out, double t) {
     if (!pb.started) return {idle_fill(pb, out, kIdleSamples), Audio::idle};
@@ -141,15 +148,18 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, double t) {
         if (!s.silence) pb.packet_samples = s.samples;
         return {n, s.silence ? Audio::silence : Audio::speech, s.arrival_ms};
     }
-    if (pb.held > 0) {  // something later is here: this packet is lost or late
+    // The packet is missing. The playout conceals it and waits: while
+    // nothing later is here, for as long as it takes; else for as many
+    // packets as are missing before the next one here, so that if it never
+    // comes each wait stood in for one of them, and if it comes it is
+    // played late rather than thrown away.
+    const bool given_up = pb.held > 0 && (pb.waited_calls >= missing_run(pb) ||
+                                          error >= ms(pb.packet_samples));  // far behind
+    if (given_up) {
         ++pb.next;
         pb.next_timeline += pb.packet_samples;
-        if (pb.waited_calls > 0) {  // already covered while waiting
-            --pb.waited_calls;
-            return {};
-        }
-        if (error >= ms(pb.packet_samples)) return {};  // far behind: skipped
-        return {conceal(pb, out), Audio::concealed};
+        pb.waited_calls = std::max(pb.waited_calls - 1, 0);
+        return {};
     }
     if (pb.waited_calls == 0) pb.waiting_since_ms = t;
     pb.waited_calls = std::min(pb.waited_calls + 1, kSlots);
@@ -250,7 +260,7 @@ int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length, i
         const Slot &s = slot_for(b, position);
         if (s.position != position) {  // concealed already: too late
             ++b.stats.packets_discarded;
-            observe_delay(b.delay, arrival - ms(timeline), ms(info.samples));
+            observe_delay(b.delay, position, arrival - ms(timeline), ms(info.samples));
         }
         return 0;
     }
@@ -277,7 +287,9 @@ int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length, i
         b.furthest_timeline = timeline;
         b.furthest_samples = info.samples;
     }
-    observe_delay(b.delay, arrival - ms(timeline), ms(info.samples));
+    observe_delay(b.delay, position, arrival - ms(timeline), ms(info.samples));
+    if (position == b.next && b.waited_calls > 0)
+        cover_late_packet(b.delay, arrival - ms(timeline), ms(info.samples));
     return 1;
 }
 

@@ -1,0 +1,112 @@
+// The playout buffer over the scripted network traces, next to speexdsp's
+// adaptive jitter buffer on the same traces when it is available. Per trace
+// and buffer: late_% (packets discarded as too late, of those sent),
+// mean_ms and p95_ms (time the played audio waited in the buffer, per
+// sample) and concealed_% (output time concealed since the first packet).
+// Both run at a 20 ms playback clock with 20 ms packets.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "support/network_sim.hpp"
+#include "support/signals.hpp"
+
+#if SONA_BENCH_SPEEXDSP
+#include <speex/speex_jitter.h>
+#endif
+
+namespace {
+
+using sona::test::Outcome;
+using sona::test::Trace;
+
+const std::vector<Trace> &traces() {
+    static const auto t = sona::test::scripted_traces();
+    return t;
+}
+
+const std::vector<std::vector<uint8_t>> &packets() {
+    static const auto p = sona::test::encode_blocks(sona::test::speech_like(61.0), SONA_CODEC_ULAW, nullptr);
+    return p;
+}
+
+void report(benchmark::State &state, const Outcome &o) {
+    state.counters["late_%"] = 100 * o.late_share;
+    state.counters["mean_ms"] = o.mean_delay_ms;
+    state.counters["p95_ms"] = o.p95_delay_ms;
+    state.counters["concealed_%"] = 100 * o.concealed_share;
+}
+
+void sona_playout(benchmark::State &state, const Trace *trace) {
+    Outcome o;
+    for (auto _ : state) o = sona::test::run_playout(*trace, packets(), nullptr);
+    report(state, o);
+}
+
+#if SONA_BENCH_SPEEXDSP
+// speexdsp's buffer as its documentation drives it: packets put in with
+// their timestamps (160 per packet) as they arrive, one get of 160 and one
+// tick per 20 ms.
+Outcome speex_run(const Trace &trace) {
+    const auto &p = packets();
+    std::vector<int64_t> arrival(static_cast<size_t>(trace.sent), -1);
+    std::vector<std::pair<double, double>> delays;
+    JitterBuffer *jb = jitter_buffer_init(sona::test::kPacketSamples);
+    char buffer[2048];
+    size_t next = 0;
+    int64_t played = 0, ticks = 0, missing = 0;
+    const int64_t end = trace.arrivals.back().arrival_ms + 1000;
+    for (int64_t now = 0; now <= end; now += sona::test::kPacketMs) {
+        for (; next < trace.arrivals.size() && trace.arrivals[next].arrival_ms <= now; ++next) {
+            const auto &a = trace.arrivals[next];
+            auto &bytes = p[static_cast<size_t>(a.index)];
+            JitterBufferPacket in{};
+            in.data = reinterpret_cast<char *>(const_cast<uint8_t *>(bytes.data()));
+            in.len = static_cast<spx_uint32_t>(bytes.size());
+            in.timestamp = static_cast<spx_uint32_t>(a.index * sona::test::kPacketSamples);
+            in.span = sona::test::kPacketSamples;
+            in.sequence = static_cast<spx_uint16_t>(a.index);
+            in.user_data = static_cast<spx_uint32_t>(a.index);
+            arrival[static_cast<size_t>(a.index)] = a.arrival_ms;
+            jitter_buffer_put(jb, &in);
+        }
+        JitterBufferPacket out{};
+        out.data = buffer;
+        out.len = sizeof buffer;
+        if (jitter_buffer_get(jb, &out, sona::test::kPacketSamples, nullptr) == JITTER_BUFFER_OK) {
+            ++played;
+            delays.emplace_back(static_cast<double>(now - arrival[out.user_data]), sona::test::kPacketSamples);
+        } else if (played > 0) {
+            ++missing;
+        }
+        if (played > 0) ++ticks;
+        jitter_buffer_tick(jb);
+    }
+    jitter_buffer_destroy(jb);
+    Outcome o;
+    o.late_share = static_cast<double>(static_cast<int64_t>(trace.arrivals.size()) - played) / trace.sent;
+    o.concealed_share = ticks > 0 ? static_cast<double>(missing) / static_cast<double>(ticks) : 0;
+    sona::test::delay_figures(std::move(delays), o);
+    return o;
+}
+
+void speex_jitter(benchmark::State &state, const Trace *trace) {
+    Outcome o;
+    for (auto _ : state) o = speex_run(*trace);
+    report(state, o);
+}
+#endif
+
+const bool registered = [] {
+    for (const auto &t : traces()) {
+        benchmark::RegisterBenchmark(("playout/sona/" + t.name).c_str(), sona_playout, &t)
+            ->Unit(benchmark::kMillisecond);
+#if SONA_BENCH_SPEEXDSP
+        benchmark::RegisterBenchmark(("playout/speexdsp/" + t.name).c_str(), speex_jitter, &t)
+            ->Unit(benchmark::kMillisecond);
+#endif
+    }
+    return true;
+}();
+
+}  // namespace

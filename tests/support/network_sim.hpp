@@ -1,0 +1,68 @@
+// A simulated network for the playout buffer: scripted packet traces (when
+// each packet of a 20 ms stream arrives, if at all) and a receiver that
+// feeds a trace through a buffer at a 20 ms playback clock.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sona.h"
+
+namespace sona::test {
+
+constexpr int kPacketMs = 20;
+constexpr int kPacketSamples = 160;
+
+struct Arrival {
+    int index;          // the packet's place in the stream (sent at index * 20 ms)
+    int64_t arrival_ms;
+};
+
+struct Trace {
+    std::string name;
+    int sent = 0;
+    std::vector<Arrival> arrivals;  // in arrival order; lost packets are missing
+};
+
+// Network delay around a fixed 40 ms with uniform jitter of 0..40 ms.
+Trace steady_jitter(int packets, uint32_t seed);
+// Pareto-tailed jitter and bursty (two-state) loss of about 3 %.
+Trace heavy_tail_bursty_loss(int packets, uint32_t seed);
+// Light jitter with a congestion spike every 6 s: the delay jumps by
+// 200 to 400 ms and drains, the queued packets arriving in order in a burst.
+Trace delay_spikes(int packets, uint32_t seed);
+// Light jitter, one packet in ten held back 20 to 60 ms behind later ones.
+Trace reordering(int packets, uint32_t seed);
+// Light jitter over a delay wandering by +-40 ms with a 20 s period.
+Trace drifting_delay(int packets, uint32_t seed);
+
+// The five traces above, one minute each.
+std::vector<Trace> scripted_traces(uint32_t seed = 1);
+
+// What a buffer made of a trace. Delays are the times the played audio
+// waited in the buffer (playout less arrival), per sample.
+struct Outcome {
+    double late_share = 0;       // packets discarded as too late, of those sent
+    double mean_delay_ms = 0;
+    double p95_delay_ms = 0;
+    double concealed_share = 0;  // output time concealed, of all output since the first packet
+};
+
+// Mean and 95th percentile of values with weights.
+void delay_figures(std::vector<std::pair<double, double>> delay_weights, Outcome &out);
+
+// Runs a trace through a playout buffer on a fresh decoder: packet i is
+// packets[i] (one 160-sample packet each), all arrivals up to a tick are put
+// in, then 160 samples are taken. The played audio is appended to `played`
+// when it is not null.
+Outcome run_playout(const Trace &trace, std::span<const std::vector<uint8_t>> packets,
+                    const SonaKey *key, std::vector<int16_t> *played = nullptr,
+                    SonaPlayoutStats *stats = nullptr);
+
+// One 160-sample packet per block of `pcm`, from one encoder.
+std::vector<std::vector<uint8_t>> encode_blocks(std::span<const int16_t> pcm, int codec,
+                                                const SonaKey *key);
+
+}  // namespace sona::test
