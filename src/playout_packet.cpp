@@ -2,6 +2,8 @@
 // told from its header and payload length alone.
 #include "playout_packet.hpp"
 
+#include <algorithm>
+
 #include "codec_table.hpp"
 #include "packet_format.hpp"
 
@@ -14,28 +16,18 @@ bool authentic(const uint8_t *packet, int32_t length, int32_t header, const Sona
            sonacryptAuthenticatePacket(packet, length, key) == 1;
 }
 
-// Samples the payload decodes to, counted as the decoder walks it.
+// Samples the payload decodes to, as the decoder makes room for them: for
+// frames that tell their own length, as if each were of the longest kind.
 int32_t payload_samples(uint8_t codec, const uint8_t *payload, int32_t p) {
     if (codec == SONA_CODEC_SILENCE) {
         if (p < 2) return 0;
         const int32_t m = static_cast<int16_t>(get_be16(payload));
         return m > 0 ? m : 0;
     }
-    const CodecOps *ops = codec_ops(codec);
-    if (!ops) return 0;
-    if (ops->frame_samples == 0) {
-        if (codec == SONA_CODEC_ADPCM) return p > 3 ? 2 * (p - 3) : 0;
-        return p;  // mu-law: one byte a sample
-    }
-    if (!ops->frame_length) return p / ops->frame_bytes * ops->frame_samples;
-    int32_t samples = 0;
-    for (int32_t offset = 0; offset < p && samples <= kMaxPacketSamples;) {
-        const int32_t frame = ops->frame_length(payload[offset]);
-        if (frame > p - offset) break;  // the decoder skips a truncated last frame
-        offset += frame;
-        samples += ops->frame_samples;
-    }
-    return samples;
+    const CodecDescriptor *descriptor = find_codec(codec);
+    if (!descriptor) return 0;
+    const int64_t room = descriptor->decode_room(p);
+    return room > 0 ? static_cast<int32_t>(std::min<int64_t>(room, kMaxPacketSamples + 1)) : 0;
 }
 
 }  // namespace

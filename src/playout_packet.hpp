@@ -17,7 +17,8 @@ struct PacketInfo {
     bool sequenced = false;
     uint16_t sequence = 0;
     bool silence = false;  // a silence packet
-    int32_t samples = 0;   // what the packet decodes to; 0 when it is malformed
+    int32_t samples = 0;   // what the packet decodes to (at most, for frames of
+                           // varying length); 0 when it is malformed
 };
 
 // Reads the header and the payload's length in samples without decoding or
