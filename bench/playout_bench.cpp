@@ -26,7 +26,8 @@ const std::vector<Trace> &traces() {
 }
 
 const std::vector<std::vector<uint8_t>> &packets() {
-    static const auto p = sona::test::encode_blocks(sona::test::speech_like(61.0), SONA_CODEC_ULAW, nullptr);
+    static const auto p =
+        sona::test::encode_blocks(sona::test::speech_like(61.0), SONA_CODEC_ULAW, nullptr);
     return p;
 }
 
@@ -75,7 +76,8 @@ Outcome speex_run(const Trace &trace) {
         out.len = sizeof buffer;
         if (jitter_buffer_get(jb, &out, sona::test::kPacketSamples, nullptr) == JITTER_BUFFER_OK) {
             ++played;
-            delays.emplace_back(static_cast<double>(now - arrival[out.user_data]), sona::test::kPacketSamples);
+            delays.emplace_back(static_cast<double>(now - arrival[out.user_data]),
+                                sona::test::kPacketSamples);
         } else if (played > 0) {
             ++missing;
         }
@@ -84,7 +86,8 @@ Outcome speex_run(const Trace &trace) {
     }
     jitter_buffer_destroy(jb);
     Outcome o;
-    o.late_share = static_cast<double>(static_cast<int64_t>(trace.arrivals.size()) - played) / trace.sent;
+    o.late_share =
+        static_cast<double>(static_cast<int64_t>(trace.arrivals.size()) - played) / trace.sent;
     o.concealed_share = ticks > 0 ? static_cast<double>(missing) / static_cast<double>(ticks) : 0;
     sona::test::delay_figures(std::move(delays), o);
     return o;

@@ -538,13 +538,13 @@ typedef struct SonaPlayoutStats {
  * @return the buffer, owned by the caller (release it with sonaDeletePlayout),
  *         or null when @p dec is null or memory runs out
  */
-SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key);
+SONA_API SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key);
 
 /**
  * Releases a playout buffer; the decoder and key are left alone.
  * @param pb the buffer, or null (ignored)
  */
-void sonaDeletePlayout(SonaPlayout *pb);
+SONA_API void sonaDeletePlayout(SonaPlayout *pb);
 
 /**
  * Copies an arriving packet into the buffer. With a key the signature is
@@ -558,8 +558,8 @@ void sonaDeletePlayout(SonaPlayout *pb);
  *         damaged, longer than the buffer takes, a duplicate, already too late
  *         to play, no room for it, or a bad argument
  */
-int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length,
-                       int64_t arrival_ms);
+SONA_API int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length,
+                                int64_t arrival_ms);
 
 /**
  * Writes the next @p count samples to be played, from @p now_ms on: decoded
@@ -575,7 +575,7 @@ int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length,
  *        the clock of sonaPlayoutPut
  * @return @p count, or 0 for a bad argument (nothing written)
  */
-int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t now_ms);
+SONA_API int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t now_ms);
 
 /**
  * Reads the buffer's counters.
@@ -583,7 +583,7 @@ int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t
  * @param stats filled with the counters since the buffer was created; all
  *        zero when @p pb is null; nothing happens when @p stats is null
  */
-void sonaPlayoutGetStats(const SonaPlayout *pb, SonaPlayoutStats *stats);
+SONA_API void sonaPlayoutGetStats(const SonaPlayout *pb, SonaPlayoutStats *stats);
 
 /**
  * @brief Makes a voice activation detector of the host's own.

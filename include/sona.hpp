@@ -439,6 +439,51 @@ public:
 };
 
 /**
+ * @brief An adaptive playout buffer in front of a decoder (sonaNewPlayout()).
+ *
+ * Borrows the decoder and key, which must outlive it; one thread at a time.
+ */
+class Playout : public detail::Handle<SonaPlayout, sonaDeletePlayout> {
+public:
+    /** @brief An empty buffer. */
+    Playout() = default;
+    /**
+     * @brief A buffer that decodes with @p decoder; empty when the decoder is
+     *        empty or memory runs out.
+     * @param decoder the decoder, borrowed.
+     * @param key null, or the key packets must be signed with, borrowed.
+     */
+    explicit Playout(Decoder &decoder, const Key *key = nullptr)
+        : Handle(sonaNewPlayout(decoder.get(), key ? key->get() : nullptr)) {}
+    /**
+     * @brief Copies an arriving packet in (sonaPlayoutPut()).
+     * @param packet the packet's bytes.
+     * @param arrival_ms its arrival on the host's monotonic clock, in ms.
+     * @return true when it was taken; false when it was refused (forged,
+     *         damaged, too long, a duplicate, too late, no room, or an empty
+     *         buffer).
+     */
+    bool put(std::span<const uint8_t> packet, int64_t arrival_ms) {
+        return sonaPlayoutPut(get(), packet.data(), detail::count_of(packet), arrival_ms) == 1;
+    }
+    /**
+     * @brief Writes the next samples to play (sonaPlayoutGet()).
+     * @param samples where they go: all of it is written, 1 to 32000 samples.
+     * @param now_ms when the first of them plays, in ms on the clock of put().
+     * @return false (nothing written) for a bad size or an empty buffer.
+     */
+    bool read(std::span<int16_t> samples, int64_t now_ms) {
+        return sonaPlayoutGet(get(), samples.data(), detail::count_of(samples), now_ms) > 0;
+    }
+    /** @brief The buffer's counters (sonaPlayoutGetStats()); zeros when empty. */
+    [[nodiscard]] SonaPlayoutStats stats() const {
+        SonaPlayoutStats s{};
+        sonaPlayoutGetStats(get(), &s);
+        return s;
+    }
+};
+
+/**
  * @brief Tells whether bytes have the shape of a packet (sonaPacketIsVoice()).
  * @param packet the bytes.
  * @return true when their length fits the codec the first byte names.

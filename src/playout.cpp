@@ -40,7 +40,8 @@ double ms(int64_t samples) { return static_cast<double>(samples) / kSamplesPerMs
 
 // Samples for a span in ms, limited to 0..most (the span may be anything).
 int32_t samples_in(double span_ms, int32_t most) {
-    return static_cast<int32_t>(std::clamp(span_ms * kSamplesPerMs, 0.0, static_cast<double>(most)));
+    return static_cast<int32_t>(
+        std::clamp(span_ms * kSamplesPerMs, 0.0, static_cast<double>(most)));
 }
 
 void release(SonaPlayout &pb, Slot &s) {
@@ -138,8 +139,8 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, double t) {
             pb.stats.inserted_samples_for_deceleration += n;
             return {n, Audio::silence};
         }
-        const int32_t n = sonaPacketDecode(s.bytes.data(), s.length, out, kMaxPacketSamples,
-                                           pb.key, pb.dec);
+        const int32_t n =
+            sonaPacketDecode(s.bytes.data(), s.length, out, kMaxPacketSamples, pb.key, pb.dec);
         release(pb, s);
         ++pb.next;
         pb.next_timeline = s.timeline + s.samples;
@@ -177,8 +178,9 @@ void steer(SonaPlayout &pb, Chunk &c, double error) {
             c.n -= removed;
             pb.stats.removed_samples_for_acceleration += removed;
         } else if (error < -kBehindSlackMs) {
-            const int32_t added = insert_period(pb.audio, kStretchHistory, c.n,
-                                                samples_in(kAheadSlackMs - error, std::min(room, kMaxPeriod)));
+            const int32_t added =
+                insert_period(pb.audio, kStretchHistory, c.n,
+                              samples_in(kAheadSlackMs - error, std::min(room, kMaxPeriod)));
             c.n += added;
             pb.stats.inserted_samples_for_deceleration += added;
         }
@@ -224,7 +226,6 @@ void make_chunk(SonaPlayout &pb, double t) {
     Chunk c = next_chunk(pb, out, t);
     steer(pb, c, error);
     count(pb, c, t);
-    relax_target(pb.delay, ms(c.n));
     pb.chunk = c.n;
 }
 
@@ -303,6 +304,7 @@ int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t
         pb->pending += take;
         written += take;
     }
+    relax_target(pb->delay, ms(count));
     return count;
 }
 

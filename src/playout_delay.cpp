@@ -8,8 +8,9 @@ namespace {
 
 // Shares of packets the target lets arrive in time: of those overtaken by
 // later ones (which the playout waits one packet length more for before it
-// gives them up), and of all (which it waits for as long as it takes).
-constexpr double kOvertakenQuantile = 0.994;
+// gives them up: the target covers half of that), and of all (which it
+// waits for as long as it takes).
+constexpr double kOvertakenQuantile = 0.992;
 constexpr double kLateQuantile = 0.85;
 constexpr float kForget = 0.999f;        // weight kept per packet (about 20 s of 20 ms packets)
 constexpr double kFallMsPerSecond = 20;  // how fast the target comes down
@@ -37,7 +38,8 @@ double quantile(const LatenessHistogram &h, double q) {
 double base_delay(const DelayEstimate &d) {
     if (d.recent_count == 0) return 0;
     double least = d.recent[0].delay_ms;
-    for (int i = 1; i < d.recent_count; ++i) least = std::min(least, d.recent[static_cast<size_t>(i)].delay_ms);
+    for (int i = 1; i < d.recent_count; ++i)
+        least = std::min(least, d.recent[static_cast<size_t>(i)].delay_ms);
     return least;
 }
 
@@ -53,7 +55,7 @@ void observe_delay(DelayEstimate &d, int64_t position, double delay_ms, double p
 
     add(d.overtaken, overtaken);
     add(d.late, delay_ms - base_delay(d));
-    const double wanted = std::max(quantile(d.overtaken, kOvertakenQuantile) - packet_ms,
+    const double wanted = std::max(quantile(d.overtaken, kOvertakenQuantile) - packet_ms / 2,
                                    quantile(d.late, kLateQuantile));
     d.wanted_ms = std::clamp(wanted, std::min(packet_ms, kMaxDelayMs), kMaxDelayMs);
     d.target_ms = std::max(d.target_ms, d.wanted_ms);

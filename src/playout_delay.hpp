@@ -42,8 +42,8 @@ struct DelayEstimate {
     int recent_count = 0, recent_next = 0;
     LatenessHistogram overtaken;  // delay beyond that of later packets already here
     LatenessHistogram late;       // delay beyond the base delay
-    double target_ms = 0;  // the target: lateness to cover beyond the base delay
-    double wanted_ms = 0;  // what the histograms ask for; the target falls towards it
+    double target_ms = 0;         // the target: lateness to cover beyond the base delay
+    double wanted_ms = 0;         // what the histograms ask for; the target falls towards it
 };
 
 // Takes in the delay (arrival less timeline position, ms) of the packet at

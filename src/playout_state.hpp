@@ -22,10 +22,10 @@ struct Slot {
     int64_t position = -1;  // place in the stream of the packet held or last played here
     bool held = false;      // false once played
     int32_t length = 0;
-    int32_t samples = 0;    // what the packet decodes to
+    int32_t samples = 0;  // what the packet decodes to
     bool silence = false;
     double arrival_ms = 0;
-    int64_t timeline = 0;   // the packet's start on the sender's timeline, in samples
+    int64_t timeline = 0;  // the packet's start on the sender's timeline, in samples
     std::array<uint8_t, kMaxPacketBytes> bytes;
 };
 
@@ -39,8 +39,8 @@ struct SonaPlayout {
     const SonaKey *key;
 
     std::array<sona::playout::Slot, sona::playout::kSlots> slots;
-    int32_t held = 0;           // packets in the slots
-    int32_t held_samples = 0;   // and the samples they decode to
+    int32_t held = 0;          // packets in the slots
+    int32_t held_samples = 0;  // and the samples they decode to
 
     // The stream as it arrives: the furthest position seen and where it
     // starts on the sender's timeline.
@@ -48,7 +48,7 @@ struct SonaPlayout {
     int64_t first = 0, furthest = 0;
     int64_t furthest_timeline = 0;
     int32_t furthest_samples = 0;
-    int64_t expected = 0;     // positions the stream has reached, for the loss count
+    int64_t expected = 0;  // positions the stream has reached, for the loss count
 
     // The playout: the next position to play and its timeline start.
     int64_t next = 0;

@@ -9,9 +9,9 @@
 namespace sona::playout {
 namespace {
 
-constexpr int32_t kLookBack = 40;     // played samples each comparison also covers
-constexpr int32_t kMinOverlap = 20;   // shortest cross-fade
-constexpr double kPeriodic = 0.7;     // normalised correlation that counts as a repeat
+constexpr int32_t kLookBack = 40;           // played samples each comparison also covers
+constexpr int32_t kMinOverlap = 20;         // shortest cross-fade
+constexpr double kPeriodic = 0.7;           // normalised correlation that counts as a repeat
 constexpr int64_t kQuietPower = 200 * 200;  // mean square below which anything goes
 
 struct Match {
@@ -56,7 +56,8 @@ void cross_fade(const int16_t *a, const int16_t *b, int16_t *out, int32_t n) {
 
 }  // namespace
 
-int32_t remove_period(std::span<int16_t> buffer, int32_t start, int32_t length, int32_t max_period) {
+int32_t remove_period(std::span<int16_t> buffer, int32_t start, int32_t length,
+                      int32_t max_period) {
     const int32_t longest = std::min({max_period, kMaxPeriod, length - kMinOverlap});
     if (start < kLookBack || longest < kMinPeriod) return 0;
     int16_t *x = buffer.data();
@@ -73,7 +74,8 @@ int32_t remove_period(std::span<int16_t> buffer, int32_t start, int32_t length, 
     return p;
 }
 
-int32_t insert_period(std::span<int16_t> buffer, int32_t start, int32_t length, int32_t max_period) {
+int32_t insert_period(std::span<int16_t> buffer, int32_t start, int32_t length,
+                      int32_t max_period) {
     const int32_t longest = std::min({max_period, kMaxPeriod, start - kLookBack});
     if (longest < kMinPeriod || length < kMinOverlap ||
         static_cast<size_t>(start + length) + static_cast<size_t>(longest) > buffer.size())

@@ -1,10 +1,12 @@
 // The playout buffer: refusals, ordering, scripted network traces, time
-// stretching without jumps, and a hostile stream that must not make it grow.
+// stretching without jumps, the target delay, and hostile streams that must
+// not make it grow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -15,29 +17,367 @@
 
 namespace {
 
+using Packets = std::vector<std::vector<uint8_t>>;
+using sona::test::kPacketMs;
 using sona::test::kPacketSamples;
+
+constexpr uint8_t kSalt[16] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5};
 
 class Playout : public testing::Test {
 protected:
     SonaSettings saved = sona_state;
     SonaDecState *dec = sonaNewDecState();
+    void SetUp() override { sona_state.silence = 0; }
     void TearDown() override {
         sonaDeleteDecState(dec);
         sona_state = saved;
     }
 };
 
-TEST_F(Playout, ScriptedTraces) {
-    const auto speech = sona::test::speech_like(60.0);
-    const auto packets = sona::test::encode_blocks(speech, SONA_CODEC_ULAW, nullptr);
-    for (const auto &trace : sona::test::scripted_traces()) {
-        SonaPlayoutStats st{};
-        const auto o = sona::test::run_playout(trace, packets, nullptr, nullptr, &st);
-        std::printf("%-24s late %5.2f%%  delay mean %6.1f ms  p95 %6.1f ms  concealed %5.2f%%  +%ld -%ld\n",
-                    trace.name.c_str(), 100 * o.late_share, o.mean_delay_ms, o.p95_delay_ms,
-                    100 * o.concealed_share, (long)st.inserted_samples_for_deceleration,
-                    (long)st.removed_samples_for_acceleration);
+int32_t put(SonaPlayout *pb, const std::vector<uint8_t> &p, int64_t arrival_ms) {
+    return sonaPlayoutPut(pb, p.data(), static_cast<int32_t>(p.size()), arrival_ms);
+}
+
+// Packet i holds the constant level 500 + 120 i, so that the played audio
+// tells which packets played in which order.
+std::vector<int16_t> staircase(int packets) {
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < packets; ++i)
+        pcm.insert(pcm.end(), kPacketSamples, static_cast<int16_t>(500 + 120 * i));
+    return pcm;
+}
+
+// The levels held for at least 16 samples, in order, each once.
+std::vector<int16_t> plateaus(const std::vector<int16_t> &audio) {
+    std::vector<int16_t> levels;
+    for (size_t i = 0, run = 1; i < audio.size(); ++i, ++run) {
+        if (i + 1 < audio.size() && audio[i + 1] == audio[i]) continue;
+        if (run >= 16 && audio[i] != 0 && (levels.empty() || levels.back() != audio[i]))
+            levels.push_back(audio[i]);
+        run = 0;
     }
+    return levels;
+}
+
+// Puts the packets in at the given arrival times and plays at 20 ms ticks
+// until a second after the last arrival.
+std::vector<int16_t> play(SonaPlayout *pb, const Packets &packets,
+                          const std::vector<int64_t> &arrival) {
+    std::vector<size_t> order(packets.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return arrival[a] < arrival[b]; });
+    std::vector<int16_t> audio, block(kPacketSamples);
+    size_t next = 0;
+    for (int64_t now = 0; now <= arrival[order.back()] + 1000; now += kPacketMs) {
+        for (; next < order.size() && arrival[order[next]] <= now; ++next)
+            EXPECT_EQ(put(pb, packets[order[next]], arrival[order[next]]), 1)
+                << "packet " << order[next];
+        EXPECT_EQ(sonaPlayoutGet(pb, block.data(), kPacketSamples, now), kPacketSamples);
+        audio.insert(audio.end(), block.begin(), block.end());
+    }
+    return audio;
+}
+
+TEST_F(Playout, RefusesBadArguments) {
+    EXPECT_EQ(sonaNewPlayout(nullptr, nullptr), nullptr);
+    sonaDeletePlayout(nullptr);
+    SonaPlayout *pb = sonaNewPlayout(dec, nullptr);
+    ASSERT_NE(pb, nullptr);
+    const auto packet = sona::test::encode_blocks(staircase(1), SONA_CODEC_ULAW, nullptr)[0];
+    std::vector<int16_t> out(32001, 7);
+    struct Get {
+        SonaPlayout *pb;
+        int16_t *samples;
+        int32_t count;
+    };
+    for (const Get &g :
+         {Get{nullptr, out.data(), 160}, Get{pb, nullptr, 160}, Get{pb, out.data(), 0},
+          Get{pb, out.data(), -1}, Get{pb, out.data(), 32001}})
+        EXPECT_EQ(sonaPlayoutGet(g.pb, g.samples, g.count, 0), 0);
+    EXPECT_EQ(out[0], 7) << "a refused call wrote";
+    EXPECT_EQ(sonaPlayoutPut(nullptr, packet.data(), static_cast<int32_t>(packet.size()), 0), 0);
+    EXPECT_EQ(sonaPlayoutPut(pb, nullptr, 161, 0), 0);
+    EXPECT_EQ(sonaPlayoutPut(pb, packet.data(), -5, 0), 0);
+    EXPECT_EQ(sonaPlayoutGet(pb, out.data(), 32000, 0), 32000);
+    EXPECT_EQ(sonaPlayoutGet(pb, out.data(), 1, 4000), 1);
+    SonaPlayoutStats st;
+    sonaPlayoutGetStats(nullptr, &st);
+    EXPECT_EQ(st.packets_received, 0);
+    sonaPlayoutGetStats(pb, nullptr);
+    sonaDeletePlayout(pb);
+}
+
+TEST_F(Playout, RefusesForgedDamagedLongDuplicateAndLatePackets) {
+    sona::Key key("playout pass phrase", kSalt);
+    sona::Key other("another pass phrase", kSalt);
+    const Packets signed_packets =
+        sona::test::encode_blocks(staircase(8), SONA_CODEC_ULAW, key.get());
+    SonaPlayout *pb = sonaNewPlayout(dec, key.get());
+
+    auto damaged = signed_packets[1];
+    damaged[10] ^= 0x40;
+    SonaEncState *enc = sonaNewEncState();
+    sonaEncStateSetCodec(enc, SONA_CODEC_ULAW);
+    const auto long_pcm = staircase(7);  // 1120 samples: more than a packet may hold
+    std::vector<uint8_t> too_long(2048);
+    too_long.resize(static_cast<size_t>(
+        sonaPacketEncode(too_long.data(), 1120, long_pcm.data(), 2048, key.get(), enc)));
+    const auto forged = sona::test::encode_blocks(staircase(2), SONA_CODEC_ULAW, other.get())[1];
+    const auto unsigned_packet =
+        sona::test::encode_blocks(staircase(2), SONA_CODEC_ULAW, nullptr)[1];
+    sonaDeleteEncState(enc);
+
+    EXPECT_EQ(put(pb, signed_packets[0], 0), 1);
+    struct Refusal {
+        const char *what;
+        std::vector<uint8_t> packet;
+    };
+    for (const auto &r : {Refusal{"damaged", damaged}, Refusal{"forged", forged},
+                          Refusal{"unsigned", unsigned_packet}, Refusal{"too long", too_long},
+                          Refusal{"duplicate", signed_packets[0]}, Refusal{"too short", {0xC5, 0}}})
+        EXPECT_EQ(put(pb, r.packet, 1), 0) << r.what;
+
+    std::vector<int16_t> out(kPacketSamples);
+    for (int64_t now = 0; now < 200; now += kPacketMs)
+        sonaPlayoutGet(pb, out.data(), kPacketSamples, now);
+    EXPECT_EQ(put(pb, signed_packets[2], 200), 1);
+    for (int64_t now = 200; now < 400; now += kPacketMs)
+        sonaPlayoutGet(pb, out.data(), kPacketSamples, now);
+    EXPECT_EQ(put(pb, signed_packets[1], 400), 0) << "too late: packet 2 has played";
+    EXPECT_EQ(put(pb, signed_packets[2], 400), 0) << "a duplicate of a played packet";
+
+    SonaPlayoutStats st;
+    sonaPlayoutGetStats(pb, &st);
+    EXPECT_EQ(st.packets_received, 5);  // 0, its duplicate, 2, 1 late, 2 again
+    EXPECT_EQ(st.packets_discarded, 1);
+    EXPECT_EQ(st.packets_lost, 3 - 5);  // three expected, duplicates counted as received
+    sonaDeletePlayout(pb);
+}
+
+// Packets out of order within the buffer's delay still play in sequence,
+// every one of them; without sequence numbers they play as they came.
+TEST_F(Playout, PlaysBySequenceNumberOrArrival) {
+    constexpr int kCount = 60;
+    std::vector<int64_t> arrival(kCount);
+    std::mt19937 rng(5);
+    for (int i = 0; i < kCount; ++i) arrival[static_cast<size_t>(i)] = kPacketMs * i + 40;
+    for (int i = 6; i + 1 < kCount; i += 3)  // swapped pairs
+        std::swap(arrival[static_cast<size_t>(i)], arrival[static_cast<size_t>(i + 1)]);
+
+    for (const bool sequenced : {true, false}) {
+        SCOPED_TRACE(sequenced ? "sequence numbers" : "no sequence numbers");
+        sona_state.use_sequence = sequenced;
+        const Packets packets =
+            sona::test::encode_blocks(staircase(kCount), SONA_CODEC_ULAW, nullptr);
+        std::vector<int16_t> expected;
+        std::vector<size_t> order(kCount);
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (!sequenced)
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return arrival[a] < arrival[b]; });
+        for (size_t i : order) {
+            int16_t level[kPacketSamples];
+            auto copy = packets[i];
+            ASSERT_EQ(sonaPacketDecode(copy.data(), static_cast<int32_t>(copy.size()), level,
+                                       kPacketSamples, nullptr, dec),
+                      kPacketSamples);
+            if (expected.empty() || expected.back() != level[0]) expected.push_back(level[0]);
+        }
+        SonaDecState *playing = sonaNewDecState();
+        SonaPlayout *pb = sonaNewPlayout(playing, nullptr);
+        EXPECT_EQ(plateaus(play(pb, packets, arrival)), expected);
+        SonaPlayoutStats st;
+        sonaPlayoutGetStats(pb, &st);
+        EXPECT_EQ(st.packets_discarded, 0);
+        sonaDeletePlayout(pb);
+        sonaDeleteDecState(playing);
+    }
+}
+
+// Each scripted trace with speech through mu-law: few late discards, a
+// delay near what the jitter needs, counters that add up.
+TEST_F(Playout, ScriptedTraces) {
+    const Packets packets =
+        sona::test::encode_blocks(sona::test::speech_like(61.0), SONA_CODEC_ULAW, nullptr);
+    struct Bound {
+        double late_share, mean_delay_ms, concealed_share;
+    };
+    const Bound bounds[] = {{0.002, 30, 0.03},
+                            {0.012, 100, 0.08},
+                            {0.002, 60, 0.09},
+                            {0.015, 60, 0.09},
+                            {0.002, 30, 0.09}};
+    const auto traces = sona::test::scripted_traces();
+    ASSERT_EQ(traces.size(), std::size(bounds));
+    for (size_t i = 0; i < traces.size(); ++i) {
+        SCOPED_TRACE(traces[i].name);
+        SonaPlayoutStats st{};
+        const auto o = sona::test::run_playout(traces[i], packets, nullptr, nullptr, &st);
+        EXPECT_LE(o.late_share, bounds[i].late_share);
+        EXPECT_LE(o.mean_delay_ms, bounds[i].mean_delay_ms);
+        EXPECT_GE(o.mean_delay_ms, 0);
+        EXPECT_LE(o.concealed_share, bounds[i].concealed_share);
+        EXPECT_EQ(st.packets_received, static_cast<int64_t>(traces[i].arrivals.size()));
+        // Expected: from the first packet to arrive to the furthest one.
+        const auto highest =
+            std::max_element(traces[i].arrivals.begin(), traces[i].arrivals.end(),
+                             [](const auto &a, const auto &b) { return a.index < b.index; });
+        EXPECT_EQ(st.packets_lost,
+                  highest->index - traces[i].arrivals[0].index + 1 - st.packets_received);
+        EXPECT_LE(st.silent_concealed_samples, st.concealed_samples);
+        EXPECT_LE(st.concealed_samples + st.jitter_buffer_emitted_count, st.total_samples_received);
+        const double mean_target =
+            st.jitter_buffer_target_delay / static_cast<double>(st.jitter_buffer_emitted_count);
+        EXPECT_GE(mean_target, 0.0199);
+        EXPECT_LE(mean_target, 1.0);
+    }
+}
+
+// The target rises with the first packets passed by others and comes down
+// by at most 20 ms a second once they stop.
+TEST_F(Playout, TargetRisesAtOnceAndFallsSlowly) {
+    constexpr int kCount = 2500;
+    std::vector<int64_t> arrival(kCount);
+    for (int i = 0; i < kCount; ++i) arrival[static_cast<size_t>(i)] = kPacketMs * i + 30;
+    for (int i = 200; i < 300; i += 5) arrival[static_cast<size_t>(i)] += 120;  // overtaken by six
+    const Packets packets =
+        sona::test::encode_blocks(sona::test::speech_like(51.0), SONA_CODEC_ULAW, nullptr);
+    SonaPlayout *pb = sonaNewPlayout(dec, nullptr);
+    std::vector<int16_t> block(kPacketSamples);
+    std::vector<size_t> order(kCount);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return arrival[a] < arrival[b]; });
+    std::vector<double> target;  // per tick
+    size_t next = 0;
+    for (int64_t now = 0; now < kPacketMs * kCount; now += kPacketMs) {
+        for (; next < order.size() && arrival[order[next]] <= now; ++next)
+            put(pb, packets[order[next]], arrival[order[next]]);
+        sonaPlayoutGet(pb, block.data(), kPacketSamples, now);
+        target.push_back(pb->delay.target_ms);
+    }
+    EXPECT_LE(target[200], 25) << "calm before";
+    EXPECT_GE(target[240], 80) << "a few overtaken packets raise the target";
+    for (size_t t = 330; t + 1 < target.size(); ++t)
+        EXPECT_LE(target[t] - target[t + 1], 20.0 * kPacketMs / 1000 + 1e-9) << "tick " << t;
+    EXPECT_LT(target.back(), target[330]);
+    SonaPlayoutStats st;
+    sonaPlayoutGetStats(pb, &st);
+    EXPECT_LE(st.packets_discarded, 6);
+    sonaDeletePlayout(pb);
+}
+
+// A delay that rises and falls smoothly is followed by stretching and
+// shortening the speech, pitch period by pitch period: no sample step
+// larger than the signal's own largest.
+TEST_F(Playout, StretchesSpeechWithoutJumps) {
+    const auto voice = sona::test::vowel(130, 21.0, 6000);
+    const Packets packets = sona::test::encode_blocks(voice, SONA_CODEC_ULAW, nullptr);
+    std::vector<int64_t> arrival(packets.size());
+    for (size_t i = 0; i < arrival.size(); ++i)
+        arrival[i] = std::llround(kPacketMs * static_cast<double>(i) + 60 +
+                                  40 * std::sin(static_cast<double>(i) / 200));
+    SonaPlayout *pb = sonaNewPlayout(dec, nullptr);
+    const auto audio = play(pb, packets, arrival);
+    SonaPlayoutStats st;
+    sonaPlayoutGetStats(pb, &st);
+    EXPECT_GT(st.inserted_samples_for_deceleration, 200);
+    EXPECT_GT(st.removed_samples_for_acceleration, 200);
+    EXPECT_EQ(st.concealed_samples, 1000 * 8) << "only the second after the last packet";
+    std::vector<int16_t> clean(voice.size());
+    SonaDecState *reference = sonaNewDecState();
+    size_t at = 0;
+    for (auto p : packets)
+        at += static_cast<size_t>(sonaPacketDecode(p.data(), static_cast<int32_t>(p.size()),
+                                                   clean.data() + at, kPacketSamples, nullptr,
+                                                   reference));
+    sonaDeleteDecState(reference);
+    auto largest_step = [](std::span<const int16_t> x) {
+        int step = 0;
+        for (size_t i = 1; i < x.size(); ++i) step = std::max(step, std::abs(x[i] - x[i - 1]));
+        return step;
+    };
+    const auto first = std::find_if(audio.begin(), audio.end(), [](int16_t s) { return s != 0; });
+    const auto last =
+        std::find_if(audio.rbegin(), audio.rend(), [](int16_t s) { return s != 0; }).base();
+    EXPECT_LE(largest_step(std::span(first, last)), largest_step(clean) * 11 / 10);
+    sonaDeletePlayout(pb);
+}
+
+// Random bytes, random shapes of real packets with random sequence numbers,
+// and arrival and playout times that jump about: every call keeps to its
+// bounds and the buffer holds no more than its maximum.
+TEST_F(Playout, HostileStreamsDoNotMakeItGrow) {
+    sona::Key key("hostile", kSalt);
+    for (const SonaKey *k :
+         {static_cast<const SonaKey *>(nullptr), static_cast<const SonaKey *>(key.get())}) {
+        SCOPED_TRACE(k ? "keyed" : "unkeyed");
+        const Packets real =
+            sona::test::encode_blocks(sona::test::speech_like(2.0), SONA_CODEC_ULAW, k);
+        SonaDecState *d = sonaNewDecState();
+        SonaPlayout *pb = sonaNewPlayout(d, k);
+        std::mt19937 rng(11);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); };
+        std::vector<int16_t> out(32000 + 8);
+        int64_t clock = 0;
+        int accepted_forgeries = 0;
+        for (int round = 0; round < 20000; ++round) {
+            clock += pick(-50, 200);
+            if (pick(0, 3) > 0) {
+                std::vector<uint8_t> p;
+                const bool forged = pick(0, 1);
+                if (forged) {
+                    p.resize(static_cast<size_t>(pick(0, 1200)));
+                    for (auto &b : p) b = static_cast<uint8_t>(pick(0, 255));
+                    if (!p.empty() && pick(0, 1))
+                        p[0] = static_cast<uint8_t>((p[0] & 0xC0) | pick(1, 11));
+                } else {
+                    p = real[static_cast<size_t>(pick(0, static_cast<int>(real.size()) - 1))];
+                    if (!k) {  // any sequence number
+                        p[1] = static_cast<uint8_t>(pick(0, 255));
+                        p[2] = static_cast<uint8_t>(pick(0, 255));
+                    }
+                }
+                const int64_t arrival =
+                    pick(0, 99) == 0 ? (pick(0, 1) ? INT64_MAX : INT64_MIN) : clock;
+                const int32_t taken =
+                    sonaPlayoutPut(pb, p.data(), static_cast<int32_t>(p.size()), arrival);
+                if (k && forged) accepted_forgeries += taken;
+            } else {
+                const int32_t count = pick(0, 9) == 0 ? 32000 : pick(1, 400);
+                std::fill(out.begin(), out.end(), int16_t{0x5A5A});
+                const int64_t now = pick(0, 99) == 0 ? INT64_MIN / 2 : clock;
+                EXPECT_EQ(sonaPlayoutGet(pb, out.data(), count, now), count);
+                EXPECT_TRUE(std::all_of(out.begin() + count, out.end(),
+                                        [](int16_t s) { return s == 0x5A5A; }));
+            }
+            ASSERT_LE(pb->held, sona::playout::kSlots);
+            ASSERT_LE(pb->held_samples, sona::playout::kMaxDelayMs * sona::playout::kSamplesPerMs);
+            ASSERT_LE(pb->delay.target_ms, sona::playout::kMaxDelayMs);
+        }
+        EXPECT_EQ(accepted_forgeries, 0);
+        SonaPlayoutStats st;
+        sonaPlayoutGetStats(pb, &st);
+        EXPECT_GT(st.packets_received, 0);
+        EXPECT_GE(st.concealed_samples, st.silent_concealed_samples);
+        sonaDeletePlayout(pb);
+        sonaDeleteDecState(d);
+    }
+}
+
+TEST_F(Playout, CppOwner) {
+    auto decoder = sona::Decoder::make();
+    sona::Playout playout(decoder);
+    ASSERT_TRUE(playout);
+    const auto packet = sona::test::encode_blocks(staircase(1), SONA_CODEC_ULAW, nullptr)[0];
+    EXPECT_TRUE(playout.put(packet, 0));
+    EXPECT_FALSE(playout.put(packet, 0));
+    std::vector<int16_t> out(480);
+    EXPECT_TRUE(playout.read(out, 0));
+    EXPECT_FALSE(playout.read(std::span(out).first(0), 60));
+    EXPECT_EQ(playout.stats().packets_received, 2);
+    EXPECT_FALSE(sona::Playout());
 }
 
 }  // namespace

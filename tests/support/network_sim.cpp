@@ -18,8 +18,9 @@ Trace make_trace(std::string name, int packets, DelayOf delay_of) {
         if (d < 0) continue;  // lost
         t.arrivals.push_back({i, static_cast<int64_t>(std::llround(i * kPacketMs + d))});
     }
-    std::stable_sort(t.arrivals.begin(), t.arrivals.end(),
-                     [](const Arrival &a, const Arrival &b) { return a.arrival_ms < b.arrival_ms; });
+    std::stable_sort(t.arrivals.begin(), t.arrivals.end(), [](const Arrival &a, const Arrival &b) {
+        return a.arrival_ms < b.arrival_ms;
+    });
     return t;
 }
 
@@ -57,7 +58,8 @@ Trace delay_spikes(int packets, uint32_t seed) {
         }
         const double queue = std::max(0.0, spike - (sent - spike_start));
         // The congested queue lets packets out in order, 1 ms apart at the least.
-        const double arrival = std::max(sent + 40 + uniform(rng, 0, 10) + queue, previous_arrival + 1);
+        const double arrival =
+            std::max(sent + 40 + uniform(rng, 0, 10) + queue, previous_arrival + 1);
         previous_arrival = arrival;
         return arrival - sent;
     });
@@ -82,8 +84,7 @@ Trace drifting_delay(int packets, uint32_t seed) {
 std::vector<Trace> scripted_traces(uint32_t seed) {
     constexpr int kMinute = 60000 / kPacketMs;
     return {steady_jitter(kMinute, seed), heavy_tail_bursty_loss(kMinute, seed),
-            delay_spikes(kMinute, seed), reordering(kMinute, seed),
-            drifting_delay(kMinute, seed)};
+            delay_spikes(kMinute, seed), reordering(kMinute, seed), drifting_delay(kMinute, seed)};
 }
 
 void delay_figures(std::vector<std::pair<double, double>> delay_weights, Outcome &out) {
@@ -117,20 +118,24 @@ Outcome run_playout(const Trace &trace, std::span<const std::vector<uint8_t>> pa
     for (int64_t now = 0; now <= end; now += kPacketMs) {
         for (; next < trace.arrivals.size() && trace.arrivals[next].arrival_ms <= now; ++next) {
             const auto &p = packets[static_cast<size_t>(trace.arrivals[next].index)];
-            sonaPlayoutPut(pb, p.data(), static_cast<int32_t>(p.size()), trace.arrivals[next].arrival_ms);
+            sonaPlayoutPut(pb, p.data(), static_cast<int32_t>(p.size()),
+                           trace.arrivals[next].arrival_ms);
         }
         sonaPlayoutGet(pb, out, kPacketSamples, now);
         if (played) played->insert(played->end(), out, out + kPacketSamples);
         sonaPlayoutGetStats(pb, &after);
-        const auto emitted = static_cast<double>(after.jitter_buffer_emitted_count - before.jitter_buffer_emitted_count);
+        const auto emitted = static_cast<double>(after.jitter_buffer_emitted_count -
+                                                 before.jitter_buffer_emitted_count);
         if (emitted > 0)
-            delays.emplace_back((after.jitter_buffer_delay - before.jitter_buffer_delay) * 1000 / emitted, emitted);
+            delays.emplace_back(
+                (after.jitter_buffer_delay - before.jitter_buffer_delay) * 1000 / emitted, emitted);
         before = after;
     }
     Outcome o;
     o.late_share = static_cast<double>(after.packets_discarded) / trace.sent;
     o.concealed_share = after.total_samples_received > 0
-                            ? static_cast<double>(after.concealed_samples) / static_cast<double>(after.total_samples_received)
+                            ? static_cast<double>(after.concealed_samples) /
+                                  static_cast<double>(after.total_samples_received)
                             : 0;
     delay_figures(std::move(delays), o);
     if (stats) *stats = after;

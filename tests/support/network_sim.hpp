@@ -16,7 +16,7 @@ constexpr int kPacketMs = 20;
 constexpr int kPacketSamples = 160;
 
 struct Arrival {
-    int index;          // the packet's place in the stream (sent at index * 20 ms)
+    int index;  // the packet's place in the stream (sent at index * 20 ms)
     int64_t arrival_ms;
 };
 
@@ -44,7 +44,7 @@ std::vector<Trace> scripted_traces(uint32_t seed = 1);
 // What a buffer made of a trace. Delays are the times the played audio
 // waited in the buffer (playout less arrival), per sample.
 struct Outcome {
-    double late_share = 0;       // packets discarded as too late, of those sent
+    double late_share = 0;  // packets discarded as too late, of those sent
     double mean_delay_ms = 0;
     double p95_delay_ms = 0;
     double concealed_share = 0;  // output time concealed, of all output since the first packet
