@@ -122,4 +122,53 @@ TEST(Allocation, HintsOnAStateAllocateNothing) {
     sonaDeleteEncState(enc);
 }
 
+// A playout buffer allocates when it is made and never after, whatever
+// arrives: packets of every codec, keyed and unkeyed, out of order and
+// late, with the playback clock running on through the gaps.
+TEST(Allocation, PlayoutBufferAllocatesOnlyWhenMade) {
+    static const bool hooked = install_hooks();
+    if (!hooked) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
+    sona::Key key("allocation pass phrase", kSalt);
+    const auto speech = sona::test::speech_like(1.0);
+    std::vector<int16_t> out(480);
+    for (int codec : codecs_with_packets()) {
+        for (const SonaKey *k :
+             {static_cast<const SonaKey *>(nullptr), static_cast<const SonaKey *>(key.get())}) {
+            SCOPED_TRACE(testing::Message() << "codec " << codec << (k ? ", keyed" : ""));
+            SonaEncState *enc = sonaNewEncState();
+            sonaEncStateSetCodec(enc, codec);
+            const size_t block = static_cast<size_t>(block_length(codec));
+            std::vector<std::vector<uint8_t>> packets;
+            for (size_t at = 0; at + block <= speech.size(); at += block) {
+                std::vector<uint8_t> p(4096);
+                p.resize(static_cast<size_t>(std::max(
+                    0, sonaPacketEncode(p.data(), static_cast<int>(block), speech.data() + at,
+                                        static_cast<int>(p.size()), k, enc))));
+                packets.push_back(std::move(p));
+            }
+            sonaDeleteEncState(enc);
+            SonaDecState *dec = sonaNewDecState();
+            sonaSetDecoderCodec(codec, dec);  // the codec state is the decoder's
+            SonaPlayout *pb = sonaNewPlayout(dec, k);
+            allocations = 0;
+            counting = true;
+            const int64_t block_ms = static_cast<int64_t>(block) / 8;
+            for (size_t i = 0; i < packets.size(); ++i) {
+                const size_t j = i % 5 == 3 && i + 1 < packets.size() ? i + 1
+                                 : i % 5 == 4                         ? i - 1
+                                                                      : i;
+                if (i % 7 != 6)
+                    sonaPlayoutPut(pb, packets[j].data(), static_cast<int32_t>(packets[j].size()),
+                                   static_cast<int64_t>(i) * block_ms);
+                sonaPlayoutGet(pb, out.data(), static_cast<int32_t>(block),
+                               static_cast<int64_t>(i) * block_ms);
+            }
+            counting = false;
+            EXPECT_EQ(allocations.load(), 0);
+            sonaDeletePlayout(pb);
+            sonaDeleteDecState(dec);
+        }
+    }
+}
+
 }  // namespace

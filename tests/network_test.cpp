@@ -1,7 +1,8 @@
 // Encoder and decoder pairs of every codec through a simulated network that
 // loses packets (at random and in bursts), reorders, duplicates and damages
 // them and injects forged ones, keyed and unkeyed, with codec switches
-// mid-stream and the sequence numbers crossing the 16-bit wrap.
+// mid-stream and the sequence numbers crossing the 16-bit wrap; decoded
+// directly and through the playout buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,6 +212,67 @@ void run(int codec, int other, const SonaKey *key, uint32_t seed) {
     sonaDeleteDecState(dec);
 }
 
+// The same traffic through a playout buffer at a 20 ms playback clock: the
+// carried times become milliseconds on the sender's clock (each unit of
+// extra delay two milliseconds). With a key nothing damaged or forged gets
+// in, duplicates of a packet taken are refused, every call writes what it
+// was asked for, and the audio keeps the level of the clean decode.
+void run_through_playout(int codec, int other, const SonaKey *key, uint32_t seed) {
+    SCOPED_TRACE(testing::Message()
+                 << "playout, codec " << codec << " then " << other << (key ? ", keyed" : ""));
+    const auto sent = send_stream(codec, other, key);
+    std::vector<double> sent_ms{0};
+    std::vector<int16_t> clean;
+    SonaDecState *reference = sonaNewDecState();
+    for (const auto &s : sent) {
+        sent_ms.push_back(sent_ms.back() + s.samples / 8.0);
+        const auto out = decode(reference, s.bytes, key);
+        clean.insert(clean.end(), out.begin(), out.end());
+    }
+    sonaDeleteDecState(reference);
+
+    auto delivered = carry(sent, key != nullptr, seed);
+    auto arrival = [&](const Delivered &d) {
+        const size_t k = std::min(static_cast<size_t>(d.time / 10), sent.size() - 1);
+        return static_cast<int64_t>(sent_ms[k] + 2.0 * (d.time - 10.0 * static_cast<double>(k)));
+    };
+    std::stable_sort(
+        delivered.begin(), delivered.end(),
+        [&](const Delivered &a, const Delivered &b) { return arrival(a) < arrival(b); });
+    SonaDecState *dec = sonaNewDecState();
+    SonaPlayout *pb = sonaNewPlayout(dec, key);
+    std::vector<bool> taken(sent.size());
+    std::vector<int16_t> played, block(160 + 16);
+    size_t next = 0;
+    for (int64_t now = 0; now <= arrival(delivered.back()) + 1000; now += 20) {
+        for (; next < delivered.size() && arrival(delivered[next]) <= now; ++next) {
+            const Delivered &d = delivered[next];
+            const int32_t took = sonaPlayoutPut(pb, d.bytes.data(),
+                                                static_cast<int32_t>(d.bytes.size()), arrival(d));
+            if (d.index < 0) {
+                EXPECT_TRUE(!key || took == 0) << "a damaged or forged packet got in";
+                continue;
+            }
+            EXPECT_TRUE(!taken[static_cast<size_t>(d.index)] || took == 0) << "a duplicate got in";
+            if (took) taken[static_cast<size_t>(d.index)] = true;
+        }
+        std::fill(block.begin(), block.end(), kCanary);
+        ASSERT_EQ(sonaPlayoutGet(pb, block.data(), 160, now), 160);
+        EXPECT_TRUE(
+            std::all_of(block.begin() + 160, block.end(), [](int16_t s) { return s == kCanary; }));
+        played.insert(played.end(), block.begin(), block.begin() + 160);
+    }
+    SonaPlayoutStats st;
+    sonaPlayoutGetStats(pb, &st);
+    EXPECT_GE(st.packets_received, std::count(taken.begin(), taken.end(), true));
+    EXPECT_GT(st.jitter_buffer_emitted_count, static_cast<int64_t>(clean.size()) / 2);
+    const double ref = sona::test::rms(clean), got = sona::test::rms(played);
+    EXPECT_LT(got, ref * 4);
+    EXPECT_GT(got, ref / 4);
+    sonaDeletePlayout(pb);
+    sonaDeleteDecState(dec);
+}
+
 class Network : public testing::TestWithParam<bool> {
 protected:
     SonaSettings saved = sona_state;
@@ -235,6 +297,15 @@ TEST_P(Network, EveryCodecSurvivesLossReorderDuplicationDamageAndForgery) {
         "%ld forged)\n",
         totals.pushed, totals.lost, totals.duplicated, totals.reordered, totals.damaged,
         totals.forged);
+}
+
+TEST_P(Network, EveryCodecThroughThePlayoutBuffer) {
+    static constexpr uint8_t kSalt[16] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5};
+    sona::Key key("network pass phrase", kSalt);
+    const auto &ids = codecs_with_packets();
+    for (size_t i = 0; i < ids.size(); ++i)
+        run_through_playout(ids[i], ids[(i + 1) % ids.size()], GetParam() ? key.get() : nullptr,
+                            static_cast<uint32_t>(ids[i]) * 7919u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Network, testing::Bool(),
