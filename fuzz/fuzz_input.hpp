@@ -66,7 +66,19 @@ constexpr uint8_t kSecondSender = 0x10;      // flags: the target seals as its s
 constexpr uint8_t kConceal = 0x20;           // flags: a concealment call in place of the packet
 }  // namespace packet_input
 
-// The pass phrase and salt of the key the packet target decodes with.
+// Playout-buffer input: one settings byte, then records of an operation
+// byte and its fields:
+//   put:  op, arrival step (2 bytes, signed ms), length (2 bytes), packet bytes
+//   get:  op, playout step (2 bytes, signed ms), count (2 bytes)
+// Steps move the host's clock; a step of -32768 jumps to the far end of it.
+namespace playout_input {
+constexpr uint8_t kUseKey = 0x01;     // settings: the buffer checks signatures
+constexpr uint8_t kSilenceOn = 0x02;  // settings: comfort noise
+constexpr uint8_t kGet = 0x01;        // op: a get, else a put
+constexpr uint8_t kSign = 0x02;       // op, put: the target signs the packet itself
+}  // namespace playout_input
+
+// The pass phrase and salt of the key the packet and playout targets use.
 constexpr char kPassPhrase[] = "fuzzing pass phrase";
 constexpr uint8_t kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 // The bytes of the secure key. A record for it that the target seals holds

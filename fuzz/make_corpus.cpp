@@ -234,6 +234,33 @@ void utility_seeds(Corpus &corpus) {
     }
 }
 
+// Streams of every codec for the playout target: packets in order with a
+// little jitter, two swapped, one lost, and a 20 ms playback clock.
+void playout_seeds(Corpus &corpus, const SonaKey *key) {
+    namespace pl_flags = sona::fuzz::playout_input;
+    for (int codec = 1; codec <= SONA_CODEC_VBR_LPC10; ++codec) {
+        for (const SonaKey *k : {static_cast<const SonaKey *>(nullptr), key}) {
+            auto packets = packets_of(codec, 8, k);
+            if (packets.size() < 4) continue;
+            std::swap(packets[1], packets[2]);
+            packets.erase(packets.begin() + 3);
+            Bytes seed{k ? pl_flags::kUseKey : uint8_t{0}};
+            for (size_t i = 0; i < packets.size(); ++i) {
+                const Bytes &p = packets[i];
+                const size_t length = k ? p.size() - 4 : p.size();
+                put8(seed, k ? pl_flags::kSign : 0);
+                put16(seed, i % 2 ? 30 : 10);
+                put16(seed, static_cast<uint32_t>(length));
+                seed.insert(seed.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(length));
+                put8(seed, pl_flags::kGet);
+                put16(seed, 20);
+                put16(seed, 160);
+            }
+            corpus.add("playout", seed);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -245,6 +272,7 @@ int main(int argc, char **argv) {
     SonaKey *key = sonacryptNewKey(sona::fuzz::kPassPhrase, sona::fuzz::kSalt);
     if (!key) return 1;
     packet_seeds(corpus, key);
+    playout_seeds(corpus, key);
     utility_seeds(corpus);
     sonacryptDeleteKey(key);
     return 0;
