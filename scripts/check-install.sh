@@ -21,6 +21,7 @@ cmake -S examples -B "$out" -DCMAKE_PREFIX_PATH="${stages[0]}" >/dev/null
 cmake --build "$out" -j"$jobs"
 "$out"/host_cmake
 "$out"/host_cmake_static
+"$out"/playout_host
 
 cflags=(-std=c11 -Wall -Wextra -Werror)
 for i in "${!stages[@]}"; do

@@ -26,6 +26,9 @@ constexpr double kSilenceSlackMs = 1;
 // sonaPacketConceal reaches silence or comfort noise by 60 ms.
 constexpr int64_t kConcealFadeSamples = 480;
 constexpr int32_t kIdleSamples = 160;
+// Packets in a row too late to play after which the stream starts again
+// from the next one.
+constexpr int32_t kLateRestart = 8;
 
 Slot &slot_for(SonaPlayout &pb, int64_t position) {
     return pb.slots[static_cast<size_t>(((position % kSlots) + kSlots) % kSlots)];
@@ -72,7 +75,7 @@ void start_stream(SonaPlayout &pb, int64_t position) {
             ++pb.stats.packets_discarded;
         }
     pb.started = true;
-    pb.first = pb.furthest = pb.next = position;
+    pb.furthest = pb.next = position;
     pb.furthest_timeline = pb.next_timeline = 0;
     pb.furthest_samples = 0;
     pb.waited_calls = 0;
@@ -256,16 +259,22 @@ int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length, i
         restart_timeline(b.delay);
     const int64_t position = position_of(b, info);
     ++b.stats.packets_received;
-    const int64_t timeline = timeline_of(b, position, info.samples);
     if (position < b.next) {
         const Slot &s = slot_for(b, position);
-        if (s.position != position) {  // concealed already: too late
+        if (s.position == position) return 0;  // a duplicate of a packet played
+        // Too late: concealed already. A run of them is a stream that
+        // started again behind the playout, which then follows it.
+        if (++b.late_run < kLateRestart) {
             ++b.stats.packets_discarded;
-            observe_delay(b.delay, position, arrival - ms(timeline), ms(info.samples));
+            observe_delay(b.delay, position, arrival - ms(timeline_of(b, position, info.samples)),
+                          ms(info.samples));
+            return 0;
         }
-        return 0;
+        start_stream(b, position);
     }
+    b.late_run = 0;
     if (holds(b, position)) return 0;  // a duplicate
+    const int64_t timeline = timeline_of(b, position, info.samples);
     if (position >= b.next + kSlots ||
         b.held_samples + info.samples > kMaxDelayMs * kSamplesPerMs) {
         ++b.stats.packets_discarded;  // no room: too early

@@ -53,8 +53,11 @@ void observe_delay(DelayEstimate &d, int64_t position, double delay_ms, double p
     d.recent_next = (d.recent_next + 1) % DelayEstimate::kRecent;
     d.recent_count = std::min(d.recent_count + 1, DelayEstimate::kRecent);
 
-    add(d.overtaken, overtaken);
-    add(d.late, delay_ms - base_delay(d));
+    // Lateness beyond the largest delay is no jitter the target could cover
+    // (a stream that restarted, a clock that jumped): it is not learnt.
+    const double late = delay_ms - base_delay(d);
+    if (overtaken <= kMaxDelayMs) add(d.overtaken, overtaken);
+    if (late <= kMaxDelayMs) add(d.late, late);
     const double wanted = std::max(quantile(d.overtaken, kOvertakenQuantile) - packet_ms / 2,
                                    quantile(d.late, kLateQuantile));
     d.wanted_ms = std::clamp(wanted, std::min(packet_ms, kMaxDelayMs), kMaxDelayMs);

@@ -45,10 +45,11 @@ struct SonaPlayout {
     // The stream as it arrives: the furthest position seen and where it
     // starts on the sender's timeline.
     bool started = false;
-    int64_t first = 0, furthest = 0;
+    int64_t furthest = 0;
     int64_t furthest_timeline = 0;
     int32_t furthest_samples = 0;
     int64_t expected = 0;  // positions the stream has reached, for the loss count
+    int32_t late_run = 0;  // packets in a row refused as too late
 
     // The playout: the next position to play and its timeline start.
     int64_t next = 0;
