@@ -20,8 +20,9 @@ using namespace sona::playout;
 constexpr int32_t kMaxGet = 32000;
 // Sequence numbers further behind than this start a new stream, as in the decoder.
 constexpr int64_t kSequenceWindow = 3000;
-// Offset errors within speech left alone, ahead of and behind the target.
-constexpr double kAheadSlackMs = 10, kBehindSlackMs = 5;
+// Delay within speech left alone: up to kExcessSlackMs above the target and
+// kShortSlackMs below it.
+constexpr double kExcessSlackMs = 10, kShortSlackMs = 5;
 constexpr double kSilenceSlackMs = 1;
 // sonaPacketConceal reaches silence or comfort noise by 60 ms.
 constexpr int64_t kConcealFadeSamples = 480;
@@ -175,15 +176,15 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, double t) {
 void steer(SonaPlayout &pb, Chunk &c, double error) {
     const int32_t room = kChunkCapacity - c.n;
     if (c.kind == Audio::speech) {
-        if (error > kAheadSlackMs) {
+        if (error > kExcessSlackMs) {
             const int32_t removed = remove_period(pb.audio, kStretchHistory, c.n,
-                                                  samples_in(error + kBehindSlackMs, kMaxPeriod));
+                                                  samples_in(error + kShortSlackMs, kMaxPeriod));
             c.n -= removed;
             pb.stats.removed_samples_for_acceleration += removed;
-        } else if (error < -kBehindSlackMs) {
+        } else if (error < -kShortSlackMs) {
             const int32_t added =
                 insert_period(pb.audio, kStretchHistory, c.n,
-                              samples_in(kAheadSlackMs - error, std::min(room, kMaxPeriod)));
+                              samples_in(kExcessSlackMs - error, std::min(room, kMaxPeriod)));
             c.n += added;
             pb.stats.inserted_samples_for_deceleration += added;
         }
