@@ -195,6 +195,28 @@ TEST_F(Playout, PlaysBySequenceNumberOrArrival) {
     }
 }
 
+// A sender that starts again (a new encoder, sequence numbers from 0 while
+// the playout is at 300) is followed after a few packets too late to play.
+TEST_F(Playout, FollowsASenderThatStartsAgain) {
+    const Packets first = sona::test::encode_blocks(staircase(300), SONA_CODEC_ULAW, nullptr);
+    const Packets second = sona::test::encode_blocks(staircase(40), SONA_CODEC_ULAW, nullptr);
+    SonaPlayout *pb = sonaNewPlayout(dec, nullptr);
+    std::vector<int16_t> block(kPacketSamples);
+    int64_t now = 0;
+    int taken = 0;
+    for (size_t i = 0; i < first.size() + second.size(); ++i, now += kPacketMs) {
+        const auto &p = i < first.size() ? first[i] : second[i - first.size()];
+        const int32_t took = put(pb, p, now);
+        if (i >= first.size()) taken += took;
+        sonaPlayoutGet(pb, block.data(), kPacketSamples, now);
+    }
+    EXPECT_GE(taken, 40 - 8);
+    SonaPlayoutStats st;
+    sonaPlayoutGetStats(pb, &st);
+    EXPECT_LE(st.packets_discarded, 8);
+    sonaDeletePlayout(pb);
+}
+
 // Each scripted trace with speech through mu-law: few late discards, a
 // delay near what the jitter needs, counters that add up.
 TEST_F(Playout, ScriptedTraces) {
