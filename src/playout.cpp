@@ -250,7 +250,7 @@ void sonaDeletePlayout(SonaPlayout *pb) { delete pb; }
 
 int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length, int64_t arrival_ms) {
     if (!pb) return 0;
-    const PacketInfo info = inspect_packet(packet, length, pb->key);
+    const PacketInfo info = inspect_packet(packet, length, pb->key, *pb->dec);
     if (info.samples <= 0 || info.samples > kMaxPacketSamples) return 0;
     SonaPlayout &b = *pb;
     const auto arrival = static_cast<double>(arrival_ms);

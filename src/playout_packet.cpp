@@ -3,17 +3,41 @@
 #include "playout_packet.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "codec_table.hpp"
+#include "crypt/key.hpp"
+#include "crypt/secure_packet.hpp"
 #include "packet_format.hpp"
+#include "states.hpp"
 
 namespace sona::playout {
 namespace {
 
-// The one place that decides whether a packet was signed with the key.
-bool authentic(const uint8_t *packet, int32_t length, int32_t header, const SonaKey *key) {
-    return (packet[0] & SONA_PACKET_SIGNED) && length >= header + kSignatureBytes &&
-           sonacryptAuthenticatePacket(packet, length, key) == 1;
+// The one place that decides whether a packet was made with the key: its
+// header and trailer lengths, or 0 when it was not. A secure packet is
+// opened in a copy, so that the buffer keeps it as it came and the
+// decoder's replay window does not move until it is played.
+struct Framing {
+    int32_t header = 0, trailer = 0;
+};
+Framing authentic(const uint8_t *packet, int32_t length, const SonaKey &key, SonaDecState &dec) {
+    if (crypt::is_secure(key)) {
+        crypt::SecureHeader sh;
+        if (!crypt::check_secure_header(dec.secure, packet, length, sh)) return {};
+        const int32_t h = crypt::kSecureHeaderBytes, p = length - h - crypt::kSecureTagBytes;
+        const bool silence = (packet[0] & SONA_PACKET_CODEC_MASK) == SONA_CODEC_SILENCE;
+        std::array<uint8_t, kMaxPacketBytes> copy;
+        std::copy_n(packet, length, copy.begin());
+        if (!crypt::open(dec.secure, key, copy.data(), silence ? h + p : h, silence ? 0 : p))
+            return {};
+        return {h, crypt::kSecureTagBytes};
+    }
+    const int32_t h = (packet[0] & SONA_PACKET_SEQUENCE) ? 3 : 1;
+    if (!(packet[0] & SONA_PACKET_SIGNED) || length < h + kSignatureBytes ||
+        sonacryptAuthenticatePacket(packet, length, &key) != 1)
+        return {};
+    return {h, kSignatureBytes};
 }
 
 // Samples the payload decodes to, as the decoder makes room for them: for
@@ -32,21 +56,21 @@ int32_t payload_samples(uint8_t codec, const uint8_t *payload, int32_t p) {
 
 }  // namespace
 
-PacketInfo inspect_packet(const uint8_t *packet, int32_t length, const SonaKey *key) {
+PacketInfo inspect_packet(const uint8_t *packet, int32_t length, const SonaKey *key,
+                          SonaDecState &dec) {
     PacketInfo info;
     if (!packet || length < 3 || length > kMaxPacketBytes) return info;
-    const uint8_t first = packet[0];
-    info.sequenced = (first & SONA_PACKET_SEQUENCE) != 0;
-    const int32_t header = info.sequenced ? 3 : 1;
-    int32_t l = length;
+    Framing framing{(packet[0] & SONA_PACKET_SEQUENCE) ? 3 : 1, 0};
     if (key) {
-        if (!authentic(packet, length, header, key)) return info;
-        l -= kSignatureBytes;
+        framing = authentic(packet, length, *key, dec);
+        if (framing.header == 0) return info;
     }
+    info.sequenced = (packet[0] & SONA_PACKET_SEQUENCE) != 0;
     if (info.sequenced) info.sequence = get_be16(packet + 1);
-    const auto codec = static_cast<uint8_t>(first & SONA_PACKET_CODEC_MASK);
+    const auto codec = static_cast<uint8_t>(packet[0] & SONA_PACKET_CODEC_MASK);
     info.silence = codec == SONA_CODEC_SILENCE;
-    info.samples = payload_samples(codec, packet + header, l - header);
+    info.samples =
+        payload_samples(codec, packet + framing.header, length - framing.header - framing.trailer);
     return info;
 }
 

@@ -1,5 +1,6 @@
 // What the playout buffer reads from a packet before it is decoded: its
-// sequence number, its length in samples and, with a key, its signature.
+// sequence number, its length in samples and, with a key, whether it is
+// authentic.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,10 @@ namespace sona::playout {
 
 // Packets longer than this many samples are refused.
 constexpr int32_t kMaxPacketSamples = 960;
-// The longest such packet: one mu-law byte per sample, header and signature.
-constexpr int32_t kMaxPacketBytes = kMaxPacketSamples + 3 + 4;
+// The longest such packet: mu-law, one byte a sample, with the largest
+// header and trailer.
+constexpr int32_t kMaxPacketBytes =
+    SONA_MAX_PACKET_BYTES - SONA_MAX_BLOCK_SAMPLES + kMaxPacketSamples;
 
 struct PacketInfo {
     bool sequenced = false;
@@ -21,9 +24,11 @@ struct PacketInfo {
                            // varying length); 0 when it is malformed
 };
 
-// Reads the header and the payload's length in samples without decoding or
-// decrypting anything; with a key the packet must also be authentic.
+// Reads the header and the payload's length in samples without decoding
+// anything or changing the decoder; with a key the packet must also be
+// authentic (and, under a secure key, not one the decoder has had).
 // samples is 0 for a packet the decoder would turn into nothing.
-PacketInfo inspect_packet(const uint8_t *packet, int32_t length, const SonaKey *key);
+PacketInfo inspect_packet(const uint8_t *packet, int32_t length, const SonaKey *key,
+                          SonaDecState &dec);
 
 }  // namespace sona::playout

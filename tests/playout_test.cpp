@@ -109,50 +109,68 @@ TEST_F(Playout, RefusesBadArguments) {
 }
 
 TEST_F(Playout, RefusesForgedDamagedLongDuplicateAndLatePackets) {
-    sona::Key key("playout pass phrase", kSalt);
-    sona::Key other("another pass phrase", kSalt);
-    const Packets signed_packets =
-        sona::test::encode_blocks(staircase(8), SONA_CODEC_ULAW, key.get());
-    SonaPlayout *pb = sonaNewPlayout(dec, key.get());
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "secure key" : "classic key");
+        auto make_key = [&](const char *phrase) {
+            return secure ? sona::Key::secure(phrase, kSalt) : sona::Key(phrase, kSalt);
+        };
+        const sona::Key key = make_key("playout pass phrase"),
+                        other = make_key("another pass phrase");
+        const Packets signed_packets =
+            sona::test::encode_blocks(staircase(8), SONA_CODEC_ULAW, key.get());
+        SonaDecState *d = sonaNewDecState();
+        SonaPlayout *pb = sonaNewPlayout(d, key.get());
 
-    auto damaged = signed_packets[1];
-    damaged[10] ^= 0x40;
-    SonaEncState *enc = sonaNewEncState();
-    sonaEncStateSetCodec(enc, SONA_CODEC_ULAW);
-    const auto long_pcm = staircase(7);  // 1120 samples: more than a packet may hold
-    std::vector<uint8_t> too_long(2048);
-    too_long.resize(static_cast<size_t>(
-        sonaPacketEncode(too_long.data(), 1120, long_pcm.data(), 2048, key.get(), enc)));
-    const auto forged = sona::test::encode_blocks(staircase(2), SONA_CODEC_ULAW, other.get())[1];
-    const auto unsigned_packet =
-        sona::test::encode_blocks(staircase(2), SONA_CODEC_ULAW, nullptr)[1];
-    sonaDeleteEncState(enc);
+        auto damaged = signed_packets[1];
+        damaged[14] ^= 0x40;
+        SonaEncState *enc = sonaNewEncState();
+        sonaEncStateSetCodec(enc, SONA_CODEC_ULAW);
+        const auto long_pcm = staircase(7);  // 1120 samples: more than a packet may hold
+        std::vector<uint8_t> too_long(2048);
+        too_long.resize(static_cast<size_t>(
+            sonaPacketEncode(too_long.data(), 1120, long_pcm.data(), 2048, key.get(), enc)));
+        sonaDeleteEncState(enc);
+        ASSERT_GT(too_long.size(), 1120u);
+        const auto forged =
+            sona::test::encode_blocks(staircase(2), SONA_CODEC_ULAW, other.get())[1];
+        const auto unsigned_packet =
+            sona::test::encode_blocks(staircase(2), SONA_CODEC_ULAW, nullptr)[1];
 
-    EXPECT_EQ(put(pb, signed_packets[0], 0), 1);
-    struct Refusal {
-        const char *what;
-        std::vector<uint8_t> packet;
-    };
-    for (const auto &r : {Refusal{"damaged", damaged}, Refusal{"forged", forged},
-                          Refusal{"unsigned", unsigned_packet}, Refusal{"too long", too_long},
-                          Refusal{"duplicate", signed_packets[0]}, Refusal{"too short", {0xC5, 0}}})
-        EXPECT_EQ(put(pb, r.packet, 1), 0) << r.what;
+        EXPECT_EQ(put(pb, signed_packets[0], 0), 1);
+        struct Refusal {
+            const char *what;
+            std::vector<uint8_t> packet;
+        };
+        for (const auto &r :
+             {Refusal{"damaged", damaged}, Refusal{"forged", forged},
+              Refusal{"unsigned", unsigned_packet}, Refusal{"too long", too_long},
+              Refusal{"duplicate", signed_packets[0]}, Refusal{"too short", {0xC5, 0}}})
+            EXPECT_EQ(put(pb, r.packet, 1), 0) << r.what;
 
-    std::vector<int16_t> out(kPacketSamples);
-    for (int64_t now = 0; now < 200; now += kPacketMs)
-        sonaPlayoutGet(pb, out.data(), kPacketSamples, now);
-    EXPECT_EQ(put(pb, signed_packets[2], 200), 1);
-    for (int64_t now = 200; now < 400; now += kPacketMs)
-        sonaPlayoutGet(pb, out.data(), kPacketSamples, now);
-    EXPECT_EQ(put(pb, signed_packets[1], 400), 0) << "too late: packet 2 has played";
-    EXPECT_EQ(put(pb, signed_packets[2], 400), 0) << "a duplicate of a played packet";
+        std::vector<int16_t> out(kPacketSamples), played;
+        for (int64_t now = 0; now < 200; now += kPacketMs) {
+            sonaPlayoutGet(pb, out.data(), kPacketSamples, now);
+            played.insert(played.end(), out.begin(), out.end());
+        }
+        EXPECT_EQ(put(pb, signed_packets[2], 200), 1);
+        for (int64_t now = 200; now < 400; now += kPacketMs) {
+            sonaPlayoutGet(pb, out.data(), kPacketSamples, now);
+            played.insert(played.end(), out.begin(), out.end());
+        }
+        EXPECT_EQ(plateaus(played).size(), 2u) << "packets 0 and 2 played";
+        EXPECT_EQ(put(pb, signed_packets[1], 400), 0) << "too late: packet 2 has played";
+        EXPECT_EQ(put(pb, signed_packets[2], 400), 0) << "a duplicate of a played packet";
 
-    SonaPlayoutStats st;
-    sonaPlayoutGetStats(pb, &st);
-    EXPECT_EQ(st.packets_received, 5);  // 0, its duplicate, 2, 1 late, 2 again
-    EXPECT_EQ(st.packets_discarded, 1);
-    EXPECT_EQ(st.packets_lost, 3 - 5);  // three expected, duplicates counted as received
-    sonaDeletePlayout(pb);
+        SonaPlayoutStats st;
+        sonaPlayoutGetStats(pb, &st);
+        if (!secure) {  // a secure key refuses the last two as replays before they count
+            EXPECT_EQ(st.packets_received, 5);  // 0, its duplicate, 2, 1 late, 2 again
+            EXPECT_EQ(st.packets_discarded, 1);
+            EXPECT_EQ(st.packets_lost, 3 - 5);  // three expected, duplicates counted as received
+        }
+        sonaDeletePlayout(pb);
+        sonaDeleteDecState(d);
+    }
 }
 
 // Packets out of order within the buffer's delay still play in sequence,
@@ -331,10 +349,9 @@ TEST_F(Playout, StretchesSpeechWithoutJumps) {
 // and arrival and playout times that jump about: every call keeps to its
 // bounds and the buffer holds no more than its maximum.
 TEST_F(Playout, HostileStreamsDoNotMakeItGrow) {
-    sona::Key key("hostile", kSalt);
-    for (const SonaKey *k :
-         {static_cast<const SonaKey *>(nullptr), static_cast<const SonaKey *>(key.get())}) {
-        SCOPED_TRACE(k ? "keyed" : "unkeyed");
+    const sona::Key classic("hostile", kSalt), secure = sona::Key::secure("hostile", kSalt);
+    for (const SonaKey *k : {static_cast<const SonaKey *>(nullptr), classic.get(), secure.get()}) {
+        SCOPED_TRACE(k ? (k == secure.get() ? "secure key" : "classic key") : "unkeyed");
         const Packets real =
             sona::test::encode_blocks(sona::test::speech_like(2.0), SONA_CODEC_ULAW, k);
         SonaDecState *d = sonaNewDecState();
