@@ -547,8 +547,10 @@ SONA_API SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key);
 SONA_API void sonaDeletePlayout(SonaPlayout *pb);
 
 /**
- * Copies an arriving packet into the buffer. With a key the signature is
- * checked now; the payload is decrypted only when it is played.
+ * Copies an arriving packet into the buffer. With a key the packet is
+ * authenticated now (a packet under a secure key is opened in a copy and
+ * checked against the decoder's replay window, which moves only when the
+ * packet plays); the buffer's own copy is decrypted only when it is played.
  * @param pb the buffer
  * @param packet the packet's bytes, read only during the call
  * @param length the packet's length in bytes
