@@ -157,9 +157,11 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, double t) {
     // nothing later is here, for as long as it takes; else for as many
     // packets as are missing before the next one here, so that if it never
     // comes each wait stood in for one of them, and if it comes it is
-    // played late rather than thrown away.
-    const bool given_up = pb.held > 0 && (pb.waited_calls >= missing_run(pb) ||
-                                          error >= ms(pb.packet_samples));  // far behind
+    // played late rather than thrown away; and for as long as the delay is
+    // short of the target, which asks for that wait anyway.
+    const bool given_up =
+        pb.held > 0 && ((pb.waited_calls >= missing_run(pb) && error >= -kShortSlackMs) ||
+                        error >= ms(pb.packet_samples));  // far behind
     if (given_up) {
         ++pb.next;
         pb.next_timeline += pb.packet_samples;

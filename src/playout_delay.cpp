@@ -10,7 +10,7 @@ namespace {
 // later ones (which the playout waits one packet length more for before it
 // gives them up: the target covers half of that), and of all (which it
 // waits for as long as it takes).
-constexpr double kOvertakenQuantile = 0.992;
+constexpr double kOvertakenQuantile = 0.993;
 constexpr double kLateQuantile = 0.85;
 constexpr float kForget = 0.999f;        // weight kept per packet (about 20 s of 20 ms packets)
 constexpr double kFallMsPerSecond = 20;  // how fast the target comes down
