@@ -26,8 +26,8 @@ void bind_coding(py::module_ &m);
 void bind_signals(py::module_ &m);
 void bind_streams(py::module_ &m);
 
-// The exception for a packet a keyed decoder refused, registered by bind_keys.
-py::object authentication_error();
+// Raises sona.AuthenticationError (registered by bind_keys): bytes a key refused.
+[[noreturn]] void raise_authentication_error(const std::string &why);
 
 // Samples read from a 1-D NumPy array: int16 as they are, floats from
 // -1..1 scaled to full scale (rounded, values outside clipped). Raises

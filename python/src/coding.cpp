@@ -115,12 +115,9 @@ py::array_t<int16_t> decode(Decoder &d, const py::object &packet_object, bool st
     }
     if (n <= 0 && strict) {
         if (d.key)
-            PyErr_SetString(authentication_error().ptr(),
-                            "packet refused: forged, damaged, replayed or late, or made with "
-                            "another key");
-        else
-            PyErr_SetString(PyExc_ValueError, "packet refused: damaged, late or of no codec");
-        throw py::error_already_set();
+            raise_authentication_error(
+                "packet refused: forged, damaged, replayed or late, or made with another key");
+        throw py::value_error("packet refused: damaged, late or of no codec");
     }
     return to_array(std::span<const int16_t>(d.out).first(static_cast<size_t>(std::max(n, 0))));
 }

@@ -64,7 +64,10 @@ SharedKey make_key(const py::object &passphrase, const std::optional<py::bytes> 
 
 }  // namespace
 
-py::object authentication_error() { return py::reinterpret_borrow<py::object>(auth_error); }
+void raise_authentication_error(const std::string &why) {
+    PyErr_SetString(auth_error.ptr(), why.c_str());
+    throw py::error_already_set();
+}
 
 void bind_keys(py::module_ &m) {
     auth_error = py::exception<void>(m, "AuthenticationError", PyExc_ValueError).release();

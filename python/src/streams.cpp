@@ -46,6 +46,11 @@ Stream read_stream(const std::filesystem::path &path, const SharedKey &key, bool
     Stream out;
     if (!reader.read_header()) stream_fault(path, *reader.fault());
     const tool::StreamHeader &header = reader.header();
+    if (key && !header.keyed)
+        raise_authentication_error(path.string() + ": the stream is not keyed");
+    // Version 1 headers carry no tag.
+    if (key && header.version != tool::kStreamVersion1 && !reader.header_authentic(key->key))
+        raise_authentication_error(path.string() + ": the header is not this key's");
     out.keyed = header.keyed;
     if (header.keyed) {
         out.secure = header.key_kind == tool::KeyKind::secure;
@@ -57,12 +62,8 @@ Stream read_stream(const std::filesystem::path &path, const SharedKey &key, bool
         out.packets.emplace_back(reinterpret_cast<const char *>(packet->data()), packet->size());
     if (reader.fault()) stream_fault(path, *reader.fault());
     if (reader.end()) {
-        if (key && !reader.end_authentic(key->key)) {
-            PyErr_SetString(
-                authentication_error().ptr(),
-                (path.string() + ": the end record is not signed with this key").c_str());
-            throw py::error_already_set();
-        }
+        if (key && !reader.end_authentic(key->key))
+            raise_authentication_error(path.string() + ": the end record is not this key's");
         out.samples = reader.end()->samples;
     }
     return out;
@@ -138,9 +139,10 @@ void bind_streams(py::module_ &m) {
           py::arg("partial") = false,
           R"(read_stream(path, key=None, *, partial=False) -> Stream
 
-Reads a packet stream file as the sona tool writes it. With a key, the end
-record's signature is checked (AuthenticationError when it is not the
-key's); the packets themselves are checked when they are decoded.
+Reads a packet stream file as the sona tool writes it. With a key, the
+stream must be keyed and its header's and end record's tags the key's
+(else AuthenticationError); the packets themselves are checked when they
+are decoded.
 partial=True reads a capture still being written: a missing end record
 or a record cut short is where the writer has got to. Raises OSError when
 the file cannot be opened and ValueError for a fault in it, with its byte

@@ -17,6 +17,8 @@ def test_stream_round_trip_with_the_tool(speech, tool, tmp_path):
     stream = sona.read_stream(path)
     assert stream.packets == packets and not stream.keyed and stream.salt is None
     assert stream.samples == speech.size and len(stream) == len(packets)
+    with pytest.raises(sona.AuthenticationError):
+        sona.read_stream(path, sona.Key("pass phrase"))
     tool.run("decode", path, tmp_path / "out.wav")
     decoder = sona.Decoder()
     np.testing.assert_array_equal(read_wav(tmp_path / "out.wav"),
@@ -44,8 +46,9 @@ def test_keyed_stream_carries_the_salt(speech, tmp_path):
     stream = sona.read_stream(tmp_path / "k.sona", key)
     assert stream.keyed and not stream.secure and stream.salt == key.salt
     assert stream.samples == 160
-    with pytest.raises(sona.AuthenticationError):
-        sona.read_stream(tmp_path / "k.sona", sona.Key("other", key.salt, secure=False))
+    for other in (sona.Key("other", key.salt, secure=False), sona.Key("pass phrase", key.salt)):
+        with pytest.raises(sona.AuthenticationError):
+            sona.read_stream(tmp_path / "k.sona", other)
     with pytest.raises(ValueError):
         sona.write_stream(tmp_path / "n.sona", packets, sona.Key("pass phrase", secure=False))
 
