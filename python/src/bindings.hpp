@@ -47,6 +47,10 @@ private:
     std::optional<py::dtype> float_dtype_;
 };
 
+// The bytes of a bytes-like object (bytes, bytearray, memoryview, ...);
+// raises TypeError for others.
+py::bytes bytes_argument(const py::handle &object);
+
 // A new int16 array holding `samples`.
 py::array_t<int16_t> to_array(std::span<const int16_t> samples);
 
@@ -63,5 +67,16 @@ using SharedKey = std::shared_ptr<KeyRecord>;
 
 // The key's record for the C calls, or null without a key.
 inline const sona::Key *key_of(const SharedKey &key) { return key ? &key->key : nullptr; }
+
+// A decoder made in Python, with the buffers of its calls. Its lock is
+// taken only with the GIL released, so that no thread holds it while it
+// waits for the GIL of a thread that waits for the lock.
+struct DecoderRecord {
+    sona::Decoder dec = sona::Decoder::make();
+    SharedKey key;
+    std::vector<uint8_t> packet;
+    std::vector<int16_t> out;
+    std::mutex lock;
+};
 
 }  // namespace sona::python

@@ -1,8 +1,7 @@
 // Codecs, encoders and decoders. Each coder has its own settings, and a
 // lock of its own, so Python threads may code on separate coders at once
-// with the GIL released, and share one coder without racing on it. Locks
-// are taken only with the GIL released, so no thread holds one while it
-// waits for the GIL of a thread that waits for the lock.
+// with the GIL released, and share one coder without racing on it. As for
+// DecoderRecord, locks are taken only with the GIL released.
 #include <optional>
 #include <string>
 
@@ -21,18 +20,11 @@ struct Encoder {
     sona::Encoder enc = sona::Encoder::make();
     const tool::CodecInfo *codec = nullptr;
     SharedKey key;
-    bool vox = false;
     std::vector<uint8_t> packet;
     std::mutex lock;
 };
 
-struct Decoder {
-    sona::Decoder dec = sona::Decoder::make();
-    SharedKey key;
-    std::vector<uint8_t> packet;
-    std::vector<int16_t> out;
-    std::mutex lock;
-};
+using Decoder = DecoderRecord;
 
 sona::Hint quality_hint(const std::string &quality) {
     if (quality == "high") return sona::Hint::quality_high;
@@ -54,7 +46,6 @@ std::unique_ptr<Encoder> make_encoder(const py::object &codec, bool sequence, bo
     e->enc.hint(sona::Hint::silence, silence);
     if (quality) e->enc.hint(quality_hint(*quality));
     e->key = std::move(key);
-    e->vox = vox;
     return e;
 }
 
@@ -98,9 +89,7 @@ std::string_view packet_bytes(const py::bytes &packet) {
 }
 
 py::array_t<int16_t> decode(Decoder &d, const py::object &packet_object, bool strict) {
-    const py::bytes packet =
-        py::reinterpret_steal<py::bytes>(PyBytes_FromObject(packet_object.ptr()));
-    if (!packet) throw py::error_already_set();
+    const py::bytes packet = bytes_argument(packet_object);
     const std::string_view bytes = packet_bytes(packet);
     std::unique_lock<std::mutex> held;
     int32_t n = 0;
@@ -216,7 +205,9 @@ block or a length the codec cannot code.)")
         .def_property_readonly(
             "key", [](const Encoder &e) { return e.key; }, "The Key of the packets, or None.");
 
-    py::class_<Decoder>(m, "Decoder", R"(Decodes packets of any codec into samples.
+    // Shared: a playout buffer keeps the decoder it decodes with.
+    py::class_<Decoder, std::shared_ptr<Decoder>>(m, "Decoder",
+                                                  R"(Decodes packets of any codec into samples.
 
 Decoder(key=None, *, silence=False, noise_level=None)
 
@@ -228,7 +219,7 @@ The decoder follows the codec each packet names. Its settings, and its
 comfort-noise generator, are its own. One decoder may be shared by threads;
 its calls then run one at a time.)")
         .def(py::init([](SharedKey key, bool silence, std::optional<int32_t> noise_level) {
-                 auto d = std::make_unique<Decoder>();
+                 auto d = std::make_shared<Decoder>();
                  if (!d->dec) throw std::bad_alloc();
                  d->dec.hint(sona::Hint::silence, silence);
                  if (noise_level) {
@@ -262,7 +253,13 @@ state. Empty before the first packet decoded. The GIL is released.)")
         .def_property_readonly(
             "codec",
             [](Decoder &d) -> py::object {
-                const tool::CodecInfo *c = tool::codec_by_id(static_cast<int32_t>(d.dec.codec()));
+                sona::Codec id;
+                {
+                    py::gil_scoped_release unlocked;
+                    const std::lock_guard held(d.lock);
+                    id = d.dec.codec();
+                }
+                const tool::CodecInfo *c = tool::codec_by_id(static_cast<int32_t>(id));
                 if (!c) return py::none();
                 return py::cast(c, py::return_value_policy::reference);
             },

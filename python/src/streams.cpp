@@ -73,8 +73,7 @@ size_t write_stream(const std::filesystem::path &path, const py::iterable &packe
                     const SharedKey &key) {
     std::vector<py::bytes> held;
     for (const py::handle p : packets) {
-        py::bytes b = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(p.ptr()));
-        if (!b) throw py::error_already_set();
+        py::bytes b = bytes_argument(p);
         const std::string_view s = b;
         if (s.empty() || s.size() > tool::kMaxRecord)
             throw py::value_error("a stream record holds 1 to " + std::to_string(tool::kMaxRecord) +

@@ -58,6 +58,12 @@ py::array SampleInput::like_input(std::span<const int16_t> samples) const {
     return (ints.attr("astype")(*float_dtype_) / py::float_(32767.0)).cast<py::array>();
 }
 
+py::bytes bytes_argument(const py::handle &object) {
+    auto bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(object.ptr()));
+    if (!bytes) throw py::error_already_set();
+    return bytes;
+}
+
 py::array_t<int16_t> to_array(std::span<const int16_t> samples) {
     py::array_t<int16_t> out(static_cast<py::ssize_t>(samples.size()));
     std::copy(samples.begin(), samples.end(), out.mutable_data());
