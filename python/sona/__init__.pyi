@@ -75,6 +75,16 @@ class Decoder:
     @property
     def key(self) -> Optional[Key]: ...
 
+class Playout:
+    """A playout buffer: packets in as they arrive, samples out as they play."""
+    def __init__(self, decoder: Decoder, key: Optional[Key] = None) -> None: ...
+    def put(self, packet: BytesLike, arrival_ms: int) -> bool:
+        """Takes an arriving packet; False when the buffer refused it."""
+    def get(self, count: int, now_ms: int) -> npt.NDArray[np.int16]:
+        """The next count samples to play, the first at now_ms."""
+    @property
+    def stats(self) -> dict[str, Union[int, float]]: ...
+
 def roundtrip(signal: Samples, codec: CodecLike, *, rate: int = 8000, loss: float = 0.0,
               seed: int = 1, key: Optional[Key] = None) -> Samples:
     """Encodes and decodes a whole signal; the result has its length and kind."""

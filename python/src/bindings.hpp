@@ -23,6 +23,7 @@ namespace py = pybind11;
 void bind_codecs(py::module_ &m);
 void bind_keys(py::module_ &m);
 void bind_coding(py::module_ &m);
+void bind_playout(py::module_ &m);
 void bind_signals(py::module_ &m);
 void bind_streams(py::module_ &m);
 

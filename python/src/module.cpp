@@ -16,6 +16,7 @@ PYBIND11_MODULE(_sona, m) {
     sona::python::bind_codecs(m);
     sona::python::bind_keys(m);
     sona::python::bind_coding(m);
+    sona::python::bind_playout(m);
     sona::python::bind_signals(m);
     sona::python::bind_streams(m);
 }
