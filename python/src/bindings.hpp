@@ -1,6 +1,6 @@
-// Pieces the parts of the extension module share: how each part registers
-// its names, the conversion of NumPy arrays to and from 16-bit samples, and
-// the module's own exception.
+// What the files of the extension module share: how each registers its
+// names, the conversion of arguments (NumPy arrays of samples, bytes,
+// codecs), keys and decoders, and the module's own exception.
 #pragma once
 
 #include <pybind11/numpy.h>
