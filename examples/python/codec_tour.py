@@ -78,7 +78,8 @@ else:
     signals = {"input": passage, **decoded}
     fig, axes = plt.subplots(len(signals), 1, figsize=(8, 1.6 * len(signals)), sharex=True)
     for ax, (name, x) in zip(axes, signals.items()):
-        ax.specgram(x.astype(float), NFFT=256, Fs=rate, noverlap=192, cmap="magma")
+        with np.errstate(divide="ignore"):  # digital silence has no level in dB
+            ax.specgram(x.astype(float), NFFT=256, Fs=rate, noverlap=192, cmap="magma")
         ax.set_ylabel(name, rotation=0, ha="right", fontsize=8)
         ax.set_yticks([])
     axes[-1].set_xlabel("seconds")
