@@ -527,6 +527,11 @@ typedef struct SonaPlayoutStats {
     /** Sum over the emitted samples of the buffer's target delay when each
      *  was emitted, in seconds. */
     double jitter_buffer_target_delay;
+    /** Lost packets decoded from the in-band redundancy of the packet after
+     *  them (Opus with expected loss set) instead of concealed; their
+     *  samples count in neither concealed_samples nor
+     *  jitter_buffer_emitted_count. */
+    int64_t packets_recovered;
 } SonaPlayoutStats;
 
 /**

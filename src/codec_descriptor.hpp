@@ -51,6 +51,11 @@ struct CodecDescriptor {
     int32_t (*conceal)(void *state, int16_t *samples, int32_t count) = nullptr;
     void (*fade_decoder)(void *state, float level) = nullptr;
     bool conceals_from_history = false;
+    // In-band redundancy: decodes the `count` samples of a lost packet from
+    // the payload of the packet after it; returns the count, or 0 when that
+    // payload carries none. Null for codecs without redundancy.
+    int32_t (*recover)(void *state, const uint8_t *next_payload, int32_t length, int16_t *samples,
+                       int32_t count) = nullptr;
 };
 
 // Payload bits per second of frames of `bytes` per `samples` at 8000

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "playout_recover.hpp"
 #include "playout_state.hpp"
 
 namespace {
@@ -159,6 +160,20 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, double t) {
     // comes each wait stood in for one of them, and if it comes it is
     // played late rather than thrown away; and for as long as the delay is
     // short of the target, which asks for that wait anyway.
+    // The packet after it is here and carries it (in-band redundancy):
+    // once the delay has reached the target, the missing one is decoded
+    // from there instead of being waited for.
+    if (pb.waited_calls == 0 && holds(pb, pb.next + 1) && error >= -kShortSlackMs) {
+        const Slot &after = slot_for(pb, pb.next + 1);
+        const int32_t n =
+            recover_lost(*pb.dec, after.bytes.data(), after.length, pb.key, out, pb.packet_samples);
+        if (n > 0) {
+            ++pb.next;
+            pb.next_timeline += n;
+            ++pb.stats.packets_recovered;
+            return {n, Audio::speech};
+        }
+    }
     const bool given_up =
         pb.held > 0 && ((pb.waited_calls >= missing_run(pb) && error >= -kShortSlackMs) ||
                         error >= ms(pb.packet_samples));  // far behind

@@ -110,4 +110,32 @@ TEST_F(OpusPackets, CodecInfoDescribesIt) {
     EXPECT_EQ(info.bit_rate, 12000);
 }
 
+TEST_F(OpusPackets, ExpectedLossAddsRedundancyTheDecoderRecovers) {
+    // Packets of an encoder told to expect loss carry the one before them
+    // (libopus adds it where the bit rate leaves room: at 20 % loss in
+    // narrowband, from about 16000 bit/s); the playout buffer decodes a lost
+    // packet from the next one's.
+    sona_state.use_sequence = 1;
+    sonaEncStateHint(enc, SONA_HINT_OPUS_EXPECTED_LOSS, 20);
+    sonaEncStateHint(enc, SONA_HINT_OPUS_BITRATE, 24000);
+    std::vector<std::vector<uint8_t>> packets;
+    for (size_t at = 0; at + 160 <= speech.size(); at += 160)
+        packets.push_back(encode(block(at, 160)));
+    SonaPlayout *pb = sonaNewPlayout(dec, nullptr);
+    ASSERT_NE(pb, nullptr);
+    std::vector<int16_t> out(160);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const int64_t t = static_cast<int64_t>(i) * 20;
+        if (i % 5 != 2)
+            sonaPlayoutPut(pb, packets[i].data(), static_cast<int32_t>(packets[i].size()), t);
+        sonaPlayoutGet(pb, out.data(), 160, t);
+    }
+    SonaPlayoutStats stats{};
+    sonaPlayoutGetStats(pb, &stats);
+    sonaDeletePlayout(pb);
+    const int64_t lost = static_cast<int64_t>(packets.size() / 5);
+    EXPECT_GE(stats.packets_recovered, lost * 3 / 4);
+    EXPECT_LE(stats.packets_recovered, lost + 1);
+}
+
 }  // namespace

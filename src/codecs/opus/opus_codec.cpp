@@ -115,6 +115,32 @@ int32_t conceal(void *state, int16_t *samples, int32_t count) {
     return got > 0 ? got : 0;
 }
 
+// Whether an Opus packet carries redundancy for the one before it: SILK and
+// hybrid frames start with one voice-activity bit per 20 ms SILK frame, then
+// the redundancy flag, as the top bits of the first frame's first byte.
+bool has_redundancy(const uint8_t *packet, int32_t length) {
+    if (length < 2 || (packet[0] >> 3) >= 16) return false;  // no packet, or CELT only
+    const uint8_t *frames[48];
+    opus_int16 sizes[48];
+    if (opus_packet_parse(packet, length, nullptr, frames, sizes, nullptr) <= 0 || sizes[0] < 1)
+        return false;
+    const int per_frame = opus_packet_get_samples_per_frame(packet, 48000);
+    const int silk_frames = std::max(1, per_frame / 960);  // 10 and 20 ms: one
+    return ((frames[0][0] >> (7 - silk_frames)) & 1) != 0;
+}
+
+// The lost packet's audio from the redundancy the next packet carries for
+// it (the encoder adds it when told to expect loss); libopus conceals what
+// of the lost stretch the redundancy does not cover.
+int32_t recover(void *state, const uint8_t *next_payload, int32_t length, int16_t *samples,
+                int32_t count) {
+    const int32_t n = std::min(count - count % kStep, kLongestBlock);
+    if (n <= 0 || !has_redundancy(next_payload, length)) return 0;
+    const int got =
+        opus_decode(static_cast<OpusDecoder *>(state), next_payload, length, samples, n, 1);
+    return got > 0 ? got : 0;
+}
+
 }  // namespace
 
 extern constinit const CodecDescriptor opus_codec{
@@ -135,6 +161,7 @@ extern constinit const CodecDescriptor opus_codec{
     .decode_room = decode_room,
     .decode = decode,
     .conceal = conceal,
+    .recover = recover,
 };
 
 }  // namespace sona
