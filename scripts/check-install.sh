@@ -35,6 +35,17 @@ for i in "${!stages[@]}"; do
   cc "${cflags[@]}" examples/host.c -o "$out/host_pkgconfig$i" $(pc --cflags --libs) -lm \
     -Wl,-rpath,"$stage/lib"
   "$out/host_pkgconfig$i"
+  # A fully static program needs a static archive of every library Sona
+  # links; Debian ships none of libcodec2, so with Codec 2 in the build the
+  # fully static link is left out.
+  missing=""
+  for lib in $(pc --static --libs-only-l | sed 's/-l//g'); do
+    [[ $(cc -print-file-name="lib$lib.a") == /* ]] || missing+=" lib$lib.a"
+  done
+  if [[ -n "$missing" ]]; then
+    echo "fully static host left out: no$missing on this system"
+    continue
+  fi
   # libcrypto.a warns that its network calls need glibc's shared libraries at
   # run time; the log is shown only when the link fails.
   cc "${cflags[@]}" -static examples/host.c -o "$out/host_pkgconfig_static$i" \
