@@ -40,7 +40,8 @@ for i in "${!stages[@]}"; do
   # fully static link is left out.
   missing=""
   for lib in $(pc --static --libs-only-l | sed 's/-l//g'); do
-    [[ $(cc -print-file-name="lib$lib.a") == /* ]] || missing+=" lib$lib.a"
+    [[ -e "$stage/lib/lib$lib.a" || $(cc -print-file-name="lib$lib.a") == /* ]] ||
+      missing+=" lib$lib.a"
   done
   if [[ -n "$missing" ]]; then
     echo "fully static host left out: no$missing on this system"
