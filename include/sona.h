@@ -118,13 +118,13 @@ extern "C" {
  * key of either kind: a buffer of this size never makes it return 0 for
  * want of room. Each is the 3-byte header, the largest payload and the
  * #SONA_SECURE_OVERHEAD bytes of a secure key; a classic key adds only 4.
- * For the variable-rate LPC-10 codec the payload counts the room
- * sonaPacketEncode() asks for (7 bytes for every frame), which its packets
- * may not fill. A decoder needs room for #SONA_MAX_BLOCK_SAMPLES samples
- * for any packet made from such blocks.
+ * For the variable-rate codecs the payload counts the room
+ * sonaPacketEncode() asks for (7 bytes for every LPC-10 frame, 150 for every
+ * 20 ms of Opus), which their packets may not fill. A decoder needs room for
+ * #SONA_MAX_BLOCK_SAMPLES samples for any packet made from such blocks.
  * @{
  */
-/** @brief The block length the sizes assume: 60 ms, the longest frame of any codec. */
+/** @brief The block length the sizes assume: 60 ms, the longest frame of the frame codecs. */
 #define SONA_MAX_BLOCK_SAMPLES 480
 /** @brief LPC-10: 2 frames of 7 bytes. */
 #define SONA_MAX_PACKET_BYTES_LPC10 33
@@ -148,6 +148,16 @@ extern "C" {
 #define SONA_MAX_PACKET_BYTES_CELP_2300 36
 /** @brief Variable-rate LPC-10: room for 2 frames of up to 7 bytes. */
 #define SONA_MAX_PACKET_BYTES_VBR_LPC10 33
+/** @brief Opus: room for 60 ms at up to 60 kbit/s, 450 bytes. */
+#define SONA_MAX_PACKET_BYTES_OPUS 469
+/** @brief Codec 2 at 3200 bit/s: 3 frames of 8 bytes. */
+#define SONA_MAX_PACKET_BYTES_CODEC2_3200 43
+/** @brief Codec 2 at 2400 bit/s: 3 frames of 6 bytes. */
+#define SONA_MAX_PACKET_BYTES_CODEC2_2400 37
+/** @brief Codec 2 at 1200 bit/s: 1 frame of 6 bytes. */
+#define SONA_MAX_PACKET_BYTES_CODEC2_1200 25
+/** @brief Codec 2 mode 700C: 1 frame of 4 bytes. */
+#define SONA_MAX_PACKET_BYTES_CODEC2_700C 23
 /** @brief A silence packet (voice activation). */
 #define SONA_MAX_PACKET_BYTES_SILENCE 21
 /** @brief The largest of them all: room for a packet of any codec. */

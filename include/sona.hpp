@@ -475,7 +475,8 @@ public:
     bool read(std::span<int16_t> samples, int64_t now_ms) {
         return sonaPlayoutGet(get(), samples.data(), detail::count_of(samples), now_ms) > 0;
     }
-    /** @brief The buffer's counters (sonaPlayoutGetStats()); zeros when empty. */
+    /** @brief The buffer's counters (sonaPlayoutGetStats()).
+     *  @return the counters; zeros for an empty owner. */
     [[nodiscard]] SonaPlayoutStats stats() const {
         SonaPlayoutStats s{};
         sonaPlayoutGetStats(get(), &s);
