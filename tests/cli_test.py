@@ -10,10 +10,12 @@ import math
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import wave
 
@@ -863,6 +865,103 @@ class Limits(ToolTest):
         self.assertEqual(self.read("out.wav"), b"old")
         self.sona("decode", self.path("s.sona"), self.path("nodir/out.wav"), status=2)
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["bad.sona", "in.wav", "key", "out.wav", "s.sona"])
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Live(ToolTest):
+    """send and receive over the loopback interface, a few seconds each."""
+
+    def receiver(self, *args, env=None):
+        """Starts `sona receive` on a free loopback port; returns it and the port."""
+        port = free_udp_port()
+        environment = {k: v for k, v in os.environ.items() if k != "SONA_PASSPHRASE"}
+        environment.update(env or {})
+        p = subprocess.Popen([SONA, "receive", "--listen", "127.0.0.1", *args, str(port), self.path("out.wav")],
+                             stderr=subprocess.PIPE, text=True, env=environment)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        time.sleep(0.5)  # bound before the first packet leaves
+        return p, port
+
+    def finish(self, receiver, status=0):
+        _, err = receiver.communicate(timeout=60)
+        self.assertEqual(receiver.returncode, status, err)
+        return err
+
+    def test_loss_and_jitter_are_concealed(self):
+        receiver, port = self.receiver("--idle", "1", "--stats", "1")
+        started = time.monotonic()
+        sent = self.sona("send", "-c", "gsm", "--loss", "10", "--jitter", "30", "--seed", "7",
+                         f"127.0.0.1:{port}", self.input).stderr
+        self.assertGreater(time.monotonic() - started, 1.8, "packets leave in real time")
+        m = re.search(r"(\d+) packets, [0-9.]+ s, (\d+) dropped", sent)
+        packets, dropped = int(m.group(1)), int(m.group(2))
+        self.assertEqual(packets, 100)  # 2 s in 20 ms packets
+        self.assertGreater(dropped, 0)
+        err = self.finish(receiver)
+        stats = figures(err)
+        self.assertEqual(stats["packets received"], packets - dropped)
+        self.assertEqual(stats["packets lost"], dropped)
+        self.assertGreater(stats["concealed"], 0)
+        self.assertRegex(err, r"sona: receive: \d+ s: \d+ packets")  # the statistics as it goes
+        rate, out = read_wav(self.path("out.wav"))
+        self.assertEqual(rate, RATE)
+        # Every 20 ms of the input, concealed or not, and at most a second after the last packet.
+        self.assertGreaterEqual(len(out), len(self.signal) - 800)
+        self.assertLess(len(out), len(self.signal) + 9000)
+        self.assertGreater(rms(out), rms(self.signal) / 3)
+
+    def test_a_clean_link_plays_what_the_codec_decodes(self):
+        receiver, port = self.receiver("--idle", "0.5")
+        self.sona("send", "-q", "-c", "ulaw", f"127.0.0.1:{port}", self.input)
+        self.finish(receiver)
+        self.assertGreater(figures(self.sona("compare", self.input, self.path("out.wav")).stdout)["segmental SNR"], 30)
+
+    def test_keyed_link(self):
+        env = {"SONA_PASSPHRASE": "correct horse battery staple"}
+        receiver, port = self.receiver("--idle", "0.5", env=env)
+        self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
+        self.assertEqual(figures(self.finish(receiver))["packets lost"], 0)
+        receiver, port = self.receiver("--idle", "0.5")
+        self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
+        self.assertIn("keyed", self.finish(receiver, status=1))
+        receiver, port = self.receiver("--idle", "0.5", env={"SONA_PASSPHRASE": "wrong"})
+        self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
+        self.assertIn("fails its tag", self.finish(receiver, status=2))
+
+    def test_interrupt_ends_the_output_normally(self):
+        receiver, port = self.receiver("--idle", "30")
+        sender = subprocess.Popen([SONA, "send", "-q", "-c", "gsm", f"127.0.0.1:{port}", "-"], stdin=subprocess.PIPE)
+        self.addCleanup(lambda: sender.poll() is None and sender.kill())
+        sender.stdin.write(self.read("in.wav")[:44 + 2 * 8000])  # a WAV header and 1 s, then no end
+        sender.stdin.flush()
+        time.sleep(1.5)
+        receiver.send_signal(signal.SIGINT)
+        self.assertIn("packets received: 50", self.finish(receiver))
+        sender.kill()
+        sender.wait()
+        sender.stdin.close()
+        self.assertGreaterEqual(len(read_wav(self.path("out.wav"))[1]), 8000)
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["in.wav", "key", "out.wav"])
+
+    def test_no_sender_leaves_no_output(self):
+        receiver, _ = self.receiver("--idle", "0.3")
+        time.sleep(0.5)
+        self.assertIsNone(receiver.poll(), "the wait for a first sender is not idleness")
+        receiver.send_signal(signal.SIGINT)
+        self.assertIn("no packets arrived", self.finish(receiver, status=2))
+        self.assertFalse(os.path.exists(self.path("out.wav")))
+
+    def test_usage_errors(self):
+        for args in (["send", "-c", "gsm", "localhost", self.input],
+                     ["send", "-c", "gsm", "--block", "1600", "127.0.0.1:9", self.input],
+                     ["send", "-c", "gsm", "--loss", "150", "127.0.0.1:9", self.input],
+                     ["receive", "0"], ["receive", "--idle", "0", "9"]):
+            self.assertRegex(self.sona(*args, status=1).stderr, r"see sona (send|receive) --help")
 
 
 CHROMIUM = "/usr/bin/chromium"

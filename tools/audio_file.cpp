@@ -117,7 +117,8 @@ void append_streaming_wav_header(std::vector<uint8_t> &out, int32_t rate) {
 
 }  // namespace
 
-AudioReader::AudioReader(const std::string &path, std::optional<int32_t> raw_rate) : path_(path) {
+AudioReader::AudioReader(const std::string &path, std::optional<int32_t> raw_rate, bool live)
+    : path_(path) {
     if (raw_rate) {
         info_.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
         info_.channels = 1;
@@ -134,7 +135,9 @@ AudioReader::AudioReader(const std::string &path, std::optional<int32_t> raw_rat
         expected_ = static_cast<uint64_t>(info_.frames) * kLibraryRate /
                     static_cast<uint64_t>(info_.samplerate);
     const size_t channels = static_cast<size_t>(info_.channels);
-    chunk_.resize(std::max<size_t>(1, kChunkSamples / channels) * channels);
+    const size_t frames = live ? static_cast<size_t>(info_.samplerate / 50)  // 20 ms
+                               : std::max<size_t>(1, kChunkSamples / channels);
+    chunk_.resize(frames * channels);
     if (info_.samplerate != kLibraryRate) resampler_.emplace(info_.samplerate, kLibraryRate);
 }
 

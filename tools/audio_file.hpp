@@ -32,8 +32,10 @@ public:
     // Opens `path` ("-": standard input). With `raw_rate` the input is
     // headerless 16-bit little-endian mono PCM at that rate. Throws
     // ToolError (exit status 2) when the input cannot be read or its rate is
-    // outside kMinRate..kMaxRate.
-    AudioReader(const std::string &path, std::optional<int32_t> raw_rate);
+    // outside kMinRate..kMaxRate. A `live` reader reads 20 ms at a time, so
+    // that audio coming in real time (from a recorder's pipe) is passed on
+    // as it comes, not a second later.
+    AudioReader(const std::string &path, std::optional<int32_t> raw_rate, bool live = false);
 
     // Up to out.size() samples at 8000 samples/s; fewer only at the end, 0 after it.
     size_t read(std::span<int16_t> out);

@@ -1,5 +1,4 @@
 // encode, decode, roundtrip and convert: block by block, in bounded memory.
-#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -10,40 +9,10 @@
 #include "measure/quality.hpp"
 #include "output_file.hpp"
 #include "packet_coding.hpp"
-#include "passphrase.hpp"
 #include "progress.hpp"
 
 namespace sona::tool {
 namespace {
-
-// The codec and block the options choose, checked before any file is read.
-struct Choice {
-    const CodecInfo &codec;
-    int32_t block;
-};
-Choice choose(const EncoderOptions &options) {
-    const CodecInfo &codec = chosen_codec(options.codec);
-    return {codec, choose_block(codec, options.block)};
-}
-
-// The stream header and key of a new stream: keyed, with a fresh salt,
-// when a pass phrase is found; secure unless --classic-key.
-struct NewStream {
-    StreamHeader header;
-    sona::Key key;
-};
-NewStream new_stream(const CommonOptions &common) {
-    NewStream s;
-    if (const auto phrase = find_passphrase(common.key_file)) {
-        const auto salt = sona::Salt::make();
-        if (!salt) throw ToolError(kBadInput, "out of memory creating a salt");
-        s.header.key_kind = common.classic_key ? KeyKind::classic : KeyKind::secure;
-        s.key = make_key(*phrase, salt.bytes(), s.header.key_kind);
-        s.header.keyed = true;
-        std::ranges::copy(salt.bytes(), s.header.salt.begin());
-    }
-    return s;
-}
 
 // Calls `each(block)` for the input in blocks of `block` samples (the last
 // one shorter), showing progress.

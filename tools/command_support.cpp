@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,24 @@ sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> s
     return key;
 }
 
+Choice choose(const EncoderOptions &options) {
+    const CodecInfo &codec = chosen_codec(options.codec);
+    return {codec, choose_block(codec, options.block)};
+}
+
+NewStream new_stream(const CommonOptions &common) {
+    NewStream s;
+    if (const auto phrase = find_passphrase(common.key_file)) {
+        const auto salt = sona::Salt::make();
+        if (!salt) throw ToolError(kBadInput, "out of memory creating a salt");
+        s.header.key_kind = common.classic_key ? KeyKind::classic : KeyKind::secure;
+        s.key = make_key(*phrase, salt.bytes(), s.header.key_kind);
+        s.header.keyed = true;
+        std::ranges::copy(salt.bytes(), s.header.salt.begin());
+    }
+    return s;
+}
+
 InputStream::InputStream(const std::string &path, bool partial)
     : path_(path),
       owned_(path == "-" ? nullptr : open_for_reading(path)),
@@ -65,9 +84,17 @@ InputStream::InputStream(const std::string &path, bool partial)
     struct stat st {};
     if (fstat(fileno(owned_ ? owned_.get() : stdin), &st) == 0 && S_ISREG(st.st_mode))
         size_ = static_cast<uint64_t>(st.st_size);
+    read_header();
+}
+
+InputStream::InputStream(std::FILE *in, const std::string &name) : path_(name), reader_(in, false) {
+    read_header();
+}
+
+void InputStream::read_header() {
     if (!reader_.read_header())
-        throw input_error(path, "offset " + std::to_string(reader_.fault()->offset) + ": " +
-                                    reader_.fault()->what);
+        throw input_error(path_, "offset " + std::to_string(reader_.fault()->offset) + ": " +
+                                     reader_.fault()->what);
 }
 
 sona::Key stream_key(const InputStream &stream, const CommonOptions &common) {

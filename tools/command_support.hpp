@@ -27,17 +27,36 @@ void apply_decoder_settings(sona::Decoder &decoder, const DecoderOptions &option
 // The key of a pass phrase and a salt, of the given kind.
 sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> salt, KeyKind kind);
 
+// The codec and block the options choose, checked before any file is read.
+struct Choice {
+    const CodecInfo &codec;
+    int32_t block;
+};
+Choice choose(const EncoderOptions &options);
+
+// The stream header and key of a new stream: keyed, with a fresh salt,
+// when a pass phrase is found; secure unless --classic-key.
+struct NewStream {
+    StreamHeader header;
+    sona::Key key;
+};
+NewStream new_stream(const CommonOptions &common);
+
 // A stream file ("-": standard input) open for reading, its header read
 // and sound; a fault in the header is an error.
 class InputStream {
 public:
     InputStream(const std::string &path, bool partial);
+    // A stream read from `in`, which stays the caller's; `name` is for messages.
+    InputStream(std::FILE *in, const std::string &name);
     const std::string &path() const { return path_; }
     StreamReader &reader() { return reader_; }
     const StreamReader &reader() const { return reader_; }
     uint64_t size() const { return size_; }  // bytes, 0 when unknown
 
 private:
+    void read_header();  // throws ToolError for a fault
+
     struct Closer {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };

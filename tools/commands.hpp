@@ -56,6 +56,20 @@ struct StreamOptions {
     double max_duration = kDefaultMaxDuration;  // seconds of decoded audio at most
 };
 
+// How `send` sends: the network faults it simulates.
+struct SendOptions {
+    double loss = 0;               // percent of packets dropped at random
+    int32_t jitter = 0;            // each packet delayed by a random 0..jitter ms
+    std::optional<uint32_t> seed;  // of the random faults; random when not given
+};
+
+// How `receive` listens and when it stops.
+struct ReceiveOptions {
+    std::string address;  // the address to receive on; empty: every interface
+    double idle = 5;      // seconds without a datagram that end the reception
+    double stats = 5;     // seconds between statistics lines; 0: only at the end
+};
+
 int run_codecs(bool names_only);
 int run_encode(const EncoderOptions &enc, const CommonOptions &common, const InputOptions &input,
                const std::string &in, const std::string &out);
@@ -68,6 +82,10 @@ int run_compare(const InputOptions &input, const std::string &ref, const std::st
                 int max_delay);
 int run_info(const CommonOptions &common, const StreamOptions &stream, const std::string &in);
 int run_bench(double seconds, bool quiet);
+int run_send(const EncoderOptions &enc, const CommonOptions &common, const InputOptions &input,
+             const SendOptions &send, const std::string &destination, const std::string &in);
+int run_receive(const DecoderOptions &dec, const CommonOptions &common, const OutputOptions &output,
+                const ReceiveOptions &receive, uint16_t port, const std::string &out);
 int run_convert(const InputOptions &input, const OutputOptions &output, const std::string &in,
                 const std::string &out);
 

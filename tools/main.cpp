@@ -177,6 +177,54 @@ int main(int argc, char **argv) {
         ->check(CLI::Range(0.1, 600.0));
     bench->callback([&] { run = [&] { return run_bench(seconds, common.quiet); }; });
 
+    SendOptions send_options;
+    std::string destination;
+    auto *send = app.add_subcommand(
+        "send", "Send an audio file's packets over UDP in real time, with simulated faults");
+    add_encoder_options(*send, enc);
+    add_input_options(*send, input);
+    add_key_option(*send, common);
+    send->add_option("--loss", send_options.loss, "Drop PERCENT of the packets at random")
+        ->check(CLI::Range(0.0, 100.0));
+    send->add_option("--jitter", send_options.jitter,
+                     "Delay each packet by a random 0 to MS milliseconds")
+        ->check(CLI::Range(0, 1000));
+    send->add_option("--seed", send_options.seed, "Seed of the random faults");
+    send->add_option("destination", destination, "HOST:PORT to send to")->required();
+    send->add_option("in", in, "Audio file, or - (the default)");
+    send->callback([&] {
+        if (in.empty()) in = "-";
+        run = [&] { return run_send(enc, common, input, send_options, destination, in); };
+    });
+
+    ReceiveOptions receive_options;
+    uint16_t port = 0;
+    auto *receive = app.add_subcommand(
+        "receive", "Receive packets over UDP and play them out through a playout buffer");
+    add_decoder_options(*receive, dec);
+    add_output_options(*receive, output);
+    add_key_option(*receive, common);
+    receive->add_flag("--allow-unkeyed", common.allow_unkeyed,
+                      "Take a sender that is not keyed though a pass phrase is given");
+    receive->add_option("--listen", receive_options.address,
+                        "Address to receive on (default: every interface)");
+    receive
+        ->add_option("--idle", receive_options.idle,
+                     "Stop after SECONDS without a datagram (default 5)")
+        ->check(CLI::Range(0.1, 86400.0));
+    receive
+        ->add_option("--stats", receive_options.stats,
+                     "Playout statistics every SECONDS (default 5; 0: only at the end)")
+        ->check(CLI::Range(0.0, 86400.0));
+    receive->add_option("port", port, "UDP port to receive on")
+        ->required()
+        ->check(CLI::Range(1, 65535));
+    receive->add_option("out", out, "Audio file to write, or - (the default)");
+    receive->callback([&] {
+        if (out.empty()) out = "-";
+        run = [&] { return run_receive(dec, common, output, receive_options, port, out); };
+    });
+
     auto *convert = app.add_subcommand(
         "convert", "Convert an audio file to mono 16-bit audio at 8000 samples/s");
     add_input_options(*convert, input);

@@ -1,0 +1,319 @@
+// send and receive: packets over UDP in real time, played out through the
+// library's playout buffer.
+//
+// Every datagram is one packet, except the stream file's header, which the
+// sender sends before its first packet and then once a second: it carries
+// the salt (and the kind) of a keyed link's key, and tells the receiver
+// that the sender is there.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "audio_file.hpp"
+#include "command_support.hpp"
+#include "commands.hpp"
+#include "output_file.hpp"
+#include "packet_coding.hpp"
+#include "udp_socket.hpp"
+
+namespace sona::tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+inline constexpr int32_t kMaxLiveBlock = 960;  // the longest packet the playout buffer takes
+inline constexpr Clock::duration kHeaderEvery = std::chrono::seconds(1);
+inline constexpr size_t kMaxDatagram = 4096;  // more than any packet of a live block
+inline constexpr int32_t kTick = 160;         // samples played out at a time
+inline constexpr int64_t kTickMs = 20;
+// After this long without a packet, what the buffer plays (concealment
+// fading out, then silence) is no longer written: a sender that stopped or
+// paused leaves no long silence in the output.
+inline constexpr int64_t kGapMs = 1000;
+
+Clock::time_point after_samples(Clock::time_point start, uint64_t samples) {
+    return start + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(static_cast<double>(samples) / kLibraryRate));
+}
+
+// The network faults of --loss and --jitter, applied before the packets
+// leave: dropped packets are not sent, delayed ones wait in a queue of
+// preallocated slots and may overtake one another.
+class FaultyLink {
+public:
+    FaultyLink(UdpSocket &socket, const SendOptions &options, int32_t block)
+        : socket_(socket),
+          loss_(options.loss / 100),
+          jitter_(options.jitter),
+          random_(options.seed ? *options.seed : std::random_device{}()),
+          // Packets are at least a frame (160 samples) apart, so this many
+          // can be in flight at once.
+          slots_(static_cast<size_t>(options.jitter / 20 + 2)) {
+        for (Slot &s : slots_) s.bytes.reserve(static_cast<size_t>(block) + 64);
+    }
+
+    // Sends `packet`, now or after a random delay, or drops it.
+    void send(std::span<const uint8_t> packet) {
+        ++packets_;
+        if (loss_ > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < loss_) {
+            ++dropped_;
+            return;
+        }
+        if (jitter_ == 0) return socket_.send(packet);
+        const Ms delay(std::uniform_int_distribution<int32_t>(0, jitter_)(random_));
+        auto free = std::ranges::find_if(slots_, [](const Slot &s) { return !s.used; });
+        if (free == slots_.end()) {  // cannot happen at real-time pace; keep the packet anyway
+            free = earliest();
+            socket_.send(free->bytes);
+        }
+        free->bytes.assign(packet.begin(), packet.end());
+        free->due = Clock::now() + delay;
+        free->used = true;
+    }
+
+    // Sleeps until `t`, sending the delayed packets that come due meanwhile.
+    void wait_until(Clock::time_point t) {
+        for (;;) {
+            const auto next = earliest();
+            if (next == slots_.end() || next->due > t) break;
+            std::this_thread::sleep_until(next->due);
+            socket_.send(next->bytes);
+            next->used = false;
+        }
+        std::this_thread::sleep_until(t);
+    }
+
+    // Sends every delayed packet, each when it comes due.
+    void drain() {
+        for (auto next = earliest(); next != slots_.end(); next = earliest()) wait_until(next->due);
+    }
+
+    uint64_t packets() const { return packets_; }
+    uint64_t dropped() const { return dropped_; }
+
+private:
+    struct Slot {
+        std::vector<uint8_t> bytes;
+        Clock::time_point due;
+        bool used = false;
+    };
+
+    std::vector<Slot>::iterator earliest() {
+        auto best = slots_.end();
+        for (auto s = slots_.begin(); s != slots_.end(); ++s)
+            if (s->used && (best == slots_.end() || s->due < best->due)) best = s;
+        return best;
+    }
+
+    UdpSocket &socket_;
+    double loss_;
+    int32_t jitter_;
+    std::mt19937 random_;
+    std::vector<Slot> slots_;
+    uint64_t packets_ = 0, dropped_ = 0;
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void note_interrupt(int) { interrupted = 1; }
+
+// SIGINT ends a reception normally: the wait for a datagram returns and
+// the output is finished.
+void stop_on_interrupt() {
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+double ms_per_sample(double seconds, int64_t samples) {
+    return samples > 0 ? seconds * 1000 / static_cast<double>(samples) : 0.0;
+}
+
+void print_stats_line(const SonaPlayoutStats &s, double elapsed) {
+    std::fprintf(stderr,
+                 "sona: receive: %.0f s: %lld packets, %lld lost, %lld discarded, %.2f s "
+                 "concealed, delay %.0f ms\n",
+                 elapsed, static_cast<long long>(s.packets_received),
+                 static_cast<long long>(s.packets_lost),
+                 static_cast<long long>(s.packets_discarded),
+                 static_cast<double>(s.concealed_samples) / kLibraryRate,
+                 ms_per_sample(s.jitter_buffer_delay, s.jitter_buffer_emitted_count));
+}
+
+void print_stats(const SonaPlayoutStats &s) {
+    const auto seconds = [](int64_t samples) {
+        return static_cast<double>(samples) / kLibraryRate;
+    };
+    std::fprintf(stderr, "packets received: %lld\n", static_cast<long long>(s.packets_received));
+    std::fprintf(stderr, "packets lost: %lld\n", static_cast<long long>(s.packets_lost));
+    std::fprintf(stderr, "packets discarded: %lld\n", static_cast<long long>(s.packets_discarded));
+    std::fprintf(stderr, "played: %.2f s\n", seconds(s.total_samples_received));
+    std::fprintf(stderr, "concealed: %.2f s in %lld events (%.2f s of it silence)\n",
+                 seconds(s.concealed_samples), static_cast<long long>(s.concealment_events),
+                 seconds(s.silent_concealed_samples));
+    std::fprintf(stderr, "stretched: %.2f s slower, %.2f s faster\n",
+                 seconds(s.inserted_samples_for_deceleration),
+                 seconds(s.removed_samples_for_acceleration));
+    std::fprintf(stderr, "mean delay: %.0f ms (target %.0f ms)\n",
+                 ms_per_sample(s.jitter_buffer_delay, s.jitter_buffer_emitted_count),
+                 ms_per_sample(s.jitter_buffer_target_delay, s.jitter_buffer_emitted_count));
+}
+
+// The receiving end: the key and the playout buffer, made when the
+// sender's header arrives.
+class Reception {
+public:
+    Reception(const DecoderOptions &dec, const CommonOptions &common)
+        : common_(common), decoder_(sona::Decoder::make()) {
+        if (!decoder_) throw ToolError(kBadInput, "out of memory creating a decoder");
+        apply_decoder_settings(decoder_, dec);
+    }
+
+    // Takes the datagram if it is the sender's header; false if it is not one.
+    bool take_header(std::span<const uint8_t> datagram) {
+        if (!std::ranges::equal(datagram.first(std::min(datagram.size(), kStreamMagic.size())),
+                                kStreamMagic))
+            return false;
+        if (playout_) {
+            if (std::ranges::equal(datagram, header_)) return true;
+            if (!other_sender_)
+                std::fprintf(stderr, "sona: receive: ignoring a second sender's header\n");
+            other_sender_ = true;
+            return true;
+        }
+        header_.assign(datagram.begin(), datagram.end());
+        std::FILE *in = fmemopen(header_.data(), header_.size(), "rb");
+        if (!in) throw ToolError(kBadInput, "out of memory reading a header");
+        try {
+            InputStream stream(in, "the sender's header");
+            check_stream_keying(stream, common_);
+            key_ = stream_key(stream, common_);
+        } catch (...) {
+            std::fclose(in);
+            throw;
+        }
+        std::fclose(in);
+        playout_ = sona::Playout(decoder_, key_ ? &key_ : nullptr);
+        if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
+        return true;
+    }
+
+    bool ready() const { return static_cast<bool>(playout_); }
+    sona::Playout &playout() { return playout_; }
+
+private:
+    const CommonOptions &common_;
+    sona::Decoder decoder_;
+    sona::Key key_;
+    sona::Playout playout_;
+    std::vector<uint8_t> header_;
+    bool other_sender_ = false;
+};
+
+}  // namespace
+
+int run_send(const EncoderOptions &enc, const CommonOptions &common, const InputOptions &input,
+             const SendOptions &options, const std::string &destination, const std::string &in) {
+    const Choice choice = choose(enc);
+    if (choice.block > kMaxLiveBlock)
+        throw usage_error("--block for send is at most " + std::to_string(kMaxLiveBlock) +
+                          " samples (120 ms), the longest packet a receiver plays out");
+    UdpSocket socket = UdpSocket::connected(destination);
+    AudioReader reader(in, input.raw_rate, true);
+    const NewStream stream = new_stream(common);
+    const sona::Key *key = stream.key ? &stream.key : nullptr;
+    const std::vector<uint8_t> header = stream_header_bytes(stream.header, key);
+    PacketEncoder encoder(choice.codec, choice.block, key);
+    apply_encoder_settings(encoder.state(), enc);
+    FaultyLink link(socket, options, choice.block);
+
+    std::vector<int16_t> samples(static_cast<size_t>(choice.block));
+    const Clock::time_point start = Clock::now();
+    Clock::time_point next_header = start;
+    uint64_t done = 0;
+    for (;;) {
+        const size_t n = reader.read(samples);
+        if (n == 0) break;
+        const auto packet = encoder.encode(std::span<const int16_t>(samples).first(n));
+        // A packet leaves when its last sample would have been spoken.
+        done += encoder.coded_samples();
+        link.wait_until(after_samples(start, done));
+        if (Clock::now() >= next_header) {
+            socket.send(header);
+            next_header += kHeaderEvery;
+        }
+        if (!packet.empty()) link.send(packet);
+        if (n < samples.size()) break;
+    }
+    link.drain();
+    if (!common.quiet)
+        std::fprintf(stderr, "sona: send: %llu packets, %.2f s, %llu dropped by --loss\n",
+                     static_cast<unsigned long long>(link.packets()),
+                     static_cast<double>(done) / kLibraryRate,
+                     static_cast<unsigned long long>(link.dropped()));
+    return kOk;
+}
+
+int run_receive(const DecoderOptions &dec, const CommonOptions &common, const OutputOptions &output,
+                const ReceiveOptions &options, uint16_t port, const std::string &out) {
+    UdpSocket socket = UdpSocket::bound(options.address, port);
+    Reception reception(dec, common);
+    OutputFile file(out);
+    AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+    stop_on_interrupt();
+
+    std::vector<uint8_t> datagram(kMaxDatagram);
+    std::vector<int16_t> tick(kTick);
+    const Clock::time_point start = Clock::now();
+    const auto ms_since_start = [&] {
+        return std::chrono::duration_cast<Ms>(Clock::now() - start).count();
+    };
+    const auto idle_ms = static_cast<int64_t>(options.idle * 1000);
+    const auto stats_ms = static_cast<int64_t>(options.stats * 1000);
+    int64_t last_datagram = 0, last_packet = 0, next_tick = -1, next_stats = stats_ms;
+    int64_t emitted = 0;
+    while (!interrupted) {
+        int64_t now = ms_since_start();
+        // The wait for a first sender has no end but SIGINT.
+        if (reception.ready() && now - last_datagram >= idle_ms) break;
+        const int64_t wake = next_tick >= 0 ? next_tick : now + 100;
+        // Short waits, so that a SIGINT between the check and the wait is seen soon.
+        const int timeout = static_cast<int>(std::clamp<int64_t>(wake - now, 0, 100));
+        if (const auto n = socket.receive(datagram, timeout)) {
+            now = ms_since_start();
+            last_datagram = now;
+            const auto bytes = std::span<const uint8_t>(datagram).first(*n);
+            if (!reception.take_header(bytes) && reception.ready()) {
+                reception.playout().put(bytes, now);
+                last_packet = now;
+                if (next_tick < 0) next_tick = now;
+            }
+        }
+        for (now = ms_since_start(); next_tick >= 0 && now >= next_tick; next_tick += kTickMs) {
+            sona::Playout &playout = reception.playout();
+            playout.read(tick, next_tick);
+            const int64_t played = playout.stats().jitter_buffer_emitted_count;
+            if (played > emitted || now - last_packet < kGapMs) writer.write(tick);
+            emitted = played;
+        }
+        if (stats_ms > 0 && !common.quiet && now >= next_stats) {
+            if (reception.ready()) print_stats_line(reception.playout().stats(), now / 1000.0);
+            next_stats += stats_ms;
+        }
+    }
+    if (next_tick < 0) {  // the output is left out, as for any failed run
+        std::fprintf(stderr, "sona: receive: no packets arrived on port %u\n", port);
+        return kBadInput;
+    }
+    writer.finish();
+    file.commit();
+    print_stats(reception.playout().stats());
+    return kOk;
+}
+
+}  // namespace sona::tool

@@ -1,0 +1,39 @@
+// A UDP socket for the live link: a sender connected to one address, or a
+// receiver bound to a port. Datagrams go out whole or not at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace sona::tool {
+
+class UdpSocket {
+public:
+    // A socket that sends to "HOST:PORT" ("[ADDRESS]:PORT" for IPv6
+    // addresses). Throws a usage error for a malformed or unknown address.
+    static UdpSocket connected(const std::string &host_port);
+    // A socket that receives on `port` at `address` (empty: every interface,
+    // IPv6 and IPv4). Throws ToolError when it cannot be bound.
+    static UdpSocket bound(const std::string &address, uint16_t port);
+
+    UdpSocket(UdpSocket &&other) noexcept;
+    UdpSocket &operator=(UdpSocket &&) = delete;
+    UdpSocket(const UdpSocket &) = delete;
+    ~UdpSocket();
+
+    // Sends one datagram; a receiver that is not there yet (connection
+    // refused) is no error. Throws ToolError for any other failure.
+    void send(std::span<const uint8_t> datagram);
+    // Waits up to `timeout_ms` for a datagram and returns its length (cut to
+    // buffer.size()); nullopt when none came, or a signal interrupted the wait.
+    std::optional<size_t> receive(std::span<uint8_t> buffer, int timeout_ms);
+
+private:
+    explicit UdpSocket(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace sona::tool
