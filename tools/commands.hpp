@@ -25,7 +25,7 @@ struct DecoderOptions {
     std::optional<int32_t> noise_level;
 };
 
-// Packets the roundtrip command drops at random, concealed by the decoder.
+// Packets the roundtrip and send commands drop at random, concealed by the decoder.
 struct LossOptions {
     double percent = 0.0;
     uint32_t seed = 1;
@@ -58,9 +58,8 @@ struct StreamOptions {
 
 // How `send` sends: the network faults it simulates.
 struct SendOptions {
-    double loss = 0;               // percent of packets dropped at random
-    int32_t jitter = 0;            // each packet delayed by a random 0..jitter ms
-    std::optional<uint32_t> seed;  // of the random faults; random when not given
+    LossOptions loss;
+    int32_t jitter = 0;  // each packet delayed by a random 0..jitter ms
 };
 
 // How `receive` listens and when it stops.

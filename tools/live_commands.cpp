@@ -48,9 +48,9 @@ class FaultyLink {
 public:
     FaultyLink(UdpSocket &socket, const SendOptions &options, int32_t block)
         : socket_(socket),
-          loss_(options.loss / 100),
+          loss_(options.loss.percent / 100),
           jitter_(options.jitter),
-          random_(options.seed ? *options.seed : std::random_device{}()),
+          random_(options.loss.seed),
           // Packets are at least a frame (160 samples) apart, so this many
           // can be in flight at once.
           slots_(static_cast<size_t>(options.jitter / 20 + 2)) {
@@ -60,7 +60,7 @@ public:
     // Sends `packet`, now or after a random delay, or drops it.
     void send(std::span<const uint8_t> packet) {
         ++packets_;
-        if (loss_ > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < loss_) {
+        if (loss_.p() > 0 && loss_(random_)) {
             ++dropped_;
             return;
         }
@@ -111,7 +111,7 @@ private:
     }
 
     UdpSocket &socket_;
-    double loss_;
+    std::bernoulli_distribution loss_;
     int32_t jitter_;
     std::mt19937 random_;
     std::vector<Slot> slots_;

@@ -62,6 +62,13 @@ void add_stream_options(CLI::App &cmd, StreamOptions &o) {
         ->check(CLI::PositiveNumber);
 }
 
+void add_loss_options(CLI::App &cmd, LossOptions &o) {
+    cmd.add_option("--loss", o.percent,
+                   "Packets lost at random, in percent; the decoder conceals them")
+        ->check(CLI::Range(0.0, 100.0));
+    cmd.add_option("--seed", o.seed, "Seed of the random faults (default 1)");
+}
+
 void add_key_option(CLI::App &cmd, CommonOptions &o) {
     cmd.add_option(
         "--key-file", o.key_file,
@@ -141,11 +148,7 @@ int main(int argc, char **argv) {
     add_key_option(*roundtrip, common);
     roundtrip->add_option("--max-delay", max_delay, "Longest codec delay searched, in samples")
         ->check(CLI::Range(0, 16000));
-    roundtrip
-        ->add_option("--loss", loss.percent,
-                     "Packets lost at random, in percent; the decoder conceals them")
-        ->check(CLI::Range(0.0, 100.0));
-    roundtrip->add_option("--seed", loss.seed, "Seed of the random losses");
+    add_loss_options(*roundtrip, loss);
     roundtrip->add_option("in", in, "Audio file, or -")->required();
     roundtrip->add_option("out", out, "Audio file to write, or -")->required();
     roundtrip->callback([&] {
@@ -184,12 +187,10 @@ int main(int argc, char **argv) {
     add_encoder_options(*send, enc);
     add_input_options(*send, input);
     add_key_option(*send, common);
-    send->add_option("--loss", send_options.loss, "Drop PERCENT of the packets at random")
-        ->check(CLI::Range(0.0, 100.0));
+    add_loss_options(*send, send_options.loss);
     send->add_option("--jitter", send_options.jitter,
                      "Delay each packet by a random 0 to MS milliseconds")
         ->check(CLI::Range(0, 1000));
-    send->add_option("--seed", send_options.seed, "Seed of the random faults");
     send->add_option("destination", destination, "HOST:PORT to send to")->required();
     send->add_option("in", in, "Audio file, or - (the default)");
     send->callback([&] {
