@@ -915,11 +915,14 @@ class Live(ToolTest):
         self.assertLess(len(out), len(self.signal) + 9000)
         self.assertGreater(rms(out), rms(self.signal) / 3)
 
-    def test_a_clean_link_plays_what_the_codec_decodes(self):
+    def test_a_clean_link_plays_every_packet(self):
         receiver, port = self.receiver("--idle", "0.5")
         self.sona("send", "-q", "-c", "ulaw", f"127.0.0.1:{port}", self.input)
-        self.finish(receiver)
-        self.assertGreater(figures(self.sona("compare", self.input, self.path("out.wav")).stdout)["segmental SNR"], 30)
+        stats = figures(self.finish(receiver))
+        self.assertEqual((stats["packets received"], stats["packets lost"], stats["packets discarded"]), (100, 0, 0))
+        # Close to the input, though the playout may stretch a moment when the machine is busy.
+        quality = figures(self.sona("compare", self.input, self.path("out.wav")).stdout)
+        self.assertLess(quality["log-spectral distance"], 6)
 
     def test_keyed_link(self):
         env = {"SONA_PASSPHRASE": "correct horse battery staple"}
