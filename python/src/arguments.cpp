@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -33,16 +34,24 @@ SampleInput::SampleInput(const py::handle &object) {
         throw py::value_error("samples must be a 1-D array, not of shape " +
                               std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
                                   array_.shape(), array_.shape() + array_.ndim()))))));
+    // Type numbers and flags are read from the array itself: comparing
+    // dtype objects would cost more than coding a mu-law packet.
+    using api = py::detail::npy_api;
     const py::dtype dtype = array_.dtype();
-    if (dtype.is(py::dtype::of<int16_t>()) || dtype.equal(py::dtype::of<int16_t>())) {
-        array_ = py::array_t<int16_t, py::array::c_style>::ensure(array_);
+    const int type = dtype.num();
+    if (type == api::NPY_SHORT_) {
+        const bool native =
+            dtype.byteorder() != (std::endian::native == std::endian::little ? '>' : '<');
+        if (!native || !(array_.flags() & api::NPY_ARRAY_C_CONTIGUOUS_))
+            array_ =
+                py::array_t<int16_t, py::array::c_style | py::array::forcecast>::ensure(array_);
         samples_ = {static_cast<const int16_t *>(array_.data()),
                     static_cast<size_t>(array_.size())};
         return;
     }
-    if (dtype.equal(py::dtype::of<float>())) {
+    if (type == api::NPY_FLOAT_) {
         scale_to_samples<float>(array_, converted_);
-    } else if (dtype.equal(py::dtype::of<double>())) {
+    } else if (type == api::NPY_DOUBLE_) {
         scale_to_samples<double>(array_, converted_);
     } else {
         throw py::type_error("samples must be int16, or float32 or float64 in -1..1, not " +

@@ -25,11 +25,13 @@ def test_encoder_refuses(block, error):
         sona.Encoder("gsm").encode(block)
 
 
-def test_odd_adpcm_block_and_strided_arrays():
+def test_odd_adpcm_block_strided_and_swapped_arrays():
     with pytest.raises(ValueError):
         sona.Encoder("adpcm").encode(np.zeros(161, dtype=np.int16))
     strided = np.arange(640, dtype=np.int16)[::2]
-    assert sona.Encoder("ulaw").encode(strided) == sona.Encoder("ulaw").encode(strided.copy())
+    plain = sona.Encoder("ulaw").encode(strided.copy())
+    assert sona.Encoder("ulaw").encode(strided) == plain
+    assert sona.Encoder("ulaw").encode(strided.astype(">i2")) == plain
 
 
 @pytest.mark.parametrize("codec, error", [("mp3", ValueError), (0, ValueError), (31, ValueError),
