@@ -60,6 +60,7 @@ py::dict stats(Playout &p) {
     d["packets_received"] = s.packets_received;
     d["packets_lost"] = s.packets_lost;
     d["packets_discarded"] = s.packets_discarded;
+    d["packets_recovered"] = s.packets_recovered;
     d["total_samples_received"] = s.total_samples_received;
     d["concealed_samples"] = s.concealed_samples;
     d["silent_concealed_samples"] = s.silent_concealed_samples;

@@ -34,7 +34,7 @@ def test_trace_is_played_with_the_loss_concealed(speech):
     assert out.dtype == np.int16 and out.size == 600 * 8
     stats = buffer.stats
     assert stats["packets_received"] == 19
-    assert stats["packets_lost"] == 1
+    assert stats["packets_lost"] == 1 and stats["packets_recovered"] == 0
     assert stats["concealed_samples"] >= 160
     assert stats["total_samples_received"] > 0
     assert np.abs(out).max() > 1000
