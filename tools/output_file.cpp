@@ -59,10 +59,21 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     std::string temp = temp_name_beside(path_);
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
+    // SIGINT and SIGTERM wait while the file is made and tracked, so that
+    // neither can come between the two and leave it behind.
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop, &before);
     const int fd = mkstemp(name.data());
-    if (fd < 0) throw input_error(path_, std::string("cannot write: ") + std::strerror(errno));
-    temp_ = name.data();
-    track(temp_);
+    const int error = errno;
+    if (fd >= 0) {
+        temp_ = name.data();
+        track(temp_);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) throw input_error(path_, std::string("cannot write: ") + std::strerror(error));
     // mkstemp makes the file private; the output gets the usual permissions.
     const mode_t mask = umask(0);
     umask(mask);
