@@ -62,12 +62,6 @@ int largest_step(const std::vector<int16_t> &x, size_t from, size_t to) {
     return step;
 }
 
-// Codec 2: libcodec2's synthesis phases come from one generator for the
-// whole process, so no two runs give the same samples.
-bool draws_phases_process_wide(int codec) {
-    return codec >= SONA_CODEC_CODEC2_3200 && codec <= SONA_CODEC_CODEC2_700C;
-}
-
 class Conceal : public sona::test::PacketTest, public ::testing::WithParamInterface<int> {
 protected:
     const std::vector<int16_t> speech = sona::test::speech_like(2.0);
@@ -81,7 +75,7 @@ protected:
 TEST_P(Conceal, SingleDoubleAndBurstLossesJoinWithoutSteps) {
     // The loss-free run draws other phases than the lossy one, so its steps
     // bound nothing.
-    if (draws_phases_process_wide(GetParam()))
+    if (sona::test::is_codec2(GetParam()))
         GTEST_SKIP() << "libcodec2 draws its phases from one generator for the whole process";
     const auto packets = encode_stream(GetParam(), speech);
     const std::vector<int16_t> clean = play(packets, {});
@@ -141,7 +135,7 @@ TEST_P(Conceal, LongLossFadesToComfortNoise) {
 }
 
 TEST_P(Conceal, SameLossesGiveSameSamples) {
-    if (draws_phases_process_wide(GetParam()))
+    if (sona::test::is_codec2(GetParam()))
         GTEST_SKIP() << "libcodec2 draws its phases from one generator for the whole process";
     const auto packets = encode_stream(GetParam(), speech);
     std::set<size_t> lost;

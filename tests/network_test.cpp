@@ -140,9 +140,6 @@ Snapshot snapshot(const SonaDecState &dec) {
 // none off by more than 16. (A CELP decoder whose adaptive codebook missed
 // frames in a voiced stretch stays off by up to about 7 until the next pause.)
 constexpr int kRecoveryPackets = 4;
-bool is_codec2(int codec) {
-    return codec >= SONA_CODEC_CODEC2_3200 && codec <= SONA_CODEC_CODEC2_700C;
-}
 constexpr double kNear = 4, kFar = 16;
 
 void run(int codec, int other, const SonaKey *key, uint32_t seed) {
@@ -201,7 +198,8 @@ void run(int codec, int other, const SonaKey *key, uint32_t seed) {
             // Codec 2's level from packet to packet follows the random
             // phases libcodec2 draws for the whole process, which this
             // decoder and the reference draw in turn: the far bounds only.
-            if (!is_codec2(p.stream_codec)) off += got > ref * kNear || got < ref / kNear;
+            if (!sona::test::is_codec2(p.stream_codec))
+                off += got > ref * kNear || got < ref / kNear;
             EXPECT_LT(got, ref * kFar) << "garbage after a loss, packet " << d.index;
             EXPECT_GT(got, ref / kFar) << "silence after a loss, packet " << d.index;
         }

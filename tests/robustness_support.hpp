@@ -57,9 +57,11 @@ inline SequenceOutcome sequence_outcome(uint16_t q, uint16_t s) {
 // process shares (OpenLPC from the C library's rand(), Codec 2 from
 // libcodec2's own): their output depends on how decoders interleave, and
 // from packet to packet it follows those draws.
+inline bool is_codec2(int codec) {
+    return codec >= SONA_CODEC_CODEC2_3200 && codec <= SONA_CODEC_CODEC2_700C;
+}
 inline bool shares_a_process_wide_generator(int codec) {
-    return codec == SONA_CODEC_OPENLPC_1400 || codec == SONA_CODEC_OPENLPC_1800 ||
-           (codec >= SONA_CODEC_CODEC2_3200 && codec <= SONA_CODEC_CODEC2_700C);
+    return codec == SONA_CODEC_OPENLPC_1400 || codec == SONA_CODEC_OPENLPC_1800 || is_codec2(codec);
 }
 
 }  // namespace sona::test
