@@ -481,6 +481,9 @@ typedef struct SonaCodecInfo {
     int32_t delay_samples;     /**< algorithmic delay in samples from an input sample to its
                                     decoded output, as measured on speech */
     int32_t variable_frames;   /**< 1 when frames vary in length and tell their own, else 0 */
+    int32_t block_multiple;    /**< the samples of a block to encode come in multiples of this:
+                                    the frame for frame codecs, 2 for IMA ADPCM (samples go in
+                                    pairs), 1 where any count will do */
 } SonaCodecInfo;
 
 /**
@@ -493,6 +496,16 @@ typedef struct SonaCodecInfo {
  * Reads only constant tables: safe from any thread.
  */
 SONA_API int32_t sonaCodecInfo(int32_t codec, SonaCodecInfo *info);
+
+/**
+ * Finds a codec of this build by its name.
+ * @param name a codec name as SonaCodecInfo reports it ("gsm", "celp-4500"),
+ *        compared without regard to ASCII case; may be null.
+ * @return the codec id (SONA_CODEC_*), or -1 for a null name, a name no codec
+ *         bears, or a codec whose module was left out of this build.
+ * Reads only constant tables: safe from any thread.
+ */
+SONA_API int32_t sonaCodecByName(const char *name);
 
 /**
  * An adaptive playout (jitter) buffer in front of one decoder: packets go in

@@ -18,6 +18,9 @@ struct CodecDescriptor {
     int32_t bit_rate;           // payload bits per second, the longest frames for variable ones
     int32_t delay_samples;      // from an input sample to its decoded output
     bool variable_frames;       // frames tell their own length
+    // Blocks to encode come in multiples of this many samples; 0 stands
+    // for the frame, or 1 for codecs without frames.
+    int32_t block_multiple = 0;
 
     // Encoder side. create_encoder returns a ready state, or null when
     // memory runs out; it is null itself for a codec without encoder state.

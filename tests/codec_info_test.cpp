@@ -4,8 +4,10 @@
 // reports.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "robustness_support.hpp"
@@ -71,10 +73,66 @@ bool makes_packets(int32_t id) {
 TEST(CodecInfo, CarriedExactlyWhereEncodersMakePackets) {
     for (int32_t id = -1; id <= 256; ++id)
         EXPECT_EQ(sonaCodecInfo(id, nullptr) == 1, makes_packets(id)) << "id " << id;
-    SonaCodecInfo untouched{"unchanged", 1, 2, 3, 4, 5};
+    SonaCodecInfo untouched{"unchanged", 1, 2, 3, 4, 5, 6};
     EXPECT_EQ(sonaCodecInfo(SONA_CODEC_SILENCE, &untouched), 0);
     EXPECT_STREQ(untouched.name, "unchanged");
     EXPECT_EQ(sonaCodecInfo(0, &untouched), 0);
+}
+
+// Samples a packet of `count` samples decodes to, for a fresh encoder and
+// decoder of the codec.
+int32_t decoded_count(int32_t codec, int32_t count) {
+    SonaEncState *enc = sonaNewEncState();
+    SonaDecState *dec = sonaNewDecState();
+    sonaEncStateSetCodec(enc, codec);
+    const std::vector<int16_t> block(static_cast<size_t>(count), 1000);
+    std::vector<uint8_t> packet(8192);
+    std::vector<int16_t> samples(8192);
+    const int32_t n = sonaPacketEncode(packet.data(), count, block.data(), 8192, nullptr, enc);
+    const int32_t m =
+        n > 0 ? sonaPacketDecode(packet.data(), n, samples.data(), 8192, nullptr, dec) : 0;
+    sonaDeleteEncState(enc);
+    sonaDeleteDecState(dec);
+    return m;
+}
+
+// Blocks of whole multiples come back whole; a block one sample past a
+// multiple does not come back as it went in.
+TEST(CodecInfo, BlockMultipleIsWhatAPacketTakes) {
+    for (const int32_t id : sona::test::codecs_with_packets()) {
+        SonaCodecInfo info{};
+        ASSERT_EQ(sonaCodecInfo(id, &info), 1);
+        SCOPED_TRACE(info.name);
+        const int32_t multiple = info.block_multiple;
+        ASSERT_GE(multiple, 1);
+        if (info.samples_per_frame > 0) {
+            EXPECT_EQ(multiple, info.samples_per_frame);
+        }
+        EXPECT_EQ(decoded_count(id, multiple), multiple);
+        EXPECT_EQ(decoded_count(id, 2 * multiple), 2 * multiple);
+        if (multiple > 1) {
+            EXPECT_NE(decoded_count(id, multiple + 1), multiple + 1);
+        }
+    }
+    SonaCodecInfo info{};
+    ASSERT_EQ(sonaCodecInfo(SONA_CODEC_ADPCM, &info), 1);
+    EXPECT_EQ(info.block_multiple, 2);
+    ASSERT_EQ(sonaCodecInfo(SONA_CODEC_ULAW, &info), 1);
+    EXPECT_EQ(info.block_multiple, 1);
+}
+
+TEST(CodecInfo, ByNameFindsEveryCarriedCodecInAnyCase) {
+    for (const int32_t id : sona::test::codecs_with_packets()) {
+        SonaCodecInfo info{};
+        ASSERT_EQ(sonaCodecInfo(id, &info), 1);
+        EXPECT_EQ(sonaCodecByName(info.name), id) << info.name;
+        std::string upper = info.name;
+        for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(sonaCodecByName(upper.c_str()), id) << upper;
+    }
+    for (const char *name : {"", "gsm ", " gsm", "gs", "gsmx", "silence", "8", "celp"})
+        EXPECT_EQ(sonaCodecByName(name), -1) << '"' << name << '"';
+    EXPECT_EQ(sonaCodecByName(nullptr), -1);
 }
 
 // Speech-like material with well-separated events: voiced syllables of

@@ -52,6 +52,7 @@ extern constinit const CodecDescriptor adpcm_codec{
     .bit_rate = 32000,
     .delay_samples = 0,
     .variable_frames = false,
+    .block_multiple = 2,  // codes go in pairs, one byte each
     .create_encoder = create_encoder,
     .destroy_encoder = destroy_encoder,
     .max_payload = max_payload,
