@@ -193,7 +193,10 @@ extern "C" {
  *  quality hints set 20000, 12000 and 8000. */
 #define SONA_HINT_OPUS_BITRATE 11
 /** @brief Opus expected packet loss in percent, 0 to 30 (default 0); above 0
- *  the encoder adds in-band redundancy for that loss. */
+ *  the encoder adds in-band redundancy for that loss where the bit rate
+ *  leaves room for it: libopus's narrowband coder adds none below about
+ *  18000 bit/s (16000 at 30 % loss), so at the default 12000 this hint
+ *  changes nothing. */
 #define SONA_HINT_OPUS_EXPECTED_LOSS 12
 /** @brief Opus encoder complexity, 0 to 10 (default 10). */
 #define SONA_HINT_OPUS_COMPLEXITY 13

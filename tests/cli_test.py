@@ -607,6 +607,45 @@ class Compare(ToolTest):
         self.assertGreater(f["log-spectral distance"], 0.5)
 
 
+class OpusSettings(ToolTest):
+    def setUp(self):
+        super().setUp()
+        if "opus" not in self.available():
+            self.skipTest("Opus is not in this build")
+
+    def test_bit_rate_complexity_and_expected_loss_reach_the_encoder(self):
+        sizes = {}
+        for rate in ("8000", "24000"):
+            r = self.sona("encode", "-c", "opus", "--bitrate", rate, "--complexity", "5",
+                          self.input, self.path(f"{rate}.sona"))
+            self.assertEqual(r.stderr, "")
+            sizes[rate] = len(self.read(f"{rate}.sona"))
+        self.assertGreater(sizes["24000"], 1.3 * sizes["8000"])
+        quiet = self.sona("roundtrip", "-c", "opus", "--bitrate", "24000", "--expect-loss", "10",
+                          self.input, self.path("out.wav"))
+        self.assertNotIn("warning", quiet.stderr)
+
+    def test_expected_loss_without_room_for_redundancy_is_warned(self):
+        r = self.sona("encode", "-c", "opus", "--expect-loss", "10", self.input, self.path("o.sona"))
+        self.assertIn("warning: at 12000 bit/s Opus adds little or no in-band redundancy", r.stderr)
+
+    def test_refused_for_other_codecs_and_out_of_range(self):
+        cases = [("encode", "-c", "gsm", "--bitrate", "16000"),
+                 ("roundtrip", "-c", "ulaw", "--complexity", "3"),
+                 ("encode", "-c", "lpc10", "--expect-loss", "5"),
+                 ("encode", "-c", "opus", "--bitrate", "100"),
+                 ("encode", "-c", "opus", "--complexity", "11"),
+                 ("encode", "-c", "opus", "--expect-loss", "31")]
+        for args in cases:
+            with self.subTest(args=args):
+                r = self.sona(*args, self.input, self.path("o.sona"), status=1)
+                self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+        r = self.sona("encode", "-c", "gsm", "--bitrate", "16000", self.input, self.path("o.sona"),
+                      status=1)
+        self.assertIn("--bitrate applies to Opus only, not to gsm", r.stderr)
+        self.assertFalse(os.path.exists(self.path("o.sona")))
+
+
 class Arguments(ToolTest):
     def test_usage_errors(self):
         cases = [

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "audio_file.hpp"
 #include "passphrase.hpp"
@@ -24,6 +26,26 @@ std::string seconds_of(uint64_t samples) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(samples) / kLibraryRate);
     return text;
+}
+
+// The Opus settings are refused for other codecs, and a loss to expect is
+// worth a warning where libopus's narrowband coder has no room for
+// redundancy: it adds none below about 18000 bit/s (16000 at 30 % loss).
+void check_opus_options(const CodecInfo &codec, const EncoderOptions &options) {
+    const bool opus = codec.name.starts_with("opus");
+    for (const auto &[set, flag] : {std::pair{options.bit_rate.has_value(), "--bitrate"},
+                                    {options.expected_loss.has_value(), "--expect-loss"},
+                                    {options.complexity.has_value(), "--complexity"}})
+        if (set && !opus)
+            throw usage_error(std::string(flag) + " applies to Opus only, not to " +
+                              std::string(codec.name));
+    constexpr int32_t kRedundancyRate = 18000;
+    const int32_t rate = options.bit_rate.value_or(codec.bit_rate);
+    if (opus && options.expected_loss.value_or(0) > 0 && rate < kRedundancyRate)
+        std::fprintf(stderr,
+                     "sona: warning: at %d bit/s Opus adds little or no in-band redundancy, so "
+                     "--expect-loss does nothing; use --bitrate %d or more\n",
+                     static_cast<int>(rate), static_cast<int>(kRedundancyRate));
 }
 
 }  // namespace
@@ -45,6 +67,9 @@ void apply_encoder_settings(sona::Encoder &encoder, const EncoderOptions &option
     if (options.vox_level) encoder.hint(sona::Hint::vox_level, *options.vox_level);
     if (options.hangover) encoder.hint(sona::Hint::vox_hangover, *options.hangover);
     encoder.hint(sona::Hint::silence, options.silence_packets ? 1 : 0);
+    if (options.bit_rate) encoder.hint(sona::Hint::opus_bit_rate, *options.bit_rate);
+    if (options.expected_loss) encoder.hint(sona::Hint::opus_expected_loss, *options.expected_loss);
+    if (options.complexity) encoder.hint(sona::Hint::opus_complexity, *options.complexity);
 }
 
 void apply_decoder_settings(sona::Decoder &decoder, const DecoderOptions &options) {
@@ -61,6 +86,7 @@ sona::Key make_key(const std::string &passphrase, std::span<const uint8_t, 16> s
 
 Choice choose(const EncoderOptions &options) {
     const CodecInfo &codec = chosen_codec(options.codec);
+    check_opus_options(codec, options);
     return {codec, choose_block(codec, options.block)};
 }
 

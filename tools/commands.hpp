@@ -18,6 +18,10 @@ struct EncoderOptions {
     bool silence_packets = false;
     bool no_sequence = false;
     std::optional<int32_t> block;
+    // Opus only: bit rate in bit/s, expected loss in percent, encoder effort.
+    std::optional<int32_t> bit_rate;
+    std::optional<int32_t> expected_loss;
+    std::optional<int32_t> complexity;
 };
 
 struct DecoderOptions {

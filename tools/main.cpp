@@ -30,6 +30,14 @@ void add_encoder_options(CLI::App &cmd, EncoderOptions &o) {
     cmd.add_flag("--no-sequence", o.no_sequence, "Packets without sequence numbers");
     cmd.add_option("--block", o.block,
                    "Samples per packet (default: one frame, 160 for mu-law and ADPCM)");
+    cmd.add_option("--bitrate", o.bit_rate, "Opus bit rate in bit/s (default 12000)")
+        ->check(CLI::Range(6000, 40000));
+    cmd.add_option("--expect-loss", o.expected_loss,
+                   "Opus in-band redundancy for this packet loss in percent (needs about "
+                   "18000 bit/s)")
+        ->check(CLI::Range(0, 30));
+    cmd.add_option("--complexity", o.complexity, "Opus encoder effort 0..10 (default 10)")
+        ->check(CLI::Range(0, 10));
 }
 
 void add_decoder_options(CLI::App &cmd, DecoderOptions &o) {
