@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codecs/common/lanes.hpp"
 #include "numeric.hpp"
 
 namespace sona {
@@ -10,6 +11,8 @@ namespace {
 
 // Samples the pitch is measured over: the last 20 ms.
 constexpr int32_t kWindow = 160;
+// The history the search reads: the window and the longest lag before it.
+constexpr int32_t kSearched = kWindow + kMaxPitch;
 
 // The history sample `back` samples before its end (back >= 1).
 float past(const WaveformHistory &h, int32_t back) {
@@ -17,22 +20,43 @@ float past(const WaveformHistory &h, int32_t back) {
     return static_cast<float>(h.ring[static_cast<size_t>(i)]);
 }
 
-// The lag whose copy of the last kWindow samples matches them best, by
-// normalised cross-correlation.
-int32_t find_pitch(const WaveformHistory &h) {
-    std::array<float, kWindow + kMaxPitch> x;  // oldest first
-    const auto n = static_cast<int32_t>(x.size());
-    for (int32_t i = 0; i < n; ++i) x[static_cast<size_t>(i)] = past(h, n - i);
-    const float *recent = x.data() + kMaxPitch;
-    int32_t best = kMinPitch;
+// The last kSearched samples of the history, oldest first.
+std::array<float, kSearched> searched_samples(const WaveformHistory &h) {
+    constexpr int32_t size = WaveformHistory::kSize;
+    std::array<int16_t, kSearched> linear;
+    const int32_t start = (h.end - kSearched) & (size - 1);
+    const int32_t first = std::min(kSearched, size - start);
+    std::memcpy(linear.data(), h.ring.data() + start, sizeof(int16_t) * static_cast<size_t>(first));
+    std::memcpy(linear.data() + first, h.ring.data(),
+                sizeof(int16_t) * static_cast<size_t>(kSearched - first));
+    std::array<float, kSearched> x;
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(linear[i]);
+    return x;
+}
+
+// Sum of a[i] * b[i] over n samples, n a multiple of 4, four lanes at a time.
+float dot(const float *a, const float *b, int32_t n) {
+    f32x4 sum{};
+    for (int32_t i = 0; i < n; i += 4) sum += load4(a + i) * load4(b + i);
+    return sum4(sum);
+}
+
+// The lag in lo..hi at which the `window` samples before `end` best match
+// their copy that many samples back, by normalised cross-correlation c /
+// sqrt(e). The energy e of the copy is kept running as the lag grows: one
+// sample enters it, one leaves.
+int32_t best_lag(const float *end, int32_t window, int32_t lo, int32_t hi) {
+    const float *recent = end - window;
+    double e = 0.0;
+    for (int32_t i = 0; i < window; ++i) e += double{recent[i - lo]} * recent[i - lo];
+    int32_t best = lo;
     double best_score = -1.0;
-    for (int32_t lag = kMinPitch; lag <= kMaxPitch; ++lag) {
-        const float *back = recent - lag;
-        double c = 0.0, e = 0.0;
-        for (int32_t i = 0; i < kWindow; ++i) {
-            c += double{recent[i]} * back[i];
-            e += double{back[i]} * back[i];
+    for (int32_t lag = lo; lag <= hi; ++lag) {
+        if (lag > lo) {
+            const double in = recent[-lag], out = recent[window - lag];
+            e = std::max(0.0, e + in * in - out * out);
         }
+        const double c = dot(recent, recent - lag, window);
         const double score = e > 0.0 ? c / std::sqrt(e) : 0.0;
         if (score > best_score) {
             best_score = score;
@@ -40,6 +64,20 @@ int32_t find_pitch(const WaveformHistory &h) {
         }
     }
     return best;
+}
+
+// The pitch period of the last kWindow samples: the best lag of the signal
+// at half rate (pairs of samples summed, which keeps everything up to 2 kHz,
+// far above any pitch of the range), then the best full-rate lag around
+// twice it. A fifth of the work of searching every full-rate lag.
+int32_t find_pitch(const WaveformHistory &h) {
+    const std::array<float, kSearched> x = searched_samples(h);
+    std::array<float, kSearched / 2> half;
+    for (size_t i = 0; i < half.size(); ++i) half[i] = x[2 * i] + x[2 * i + 1];
+    const int32_t coarse =
+        2 * best_lag(half.data() + half.size(), kWindow / 2, kMinPitch / 2, kMaxPitch / 2);
+    return best_lag(x.data() + x.size(), kWindow, std::max(kMinPitch, coarse - 2),
+                    std::min(kMaxPitch, coarse + 2));
 }
 
 // Sample j of the last `periods` pitch periods of the history, repeated:

@@ -14,6 +14,7 @@
 #include "robustness_support.hpp"
 #include "sona.h"
 #include "support/signals.hpp"
+#include "waveform_conceal.hpp"
 
 namespace {
 
@@ -155,6 +156,23 @@ TEST_P(Conceal, SameLossesGiveSameSamples) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, Conceal, ::testing::ValuesIn(codecs_with_packets()),
                          [](const auto &info) { return std::to_string(info.param); });
+
+// The waveform stand-in repeats the period of a steady vowel, found to the
+// sample over the whole range of pitch (a half-rate search refined at full
+// rate), whatever the ring's position.
+TEST(WaveformConceal, RepeatsThePeriodOfAVowel) {
+    for (const double period : {40.0, 50.0, 64.0, 80.0, 91.5, 100.0, 117.0, 120.0}) {
+        const auto vowel = sona::test::vowel(8000.0 / period, 0.3);
+        for (const size_t skip : {0, 37, 301}) {
+            sona::WaveformHistory h;
+            h.end = static_cast<int32_t>(skip) % sona::WaveformHistory::kSize;
+            sona::record(h, vowel.data(), static_cast<int32_t>(vowel.size() - skip));
+            std::array<int16_t, 160> out;
+            sona::substitute(h, out, 0);
+            EXPECT_NEAR(h.pitch, period, 0.5) << "period " << period << ", skip " << skip;
+        }
+    }
+}
 
 using ConcealCalls = sona::test::PacketTest;
 
