@@ -9,7 +9,9 @@
 #include "measure/quality.hpp"
 #include "output_file.hpp"
 #include "packet_coding.hpp"
+#include "passphrase.hpp"
 #include "progress.hpp"
+#include "standard_file.hpp"
 
 namespace sona::tool {
 namespace {
@@ -30,6 +32,45 @@ void for_each_block(AudioReader &reader, int32_t block, Progress &progress, Each
     }
 }
 
+// Encodes into the standard file `kind`: the codec's payloads as they are,
+// every block of the input, unkeyed.
+int encode_standard_file(FileKind kind, const Choice &choice, const EncoderOptions &enc,
+                         const CommonOptions &common, const InputOptions &input,
+                         const std::string &in, const std::string &out) {
+    check_codec_fits(kind, choice.codec);
+    if (enc.vox_level)
+        throw usage_error("a " + kind_name(kind) +
+                          " holds every block: voice activation needs a .sona stream");
+    if (find_passphrase(common.key_file))
+        throw usage_error("a " + kind_name(kind) +
+                          " is not keyed, but a pass phrase is given: encrypted packets need a "
+                          ".sona stream");
+    AudioReader reader(in, input.raw_rate);
+    OutputFile file(out);
+    const auto writer = make_packet_writer(kind, file, choice.codec);
+    PacketEncoder encoder(choice.codec, choice.block, nullptr);
+    apply_encoder_settings(encoder.state(), enc);
+    Progress progress("encoding", common.quiet);
+    uint64_t audio = 0, coded = 0;
+    const auto put = [&](std::span<const int16_t> block, size_t input_samples) {
+        const auto packet = encoder.encode(block);
+        if (packet.empty())
+            throw ToolError(kBadInput, "the library coded no packet for a block of " +
+                                           std::to_string(block.size()) + " samples");
+        writer->write(packet, encoder.coded_samples(), input_samples);
+        audio += input_samples;
+        coded += encoder.coded_samples();
+    };
+    for_each_block(reader, choice.block, progress,
+                   [&](std::span<const int16_t> block) { put(block, block.size()); });
+    // Silence past the end, for what the encoder still holds back.
+    const std::vector<int16_t> silence(static_cast<size_t>(choice.block));
+    while (coded < audio + writer->tail_samples()) put(silence, 0);
+    writer->finish();
+    file.commit();
+    return kOk;
+}
+
 double real_time(uint64_t samples, double seconds) {
     return seconds > 0 ? static_cast<double>(samples) / kLibraryRate / seconds : 0.0;
 }
@@ -39,6 +80,8 @@ double real_time(uint64_t samples, double seconds) {
 int run_encode(const EncoderOptions &enc, const CommonOptions &common, const InputOptions &input,
                const std::string &in, const std::string &out) {
     const Choice choice = choose(enc);
+    if (const FileKind kind = output_kind(out); kind != FileKind::stream)
+        return encode_standard_file(kind, choice, enc, common, input, in, out);
     AudioReader reader(in, input.raw_rate);
     const NewStream stream = new_stream(common);
     const sona::Key *key = stream.key ? &stream.key : nullptr;
@@ -58,6 +101,18 @@ int run_encode(const EncoderOptions &enc, const CommonOptions &common, const Inp
 
 int run_decode(const DecoderOptions &dec, const CommonOptions &common, const StreamOptions &options,
                const OutputOptions &output, const std::string &in, const std::string &out) {
+    if (const auto kind = standard_input_kind(in)) {
+        check_unkeyed_input(in, kind_name(*kind), common);
+        StandardFileAudio audio(*kind, in, max_samples(options), &dec);
+        OutputFile file(out);
+        AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+        std::vector<int16_t> block(4096);
+        while (const size_t n = audio.read(block))
+            writer.write(std::span<const int16_t>(block).first(n));
+        writer.finish();
+        file.commit();
+        return finish_standard_file(audio, options);
+    }
     InputStream stream(in, options.partial);
     check_stream_keying(stream, common);
     const sona::Key key = stream_key(stream, common);

@@ -138,15 +138,17 @@ sona::Key stream_key(const InputStream &stream, const CommonOptions &common) {
     return key;
 }
 
+void check_unkeyed_input(const std::string &path, const std::string &what,
+                         const CommonOptions &common) {
+    if (!common.allow_unkeyed && find_passphrase(common.key_file))
+        throw input_error(path, "the " + what +
+                                    " is not keyed, but a pass phrase is given "
+                                    "(--allow-unkeyed decodes it anyway)");
+}
+
 void check_stream_keying(const InputStream &stream, const CommonOptions &common) {
     const StreamHeader &header = stream.reader().header();
-    if (!header.keyed) {
-        if (!common.allow_unkeyed && find_passphrase(common.key_file))
-            throw input_error(stream.path(),
-                              "the stream is not keyed, but a pass phrase is given "
-                              "(--allow-unkeyed decodes it anyway)");
-        return;
-    }
+    if (!header.keyed) return check_unkeyed_input(stream.path(), "stream", common);
     if ((header.key_kind == KeyKind::classic) != common.classic_key)
         throw input_error(stream.path(), header.key_kind == KeyKind::classic
                                              ? "the stream uses the classic key mode "

@@ -77,6 +77,11 @@ sona::Key stream_key(const InputStream &stream, const CommonOptions &common);
 // keyed (unless --allow-unkeyed) or keyed in the other mode than asked for.
 void check_stream_keying(const InputStream &stream, const CommonOptions &common);
 
+// For an input that is not keyed (`what` names it for the message): an input
+// error when a pass phrase is given, unless --allow-unkeyed.
+void check_unkeyed_input(const std::string &path, const std::string &what,
+                         const CommonOptions &common);
+
 // The decoding cap of the options, in samples.
 uint64_t max_samples(const StreamOptions &options);
 

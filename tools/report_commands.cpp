@@ -14,6 +14,7 @@
 #include "packet_coding.hpp"
 #include "passphrase.hpp"
 #include "progress.hpp"
+#include "standard_file.hpp"
 #include "tool_error.hpp"
 
 namespace sona::tool {
@@ -35,6 +36,49 @@ std::string hex(std::span<const uint8_t> bytes) {
     }
     return s;
 }
+
+// info for a standard file: what it holds, read and decoded once.
+int standard_file_info(FileKind kind, const StreamOptions &options, const std::string &in) {
+    StandardFileAudio audio(kind, in, max_samples(options), nullptr);
+    std::vector<int16_t> block(4096);
+    while (audio.read(block) > 0) {
+    }
+    const PacketSource &source = audio.source();
+    const double seconds = static_cast<double>(audio.samples()) / kLibraryRate;
+    std::printf("file: %s\n", source.description().c_str());
+    std::printf("codecs: %s (%llu)\n", codec_label(source.codec()).c_str(),
+                static_cast<unsigned long long>(source.packets()));
+    std::printf("packets: %llu\n", static_cast<unsigned long long>(source.packets()));
+    std::printf("bytes: %llu of payload; %llu read from the file\n",
+                static_cast<unsigned long long>(source.payload_bytes()),
+                static_cast<unsigned long long>(source.bytes_read()));
+    std::printf("duration: %.2f s\n", seconds);
+    if (seconds > 0)
+        std::printf("mean bit rate: %.0f bit/s\n",
+                    static_cast<double>(source.payload_bytes()) * 8 / seconds);
+    std::printf("rejected packets: %zu\n", audio.decoder().rejected());
+    std::fflush(stdout);
+    return finish_standard_file(audio, options);
+}
+
+// The audio of a file to compare: decoded by the library when it is a
+// standard file of one of its codecs, else read by libsndfile.
+class CompareInput {
+public:
+    CompareInput(const std::string &path, const InputOptions &input) {
+        if (const auto kind = input.raw_rate ? std::nullopt : standard_input_kind(path))
+            decoded_.emplace(*kind, path, UINT64_MAX, nullptr);
+        else
+            audio_.emplace(path, input.raw_rate);
+    }
+    size_t read(std::span<int16_t> out) { return audio_ ? audio_->read(out) : decoded_->read(out); }
+    // The exit status of reading it: a fault of a standard file counts.
+    Status finish() const { return decoded_ ? finish_standard_file(*decoded_, {}) : kOk; }
+
+private:
+    std::optional<AudioReader> audio_;
+    std::optional<StandardFileAudio> decoded_;
+};
 
 }  // namespace
 
@@ -64,6 +108,7 @@ int run_codecs(bool names_only) {
 }
 
 int run_info(const CommonOptions &common, const StreamOptions &options, const std::string &in) {
+    if (const auto kind = standard_input_kind(in)) return standard_file_info(*kind, options, in);
     InputStream stream(in, options.partial);
     const StreamHeader &header = stream.reader().header();
     // The duration is what the packets decode to, which a keyed stream
@@ -151,8 +196,8 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
 
 int run_compare(const InputOptions &input, const std::string &ref, const std::string &test,
                 int max_delay) {
-    AudioReader a(ref, input.raw_rate);
-    AudioReader b(test, input.raw_rate);
+    CompareInput a(ref, input);
+    CompareInput b(test, input);
     measure::QualityMeter meter(max_delay);
     std::vector<int16_t> block(4096);
     bool ref_done = false;
@@ -171,7 +216,9 @@ int run_compare(const InputOptions &input, const std::string &ref, const std::st
     std::printf("delay: %d samples\n", q.delay);
     std::printf("segmental SNR: %.2f dB\n", q.segmental_snr);
     std::printf("log-spectral distance: %.2f dB\n", q.spectral_distance);
-    return kOk;
+    std::fflush(stdout);
+    const Status status = a.finish();
+    return b.finish() != kOk ? kBadInput : status;
 }
 
 int run_bench(double seconds, bool quiet) {
