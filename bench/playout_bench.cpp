@@ -1,11 +1,17 @@
-// The playout buffer over the scripted network traces, next to speexdsp's
-// adaptive jitter buffer on the same traces when it is available. Per trace
-// and buffer: late_% (packets discarded as too late, of those sent),
-// mean_ms and p95_ms (time the played audio waited in the buffer, per
-// sample) and concealed_% (output time concealed since the first packet).
-// Both run at a 20 ms playback clock with 20 ms packets.
+// The playout buffer over the scripted network traces and the plain network
+// shapes, next to speexdsp's adaptive jitter buffer on the same traces when
+// it is available. Per trace and buffer: concealed_% (output concealed for
+// any cause: lost, discarded late or waited for, from the first packet
+// played to the last), late_% (packets discarded as too late, of those
+// sent), removed and inserted (samples taken out of or added to received
+// audio to change the delay), mean_ms and p95_ms (time the played audio
+// waited in the buffer, per sample) and R (the E-model's rating for mu-law
+// at that concealment and a mouth-to-ear delay of one packet, the mean
+// network delay and mean_ms). Both run at a 20 ms playback clock with 20 ms
+// packets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/network_sim.hpp"
@@ -21,7 +27,11 @@ using sona::test::Outcome;
 using sona::test::Trace;
 
 const std::vector<Trace> &traces() {
-    static const auto t = sona::test::scripted_traces();
+    static const auto t = [] {
+        auto all = sona::test::scripted_traces();
+        for (auto &shape : sona::test::network_shapes()) all.push_back(std::move(shape));
+        return all;
+    }();
     return t;
 }
 
@@ -32,10 +42,13 @@ const std::vector<std::vector<uint8_t>> &packets() {
 }
 
 void report(benchmark::State &state, const Outcome &o) {
+    state.counters["concealed_%"] = 100 * o.concealed_share;
     state.counters["late_%"] = 100 * o.late_share;
+    state.counters["removed"] = static_cast<double>(o.removed_samples);
+    state.counters["inserted"] = static_cast<double>(o.inserted_samples);
     state.counters["mean_ms"] = o.mean_delay_ms;
     state.counters["p95_ms"] = o.p95_delay_ms;
-    state.counters["concealed_%"] = 100 * o.concealed_share;
+    state.counters["R"] = o.rating;
 }
 
 void sona_playout(benchmark::State &state, const Trace *trace) {
@@ -47,7 +60,8 @@ void sona_playout(benchmark::State &state, const Trace *trace) {
 #if SONA_BENCH_SPEEXDSP
 // speexdsp's buffer as its documentation drives it: packets put in with
 // their timestamps (160 per packet) as they arrive, one get of 160 and one
-// tick per 20 ms.
+// tick per 20 ms. A get without a packet is concealed by the host; stream
+// positions skipped without one are removed audio, insertions added audio.
 Outcome speex_run(const Trace &trace) {
     const auto &p = packets();
     std::vector<int64_t> arrival(static_cast<size_t>(trace.sent), -1);
@@ -55,7 +69,8 @@ Outcome speex_run(const Trace &trace) {
     JitterBuffer *jb = jitter_buffer_init(sona::test::kPacketSamples);
     char buffer[2048];
     size_t next = 0;
-    int64_t played = 0, ticks = 0, missing = 0;
+    int64_t played = 0, missing = 0, inserted = 0, ticks_to_last = 0, missing_to_last = 0;
+    int64_t inserted_to_last = 0, first_index = -1, last_index = -1;
     const int64_t end = trace.arrivals.back().arrival_ms + 1000;
     for (int64_t now = 0; now <= end; now += sona::test::kPacketMs) {
         for (; next < trace.arrivals.size() && trace.arrivals[next].arrival_ms <= now; ++next) {
@@ -74,22 +89,37 @@ Outcome speex_run(const Trace &trace) {
         JitterBufferPacket out{};
         out.data = buffer;
         out.len = sizeof buffer;
-        if (jitter_buffer_get(jb, &out, sona::test::kPacketSamples, nullptr) == JITTER_BUFFER_OK) {
+        const int got = jitter_buffer_get(jb, &out, sona::test::kPacketSamples, nullptr);
+        if (got == JITTER_BUFFER_OK) {
             ++played;
             delays.emplace_back(static_cast<double>(now - arrival[out.user_data]),
                                 sona::test::kPacketSamples);
+            if (first_index < 0) first_index = out.user_data;
+            last_index = out.user_data;
+            ticks_to_last = played + missing;
+            missing_to_last = missing;
+            inserted_to_last = inserted;
         } else if (played > 0) {
             ++missing;
+            if (got == JITTER_BUFFER_INSERTION) ++inserted;
         }
-        if (played > 0) ++ticks;
         jitter_buffer_tick(jb);
     }
     jitter_buffer_destroy(jb);
     Outcome o;
     o.late_share =
         static_cast<double>(static_cast<int64_t>(trace.arrivals.size()) - played) / trace.sent;
-    o.concealed_share = ticks > 0 ? static_cast<double>(missing) / static_cast<double>(ticks) : 0;
+    o.concealed_share = ticks_to_last > 0 ? static_cast<double>(missing_to_last) /
+                                                static_cast<double>(ticks_to_last)
+                                          : 0;
+    // Each played or concealed (not inserted) tick stands for one position.
+    const int64_t positions = last_index - first_index + 1;
+    o.removed_samples =
+        std::max<int64_t>(0, (positions - played - (missing_to_last - inserted_to_last)) *
+                                 sona::test::kPacketSamples);
+    o.inserted_samples = inserted_to_last * sona::test::kPacketSamples;
     sona::test::delay_figures(std::move(delays), o);
+    sona::test::rate_call(trace, o);
     return o;
 }
 

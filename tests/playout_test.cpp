@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "playout_quality.hpp"
 #include "playout_state.hpp"
 #include "sona.hpp"
 #include "support/network_sim.hpp"
@@ -403,6 +404,30 @@ TEST_F(Playout, HostileStreamsDoNotMakeItGrow) {
         sonaDeletePlayout(pb);
         sonaDeleteDecState(d);
     }
+}
+
+// The E-model's rating at a few delays and concealed shares: delay costs
+// little up to about 177 ms and much beyond, concealment costs more on a
+// codec less robust to loss.
+TEST(PlayoutQuality, RatesDelayAndConcealment) {
+    using sona::playout::codec_impairment;
+    struct Case {
+        int codec;
+        double mouth_to_ear_ms, concealed_share, rating;
+    };
+    for (const Case &c :
+         {Case{SONA_CODEC_ULAW, 0, 0, 93.2}, Case{SONA_CODEC_ULAW, 100, 0, 90.8},
+          Case{SONA_CODEC_ULAW, 277.3, 0, 93.2 - 6.6552 - 11},
+          Case{SONA_CODEC_ULAW, 0, 0.01, 93.2 - 95 / 26.1}, Case{SONA_CODEC_GSM, 0, 0, 73.2},
+          Case{SONA_CODEC_GSM, 50, 0.05, 73.2 - 1.2 - 75 * 5 / 30.1},
+          Case{SONA_CODEC_ULAW, 0, 1.5, 93.2 - 95 * 100 / 125.1}}) {
+        SCOPED_TRACE(testing::Message() << c.codec << " at " << c.mouth_to_ear_ms << " ms, "
+                                        << c.concealed_share << " concealed");
+        EXPECT_NEAR(
+            sona::playout::rating(codec_impairment(c.codec), c.mouth_to_ear_ms, c.concealed_share),
+            c.rating, 1e-9);
+    }
+    EXPECT_LT(codec_impairment(SONA_CODEC_LPC10).bpl, codec_impairment(SONA_CODEC_ULAW).bpl);
 }
 
 TEST_F(Playout, CppOwner) {

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <random>
 
+#include "playout_quality.hpp"
+
 namespace sona::test {
 namespace {
 
@@ -27,6 +29,12 @@ Trace make_trace(std::string name, int packets, DelayOf delay_of) {
 double uniform(std::mt19937 &rng, double lo, double hi) {
     return std::uniform_real_distribution<>(lo, hi)(rng);
 }
+
+double gaussian(std::mt19937 &rng, double deviation) {
+    return std::normal_distribution<>(0, deviation)(rng);
+}
+
+std::string percent(double share) { return std::to_string(std::lround(100 * share)) + " %"; }
 
 }  // namespace
 
@@ -81,10 +89,46 @@ Trace drifting_delay(int packets, uint32_t seed) {
     });
 }
 
+Trace gaussian_jitter(int packets, double deviation_ms, double loss, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string name = "gaussian " + std::to_string(std::lround(deviation_ms)) + " ms";
+    if (loss > 0) name += ", " + percent(loss) + " loss";
+    return make_trace(std::move(name), packets, [&](int) {
+        const double d = std::max(1.0, 40 + gaussian(rng, deviation_ms));
+        return uniform(rng, 0, 1) < loss ? -1 : d;
+    });
+}
+
+Trace second_route(int packets, double share, double extra_ms, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const std::string name =
+        "second route " + percent(share) + " +" + std::to_string(std::lround(extra_ms)) + " ms";
+    return make_trace(name, packets, [&](int) {
+        const double route = uniform(rng, 0, 1) < share ? extra_ms : 0;
+        return std::max(1.0, 40 + route + gaussian(rng, 1));
+    });
+}
+
+constexpr int kMinute = 60000 / kPacketMs;
+
 std::vector<Trace> scripted_traces(uint32_t seed) {
-    constexpr int kMinute = 60000 / kPacketMs;
     return {steady_jitter(kMinute, seed), heavy_tail_bursty_loss(kMinute, seed),
             delay_spikes(kMinute, seed), reordering(kMinute, seed), drifting_delay(kMinute, seed)};
+}
+
+std::vector<Trace> network_shapes(uint32_t seed) {
+    return {gaussian_jitter(kMinute, 2, 0, seed),    gaussian_jitter(kMinute, 5, 0, seed),
+            gaussian_jitter(kMinute, 8, 0, seed),    gaussian_jitter(kMinute, 12, 0, seed),
+            gaussian_jitter(kMinute, 5, 0.01, seed), gaussian_jitter(kMinute, 8, 0.02, seed),
+            second_route(kMinute, 0.1, 45, seed),    second_route(kMinute, 0.25, 20, seed),
+            second_route(kMinute, 0.05, 80, seed),   second_route(kMinute, 0.02, 150, seed)};
+}
+
+double mean_network_delay(const Trace &trace) {
+    double sum = 0;
+    for (const auto &a : trace.arrivals)
+        sum += static_cast<double>(a.arrival_ms) - a.index * kPacketMs;
+    return trace.arrivals.empty() ? 0 : sum / static_cast<double>(trace.arrivals.size());
 }
 
 void delay_figures(std::vector<std::pair<double, double>> delay_weights, Outcome &out) {
@@ -106,12 +150,18 @@ void delay_figures(std::vector<std::pair<double, double>> delay_weights, Outcome
     }
 }
 
+void rate_call(const Trace &trace, Outcome &out) {
+    out.mouth_to_ear_ms = kPacketMs + mean_network_delay(trace) + out.mean_delay_ms;
+    out.rating = playout::rating(playout::codec_impairment(SONA_CODEC_ULAW), out.mouth_to_ear_ms,
+                                 out.concealed_share);
+}
+
 Outcome run_playout(const Trace &trace, std::span<const std::vector<uint8_t>> packets,
                     const SonaKey *key, std::vector<int16_t> *played, SonaPlayoutStats *stats) {
     SonaDecState *dec = sonaNewDecState();
     SonaPlayout *pb = sonaNewPlayout(dec, key);
     std::vector<std::pair<double, double>> delays;
-    SonaPlayoutStats before{}, after{};
+    SonaPlayoutStats before{}, after{}, last_played{};
     int16_t out[kPacketSamples];
     size_t next = 0;
     const int64_t end = trace.arrivals.empty() ? 0 : trace.arrivals.back().arrival_ms + 1000;
@@ -126,18 +176,23 @@ Outcome run_playout(const Trace &trace, std::span<const std::vector<uint8_t>> pa
         sonaPlayoutGetStats(pb, &after);
         const auto emitted = static_cast<double>(after.jitter_buffer_emitted_count -
                                                  before.jitter_buffer_emitted_count);
-        if (emitted > 0)
+        if (emitted > 0) {
             delays.emplace_back(
                 (after.jitter_buffer_delay - before.jitter_buffer_delay) * 1000 / emitted, emitted);
+            last_played = after;
+        }
         before = after;
     }
     Outcome o;
     o.late_share = static_cast<double>(after.packets_discarded) / trace.sent;
-    o.concealed_share = after.total_samples_received > 0
-                            ? static_cast<double>(after.concealed_samples) /
-                                  static_cast<double>(after.total_samples_received)
+    o.concealed_share = last_played.total_samples_received > 0
+                            ? static_cast<double>(last_played.concealed_samples) /
+                                  static_cast<double>(last_played.total_samples_received)
                             : 0;
+    o.removed_samples = after.removed_samples_for_acceleration;
+    o.inserted_samples = after.inserted_samples_for_deceleration;
     delay_figures(std::move(delays), o);
+    rate_call(trace, o);
     if (stats) *stats = after;
     sonaDeletePlayout(pb);
     sonaDeleteDecState(dec);

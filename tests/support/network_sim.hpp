@@ -41,17 +41,40 @@ Trace drifting_delay(int packets, uint32_t seed);
 // The five traces above, one minute each.
 std::vector<Trace> scripted_traces(uint32_t seed = 1);
 
+// Network delay of 40 ms with Gaussian jitter of the given standard
+// deviation, and random loss of a share of the packets.
+Trace gaussian_jitter(int packets, double deviation_ms, double loss, uint32_t seed);
+// Two routes: 40 ms with 1 ms of Gaussian jitter, and for a share of the
+// packets a route extra_ms slower.
+Trace second_route(int packets, double share, double extra_ms, uint32_t seed);
+
+// Gaussian jitter of 2, 5, 8 and 12 ms, with and without a little loss,
+// and second routes at a few shares and offsets, one minute each.
+std::vector<Trace> network_shapes(uint32_t seed = 1);
+
+// The network delay of a trace, averaged over the packets that arrive.
+double mean_network_delay(const Trace &trace);
+
 // What a buffer made of a trace. Delays are the times the played audio
 // waited in the buffer (playout less arrival), per sample.
 struct Outcome {
     double late_share = 0;  // packets discarded as too late, of those sent
     double mean_delay_ms = 0;
     double p95_delay_ms = 0;
-    double concealed_share = 0;  // output time concealed, of all output since the first packet
+    // Output concealed for any cause (lost, discarded late, waited for), of
+    // the output from the first packet played to the last.
+    double concealed_share = 0;
+    int64_t removed_samples = 0;   // taken out of received audio to catch up
+    int64_t inserted_samples = 0;  // added to received audio to fall back
+    double mouth_to_ear_ms = 0;    // packet length, mean network delay and mean_delay_ms
+    double rating = 0;             // the E-model's R for mu-law at that delay and concealment
 };
 
 // Mean and 95th percentile of values with weights.
 void delay_figures(std::vector<std::pair<double, double>> delay_weights, Outcome &out);
+
+// Fills in mouth_to_ear_ms and rating from the trace and the other figures.
+void rate_call(const Trace &trace, Outcome &out);
 
 // Runs a trace through a playout buffer on a fresh decoder: packet i is
 // packets[i] (one 160-sample packet each), all arrivals up to a tick are put
