@@ -17,7 +17,7 @@
 
 #include "crypt/secure_packet.hpp"
 #include "fuzz_input.hpp"
-#include "packet_format.hpp"
+#include "packet/protect.hpp"
 #include "robustness_support.hpp"
 #include "sona.h"
 #include "states.hpp"
@@ -76,15 +76,17 @@ bool refused_up_front(const std::vector<uint8_t> &packet, const SonaKey *key) {
     const auto length = static_cast<int32_t>(packet.size());
     if (length < 3) return true;
     if (!key) return false;
-    const int32_t h = (packet[0] & SONA_PACKET_SEQUENCE) ? 3 : 1;
-    return !(packet[0] & SONA_PACKET_SIGNED) || length < h + sona::kSignatureBytes ||
-           !sonacryptAuthenticatePacket(packet.data(), length, key);
+    sona::packet::View v;
+    return !sona::packet::parse(packet.data(), length, sona::packet::Protection::classic, v) ||
+           !sona::packet::signed_with(packet.data(), length, *key);
 }
 
 // A secure packet of the record: the first byte, the 32-bit counter, then
 // the payload, sealed by one of the target's senders.
 std::vector<uint8_t> sealed_packet(uint8_t flags, std::span<const uint8_t> bytes) {
     using namespace sona::crypt;
+    using sona::packet::kSecureHeaderBytes;
+    using sona::packet::kSecureTagBytes;
     auto &s = sender(flags & in_flags::kSecondSender);
     const uint32_t counter = static_cast<uint32_t>(sona::get_be16(bytes.data() + 1)) << 16 |
                              sona::get_be16(bytes.data() + 3);
@@ -92,7 +94,7 @@ std::vector<uint8_t> sealed_packet(uint8_t flags, std::span<const uint8_t> bytes
     const auto p = static_cast<int32_t>(bytes.size() - 5);
     std::vector<uint8_t> packet(kSecureHeaderBytes + bytes.size() - 5 + kSecureTagBytes);
     const uint8_t codec = bytes[0] & SONA_PACKET_CODEC_MASK;
-    SONA_FUZZ_CHECK(write_secure_header(s, codec, packet.data()));
+    SONA_FUZZ_CHECK(sona::packet::write_secure_header(packet.data(), codec, s));
     std::copy(bytes.begin() + 5, bytes.end(), packet.begin() + kSecureHeaderBytes);
     const bool silence = codec == SONA_CODEC_SILENCE;
     SONA_FUZZ_CHECK(seal(s, secure_key(), packet.data(), kSecureHeaderBytes + (silence ? p : 0),
@@ -151,7 +153,7 @@ void decode_one(uint8_t flags, int32_t capacity, std::span<const uint8_t> bytes)
     std::vector<uint8_t> packet(bytes.begin(), bytes.end());
     if (key && (flags & in_flags::kSign) && !packet.empty()) {
         packet[0] |= SONA_PACKET_SIGNED;
-        packet.resize(packet.size() + sona::kSignatureBytes);
+        packet.resize(packet.size() + sona::packet::kSignatureBytes);
         sonacryptSignPacket(packet.data(), static_cast<int32_t>(bytes.size()), key);
     }
     const bool refused = refused_up_front(packet, key);

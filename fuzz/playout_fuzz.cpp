@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
-#include "packet_format.hpp"
+#include "packet/format.hpp"
 #include "playout_state.hpp"
 #include "sona.h"
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::vector<uint8_t> packet(bytes.begin(), bytes.end());
             if (key && (op & in_flags::kSign) && !packet.empty()) {
                 packet[0] |= SONA_PACKET_SIGNED;
-                packet.resize(packet.size() + sona::kSignatureBytes);
+                packet.resize(packet.size() + sona::packet::kSignatureBytes);
                 sonacryptSignPacket(packet.data(), static_cast<int32_t>(bytes.size()), key);
             }
             const int32_t taken =

@@ -433,13 +433,25 @@ SONA_API void sonaDeleteDecState(SonaDecState *dec);
 
 /**
  * @brief Tells whether bytes have the shape of a packet: a payload length
- * that fits the codec the first byte names. Checks no signature.
+ * that fits the codec the first byte names. Checks no signature. A packet
+ * with both the signed and the sequence flag may be classic or secure; it
+ * has the shape when either layout fits.
  * @param packet the bytes; only read.
  * @param length bytes in @p packet.
  * @return 1 when the shape fits, 0 otherwise (also for 2 bytes or fewer).
  * Thread-safe.
  */
 SONA_API int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length);
+
+/**
+ * @brief The bytes a packet adds to its codec payload: header and trailer.
+ * @param key null, or the key (either kind) the packets are made with; only read.
+ * @param use_sequence nonzero when the packets carry sequence numbers
+ *        (packets under a secure key always do).
+ * @return 1 or 3 without a key, 5 or 7 with a classic key, 19 with a secure key.
+ * Thread-safe.
+ */
+SONA_API int32_t sonaPacketOverhead(const SonaKey *key, int32_t use_sequence);
 
 /**
  * Writes the samples that stand in for one lost packet, continuing the sound

@@ -7,14 +7,15 @@
 #include "codec_table.hpp"
 #include "comfort_noise.hpp"
 #include "conceal.hpp"
-#include "crypt/key.hpp"
-#include "packet_format.hpp"
+#include "packet/protect.hpp"
+#include "packet/shape.hpp"
 #include "sona.h"
 #include "states.hpp"
 
 namespace {
 
-using sona::kSignatureBytes;
+using sona::packet::Protection;
+using sona::packet::View;
 
 // Sequence numbers at most this far ahead of the last accepted one count as
 // in order across the 16-bit wrap; a backward jump beyond it restarts the stream.
@@ -77,7 +78,7 @@ int32_t decode_payload(SonaDecState &dec, uint8_t c, uint8_t *payload, int32_t p
     const sona::CodecDescriptor *codec = dec.descriptor;
     if (!codec || !fits(*codec, p, capacity)) return 0;
 
-    if (classic_key) sonacryptDecryptPacket(payload, payload, p, classic_key);
+    if (classic_key) sona::packet::open_classic(payload, p, *classic_key);
     if (dec.concealed_samples) sona::resume_codec(dec);
     return codec->decode(dec.codec_state, payload, p, samples, capacity);
 }
@@ -87,17 +88,18 @@ int32_t decode_payload(SonaDecState &dec, uint8_t c, uint8_t *payload, int32_t p
 // window moves only for a packet that is decoded.
 int32_t decode_secure(uint8_t *packet, int32_t length, int16_t *samples, int32_t capacity,
                       const SonaKey &key, SonaDecState &dec) {
-    using namespace sona::crypt;
-    SecureHeader sh;
-    if (!check_secure_header(dec.secure, packet, length, sh)) return 0;
-    const int32_t h = kSecureHeaderBytes, p = length - h - kSecureTagBytes;
-    uint8_t *payload = packet + h;
-    const auto c = static_cast<uint8_t>(packet[0] & SONA_PACKET_CODEC_MASK);
-    const bool silence = c == SONA_CODEC_SILENCE;
-    const sona::CodecDescriptor *codec = sona::find_codec(c);
-    if (silence ? silence_count(payload, p, capacity) == 0 : !codec || !fits(*codec, p, capacity))
+    using namespace sona;
+    View v;
+    crypt::SecureHeader sh;
+    if (!packet::parse(packet, length, Protection::secure, v) ||
+        !crypt::check_window(dec.secure, packet::sender_of(packet), v.counter, sh))
         return 0;
-    if (!open(dec.secure, key, packet, silence ? h + p : h, silence ? 0 : p)) return 0;
+    uint8_t *payload = packet + v.framing.header;
+    const CodecDescriptor *codec = find_codec(v.codec);
+    if (v.silence ? silence_count(payload, v.payload, capacity) == 0
+                  : !codec || !fits(*codec, v.payload, capacity))
+        return 0;
+    if (!packet::open(packet, v, &key, dec.secure)) return 0;
     // A gap in the same sender's packets that the host filled with as many
     // concealment calls keeps the codec state, as with sequence numbers.
     const bool covered = sh.sender < dec.secure.known && sh.sender == dec.secure.current &&
@@ -106,35 +108,30 @@ int32_t decode_secure(uint8_t *packet, int32_t length, int16_t *samples, int32_t
     dec.concealed_packets = 0;
     accept(dec.secure, sh);
     if (sh.gap && !covered) sonaResetDecoderCodec(&dec);  // lost packets, or another sender
-    dec.last_sequence = sona::get_be16(packet + 1);
-    return decode_payload(dec, c, payload, p, samples, capacity, nullptr);
+    dec.last_sequence = v.sequence;
+    return decode_payload(dec, v.codec, payload, v.payload, samples, capacity, nullptr);
 }
 
 int32_t decode_packet(uint8_t *packet, int32_t length, int16_t *samples, int32_t capacity,
-                      const SonaKey *key, SonaDecState *dec) {
+                      const SonaKey *key, SonaDecState &dec) {
     if (key && sona::crypt::is_secure(*key))
-        return decode_secure(packet, length, samples, capacity, *key, *dec);
-    const uint8_t first = packet[0];
-    const int32_t h = (first & SONA_PACKET_SEQUENCE) ? 3 : 1;
-    int32_t l = length;
-    if (key) {
-        if (!(first & SONA_PACKET_SIGNED) || l < kSignatureBytes + h) return 0;
-        if (!sonacryptAuthenticatePacket(packet, l, key)) return 0;
-        l -= kSignatureBytes;
-    }
-    if ((first & SONA_PACKET_SEQUENCE) && !accept_sequence(*dec, sona::get_be16(packet + 1)))
+        return decode_secure(packet, length, samples, capacity, *key, dec);
+    View v;
+    if (!sona::packet::parse(packet, length, key ? Protection::classic : Protection::none, v) ||
+        (key && !sona::packet::signed_with(packet, length, *key)))
         return 0;
-    const auto c = static_cast<uint8_t>(first & SONA_PACKET_CODEC_MASK);
-    return decode_payload(*dec, c, packet + h, l - h, samples, capacity, key);
+    if (v.sequenced && !accept_sequence(dec, v.sequence)) return 0;
+    return decode_payload(dec, v.codec, packet + v.framing.header, v.payload, samples, capacity,
+                          key);
 }
 
 }  // namespace
 
 extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samples,
                                     int32_t capacity, const SonaKey *key, SonaDecState *dec) {
-    if (!dec || !packet || !samples || length < 3) return 0;
+    if (!dec || !packet || !samples || length < sona::packet::kShortestPacket) return 0;
     const bool silence = (packet[0] & SONA_PACKET_CODEC_MASK) == SONA_CODEC_SILENCE;
-    const int32_t n = decode_packet(packet, length, samples, capacity, key, dec);
+    const int32_t n = decode_packet(packet, length, samples, capacity, key, *dec);
     if (n <= 0) return n;
     if (dec->concealed_samples) sona::end_loss(*dec, samples, n);
     // Codecs that conceal by repeating decoded sound keep it, silence included.
@@ -147,14 +144,11 @@ extern "C" int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *sa
 
 extern "C" int32_t sonaPacketIsVoice(const uint8_t *packet, int32_t length) {
     if (!packet || length <= 2) return 0;
-    const uint8_t first = packet[0];
-    const int32_t p = length - ((first & SONA_PACKET_SIGNED) ? kSignatureBytes : 0) -
-                      ((first & SONA_PACKET_SEQUENCE) ? 3 : 1);
-    const int32_t id = first & SONA_PACKET_CODEC_MASK;
-    if (id == SONA_CODEC_SILENCE) return p == 2;
-    const sona::CodecDescriptor *codec = sona::find_codec(id);
-    if (!codec) return 0;
-    // Payloads of fixed frames are whole frames; the others any length.
-    if (codec->samples_per_frame == 0 || codec->variable_frames) return 1;
-    return p % codec->bytes_per_frame == 0;
+    return sona::packet::has_voice_shape(packet, length) ? 1 : 0;
+}
+
+extern "C" int32_t sonaPacketOverhead(const SonaKey *key, int32_t use_sequence) {
+    const sona::packet::Framing f =
+        sona::packet::framing(sona::packet::protection_of(key), use_sequence != 0);
+    return f.header + f.trailer;
 }

@@ -6,39 +6,11 @@
 #include <array>
 
 #include "codec_table.hpp"
-#include "crypt/key.hpp"
-#include "crypt/secure_packet.hpp"
-#include "packet_format.hpp"
+#include "packet/protect.hpp"
 #include "states.hpp"
 
 namespace sona::playout {
 namespace {
-
-// The one place that decides whether a packet was made with the key: its
-// header and trailer lengths, or 0 when it was not. A secure packet is
-// opened in a copy, so that the buffer keeps it as it came and the
-// decoder's replay window does not move until it is played.
-struct Framing {
-    int32_t header = 0, trailer = 0;
-};
-Framing authentic(const uint8_t *packet, int32_t length, const SonaKey &key, SonaDecState &dec) {
-    if (crypt::is_secure(key)) {
-        crypt::SecureHeader sh;
-        if (!crypt::check_secure_header(dec.secure, packet, length, sh)) return {};
-        const int32_t h = crypt::kSecureHeaderBytes, p = length - h - crypt::kSecureTagBytes;
-        const bool silence = (packet[0] & SONA_PACKET_CODEC_MASK) == SONA_CODEC_SILENCE;
-        std::array<uint8_t, kMaxPacketBytes> copy;
-        std::copy_n(packet, length, copy.begin());
-        if (!crypt::open(dec.secure, key, copy.data(), silence ? h + p : h, silence ? 0 : p))
-            return {};
-        return {h, crypt::kSecureTagBytes};
-    }
-    const int32_t h = (packet[0] & SONA_PACKET_SEQUENCE) ? 3 : 1;
-    if (!(packet[0] & SONA_PACKET_SIGNED) || length < h + kSignatureBytes ||
-        sonacryptAuthenticatePacket(packet, length, &key) != 1)
-        return {};
-    return {h, kSignatureBytes};
-}
 
 // Samples the payload decodes to, as the decoder makes room for them: for
 // frames that tell their own length, as if each were of the longest kind.
@@ -56,22 +28,42 @@ int32_t payload_samples(uint8_t codec, const uint8_t *payload, int32_t p) {
 
 }  // namespace
 
+bool authentic(const uint8_t *packet, int32_t length, const SonaKey *key, SonaDecState &dec,
+               packet::View &v, PacketCopy *opened) {
+    using packet::Protection;
+    if (length > kMaxPacketBytes || !packet::parse(packet, length, packet::protection_of(key), v))
+        return false;
+    if (v.protection == Protection::none) {
+        if (opened) std::copy_n(packet, length, opened->begin());
+        return true;
+    }
+    if (v.protection == Protection::classic && !packet::signed_with(packet, length, *key))
+        return false;
+    crypt::SecureHeader sh;
+    if (v.protection == Protection::secure &&
+        !crypt::check_window(dec.secure, packet::sender_of(packet), v.counter, sh))
+        return false;
+    if (!opened && v.protection == Protection::classic) return true;
+    // Opened in a copy, so that the buffer keeps the packet as it came.
+    PacketCopy scratch;
+    PacketCopy &copy = opened ? *opened : scratch;
+    std::copy_n(packet, length, copy.begin());
+    return packet::open(copy.data(), v, key, dec.secure);
+}
+
 PacketInfo inspect_packet(const uint8_t *packet, int32_t length, const SonaKey *key,
                           SonaDecState &dec) {
-    PacketInfo info;
-    if (!packet || length < 3 || length > kMaxPacketBytes) return info;
-    Framing framing{(packet[0] & SONA_PACKET_SEQUENCE) ? 3 : 1, 0};
+    const auto info_of = [packet](const packet::View &v) {
+        return PacketInfo{v.sequenced, v.sequence, v.silence,
+                          payload_samples(v.codec, packet + v.framing.header, v.payload)};
+    };
+    if (!packet || length > kMaxPacketBytes) return {};
     if (key) {
-        framing = authentic(packet, length, *key, dec);
-        if (framing.header == 0) return info;
+        packet::View v;
+        return authentic(packet, length, key, dec, v, nullptr) ? info_of(v) : PacketInfo{};
     }
-    info.sequenced = (packet[0] & SONA_PACKET_SEQUENCE) != 0;
-    if (info.sequenced) info.sequence = get_be16(packet + 1);
-    const auto codec = static_cast<uint8_t>(packet[0] & SONA_PACKET_CODEC_MASK);
-    info.silence = codec == SONA_CODEC_SILENCE;
-    info.samples =
-        payload_samples(codec, packet + framing.header, length - framing.header - framing.trailer);
-    return info;
+    packet::View v;
+    return packet::parse(packet, length, packet::Protection::none, v) ? info_of(v) : PacketInfo{};
 }
 
 }  // namespace sona::playout

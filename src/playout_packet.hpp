@@ -3,8 +3,10 @@
 // authentic.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "packet/format.hpp"
 #include "sona.h"
 
 namespace sona::playout {
@@ -23,6 +25,15 @@ struct PacketInfo {
     int32_t samples = 0;   // what the packet decodes to (at most, for frames of
                            // varying length); 0 when it is malformed
 };
+
+using PacketCopy = std::array<uint8_t, kMaxPacketBytes>;
+
+// Parses a packet and, with a key, checks that it is authentic (under a
+// secure key also that the decoder has not had it); `opened`, when given,
+// receives a copy of the packet with its payload opened. The decoder's
+// replay window does not move.
+bool authentic(const uint8_t *packet, int32_t length, const SonaKey *key, SonaDecState &dec,
+               packet::View &v, PacketCopy *opened);
 
 // Reads the header and the payload's length in samples without decoding
 // anything or changing the decoder; with a key the packet must also be

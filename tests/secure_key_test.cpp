@@ -8,11 +8,14 @@
 
 #include "crypt/key.hpp"
 #include "crypt/secure_packet.hpp"
+#include "packet/protect.hpp"
 #include "sona.hpp"
 
 namespace {
 
 using namespace sona::crypt;
+using sona::packet::kSecureHeaderBytes;
+using sona::packet::kSecureTagBytes;
 using Bytes = std::vector<uint8_t>;
 
 constexpr std::array<uint8_t, 16> kSalt = {7, 1, 7, 2, 7, 3, 7, 4, 7, 5, 7, 6, 7, 7, 7, 8};
@@ -103,19 +106,28 @@ protected:
     void SetUp() override { ASSERT_TRUE(key && init_sender(sender) && init_receiver(receiver)); }
     Bytes make(SecureSender &s, int payload = 12) {
         Bytes p(kSecureHeaderBytes + payload + kSecureTagBytes);
-        EXPECT_TRUE(write_secure_header(s, SONA_CODEC_ULAW, p.data()));
+        EXPECT_TRUE(sona::packet::write_secure_header(p.data(), SONA_CODEC_ULAW, s));
         for (int i = 0; i < payload; ++i) p[kSecureHeaderBytes + i] = static_cast<uint8_t>(i);
         EXPECT_TRUE(seal(s, *key, p.data(), kSecureHeaderBytes, payload));
         return p;
     }
+    // Parses and checks against the window; false when refused.
+    bool check(const Bytes &p, SecureHeader &h) {
+        sona::packet::View v;
+        return sona::packet::parse(p.data(), static_cast<int32_t>(p.size()),
+                                   sona::packet::Protection::secure, v) &&
+               check_window(receiver, sona::packet::sender_of(p.data()), v.counter, h);
+    }
+    bool open_packet(Bytes &p) {
+        sona::packet::View v;
+        return sona::packet::parse(p.data(), static_cast<int32_t>(p.size()),
+                                   sona::packet::Protection::secure, v) &&
+               sona::packet::open(p.data(), v, key.get(), receiver);
+    }
     // Checks, opens and accepts; false when refused at any step.
     bool take(Bytes p) {
         SecureHeader h;
-        const auto length = static_cast<int32_t>(p.size());
-        if (!check_secure_header(receiver, p.data(), length, h)) return false;
-        if (!open(receiver, *key, p.data(), kSecureHeaderBytes,
-                  length - kSecureHeaderBytes - kSecureTagBytes))
-            return false;
+        if (!check(p, h) || !open_packet(p)) return false;
         accept(receiver, h);
         return true;
     }
@@ -127,11 +139,11 @@ TEST_F(SecureLink, FailedOpenLeavesTheBytesAsTheyCame) {
         Bytes bad = good;
         bad[i] ^= 0x10;
         const Bytes before = bad;
-        EXPECT_FALSE(open(receiver, *key, bad.data(), kSecureHeaderBytes, 12)) << i;
+        EXPECT_FALSE(open_packet(bad)) << i;
         EXPECT_EQ(bad, before) << i;
     }
     Bytes copy = good;
-    EXPECT_TRUE(open(receiver, *key, copy.data(), kSecureHeaderBytes, 12));
+    EXPECT_TRUE(open_packet(copy));
     EXPECT_EQ(copy[kSecureHeaderBytes + 5], 5);
 }
 
@@ -152,14 +164,14 @@ TEST_F(SecureLink, GapsAndSenderChangesAreReported) {
     const Bytes a0 = make(sender), a1 = make(sender), b0 = make(other);
     make(sender);  // lost
     const Bytes a3 = make(sender);
-    ASSERT_TRUE(check_secure_header(receiver, a0.data(), static_cast<int32_t>(a0.size()), h));
+    ASSERT_TRUE(check(a0, h));
     EXPECT_TRUE(h.gap);  // the first packet of a sender
     ASSERT_TRUE(take(a0));
-    ASSERT_TRUE(check_secure_header(receiver, a1.data(), static_cast<int32_t>(a1.size()), h));
+    ASSERT_TRUE(check(a1, h));
     EXPECT_FALSE(h.gap);
     ASSERT_TRUE(take(a1));
     ASSERT_TRUE(take(b0));
-    ASSERT_TRUE(check_secure_header(receiver, a3.data(), static_cast<int32_t>(a3.size()), h));
+    ASSERT_TRUE(check(a3, h));
     EXPECT_TRUE(h.gap);
 }
 

@@ -1,6 +1,7 @@
 #include "packet_coding.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -36,15 +37,17 @@ int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested) {
     return n;
 }
 
-size_t packet_header_bytes(uint8_t first_byte, bool secure) {
-    if (secure) return 3 + SONA_SECURE_OVERHEAD;
-    return (first_byte & SONA_PACKET_SEQUENCE ? 3 : 1) + (first_byte & SONA_PACKET_SIGNED ? 4 : 0);
+size_t packet_payload_bytes(std::span<const uint8_t> packet, const SonaKey *key) {
+    if (packet.empty()) return 0;
+    const auto overhead =
+        static_cast<size_t>(sonaPacketOverhead(key, packet[0] & SONA_PACKET_SEQUENCE));
+    return packet.size() > overhead ? packet.size() - overhead : 0;
 }
 
-size_t packet_payload_bytes(std::span<const uint8_t> packet, bool secure) {
-    if (packet.empty()) return 0;
-    const size_t header = packet_header_bytes(packet[0], secure);
-    return packet.size() > header ? packet.size() - header : 0;
+const SonaKey *layout_key(KeyKind kind) {
+    static const sona::Key classic("");
+    static const sona::Key secure = sona::Key::secure(std::array<uint8_t, 32>{});
+    return (kind == KeyKind::secure ? secure : classic).get();
 }
 
 PacketEncoder::PacketEncoder(const CodecInfo &codec, int32_t block, const sona::Key *key)
@@ -53,9 +56,10 @@ PacketEncoder::PacketEncoder(const CodecInfo &codec, int32_t block, const sona::
       pad_to_(codec.frame_samples > 0 ? static_cast<size_t>(codec.frame_samples)
                                       : (codec.id == SONA_CODEC_ADPCM ? 2 : 1)),
       // Room for the largest packet of a block: mu-law's one byte per
-      // sample, the header and a key's overhead of either kind; every
-      // other codec needs less.
-      packet_(static_cast<size_t>(block) + 3 + SONA_SECURE_OVERHEAD),
+      // sample (or a silence packet's count) and the key's overhead;
+      // every other codec needs less.
+      packet_(static_cast<size_t>(std::max(block, 2) +
+                                  sonaPacketOverhead(key ? key->get() : nullptr, 1))),
       padded_(static_cast<size_t>(block)) {
     if (!enc_ || enc_.set_codec(static_cast<sona::Codec>(codec.id)) < 0)
         throw ToolError(kBadInput, "out of memory creating an encoder");
@@ -75,7 +79,7 @@ std::span<const uint8_t> PacketEncoder::encode(std::span<const int16_t> samples)
     const auto bytes = std::span<const uint8_t>(packet_).first(static_cast<size_t>(n));
     ++result_.packets;
     result_.packet_bytes += bytes.size();
-    result_.payload_bytes += packet_payload_bytes(bytes, key_ && key_->is_secure());
+    result_.payload_bytes += packet_payload_bytes(bytes, key_ ? key_->get() : nullptr);
     return bytes;
 }
 

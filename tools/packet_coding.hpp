@@ -10,6 +10,7 @@
 
 #include "codec_catalog.hpp"
 #include "sona.hpp"
+#include "stream_file.hpp"
 
 namespace sona::tool {
 
@@ -20,10 +21,13 @@ inline constexpr int32_t kMaxBlock = 32000;  // 4 s: packets and silence counts 
 // code whole: frame codecs need a multiple of their frame, ADPCM an even count.
 int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested);
 
-// Header and trailer length of a packet from its first byte, and its
-// payload length; `secure`: the packet is one of a secure key.
-size_t packet_header_bytes(uint8_t first_byte, bool secure);
-size_t packet_payload_bytes(std::span<const uint8_t> packet, bool secure);
+// The payload length of a packet made with `key` (or no key), as the
+// library counts its overhead.
+size_t packet_payload_bytes(std::span<const uint8_t> packet, const SonaKey *key);
+
+// A key of the given kind for packet_payload_bytes, for streams read
+// without their pass phrase: the overhead depends on the kind alone.
+const SonaKey *layout_key(KeyKind kind);
 
 struct EncodeResult {
     size_t packets = 0;

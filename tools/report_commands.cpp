@@ -131,8 +131,11 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
         silence += id == SONA_CODEC_SILENCE;
         signed_packets += (r[0] & SONA_PACKET_SIGNED) != 0;
         packet_bytes += r.size();
+        const bool secure = header.keyed && header.key_kind == KeyKind::secure;
         payload_bytes +=
-            packet_payload_bytes(r, header.keyed && header.key_kind == KeyKind::secure);
+            packet_payload_bytes(r, secure                        ? layout_key(KeyKind::secure)
+                                    : (r[0] & SONA_PACKET_SIGNED) ? layout_key(KeyKind::classic)
+                                                                  : nullptr);
         if ((r[0] & SONA_PACKET_SEQUENCE) && r.size() >= 3) {
             ++sequenced;
             const auto s = static_cast<uint16_t>(r[1] << 8 | r[2]);

@@ -2,6 +2,7 @@
 // lock of its own, so Python threads may code on separate coders at once
 // with the GIL released, and share one coder without racing on it. As for
 // DecoderRecord, locks are taken only with the GIL released.
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -72,11 +73,13 @@ py::bytes encode(Encoder &e, const py::object &block) {
     {
         py::gil_scoped_release unlocked;
         held = std::unique_lock(e.lock);
-        // Room for mu-law's byte per sample, the header and a key's overhead
-        // of either kind; every other codec needs less.
-        const size_t room = samples.size() + 3 + SONA_SECURE_OVERHEAD;
+        // Room for mu-law's byte per sample (or a silence packet's count)
+        // and the key's overhead; every other codec needs less.
+        const sona::Key *key = key_of(e.key);
+        const size_t room = std::max<size_t>(samples.size(), 2) +
+                            static_cast<size_t>(sonaPacketOverhead(key ? key->get() : nullptr, 1));
         if (e.packet.size() < room) e.packet.resize(room);
-        n = e.enc.encode(samples, e.packet, key_of(e.key));
+        n = e.enc.encode(samples, e.packet, key);
     }
     return {reinterpret_cast<const char *>(e.packet.data()), static_cast<size_t>(std::max(n, 0))};
 }

@@ -6,8 +6,7 @@
 #include <algorithm>
 
 #include "crypt/key.hpp"
-#include "packet_format.hpp"
-#include "sona.h"
+#include "packet/format.hpp"
 
 namespace sona::crypt {
 
@@ -21,8 +20,7 @@ using Nonce = std::array<uint8_t, kNonceBytes>;
 Nonce nonce_of(const SenderId &id, uint32_t counter) {
     Nonce n{};
     std::copy(id.begin(), id.end(), n.begin());
-    for (int i = 0; i < 4; ++i)
-        n[kSenderIdBytes + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) n[id.size() + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
     return n;
 }
 
@@ -32,7 +30,7 @@ bool new_context(EVP_CIPHER_CTX *&ctx) {
 }
 
 bool draw_id(SecureSender &s) {
-    if (RAND_bytes(s.id.data(), kSenderIdBytes) != 1) return false;
+    if (RAND_bytes(s.id.data(), static_cast<int>(s.id.size())) != 1) return false;
     s.next = 0;
     return true;
 }
@@ -62,15 +60,7 @@ void set_sender(SecureSender &s, const SenderId &id, uint32_t counter) {
     s.next = counter;
 }
 
-bool write_secure_header(SecureSender &s, uint8_t codec, uint8_t *packet) {
-    if (s.next > UINT32_MAX && !draw_id(s)) return false;
-    const auto counter = static_cast<uint32_t>(s.next);
-    packet[0] = static_cast<uint8_t>(codec | SONA_PACKET_SIGNED | SONA_PACKET_SEQUENCE);
-    put_be16(packet + 1, static_cast<uint16_t>(counter));
-    put_be16(packet + 3, static_cast<uint16_t>(counter >> 16));
-    std::copy(s.id.begin(), s.id.end(), packet + 5);
-    return true;
-}
+bool prepare_next(SecureSender &s) { return s.next <= UINT32_MAX || draw_id(s); }
 
 bool seal(SecureSender &s, const SonaKey &key, uint8_t *packet, int32_t clear, int32_t secret) {
     const Nonce nonce = nonce_of(s.id, static_cast<uint32_t>(s.next));
@@ -78,17 +68,13 @@ bool seal(SecureSender &s, const SonaKey &key, uint8_t *packet, int32_t clear, i
     int n = 0;
     return run(s.ctx, key, nonce, 1, packet, clear, secret) &&
            EVP_CipherFinal_ex(s.ctx, packet + clear + secret, &n) &&
-           EVP_CIPHER_CTX_ctrl(s.ctx, EVP_CTRL_AEAD_GET_TAG, kSecureTagBytes,
+           EVP_CIPHER_CTX_ctrl(s.ctx, EVP_CTRL_AEAD_GET_TAG, packet::kSecureTagBytes,
                                packet + clear + secret) == 1;
 }
 
-bool check_secure_header(const SecureReceiver &r, const uint8_t *packet, int32_t length,
-                         SecureHeader &h) {
-    constexpr uint8_t kFlags = SONA_PACKET_SIGNED | SONA_PACKET_SEQUENCE;
-    if (length < kSecureHeaderBytes + kSecureTagBytes || (packet[0] & kFlags) != kFlags)
-        return false;
-    h.counter = static_cast<uint32_t>(get_be16(packet + 3)) << 16 | get_be16(packet + 1);
-    std::copy_n(packet + 5, kSenderIdBytes, h.id.begin());
+bool check_window(const SecureReceiver &r, const SenderId &id, uint32_t counter, SecureHeader &h) {
+    h.id = id;
+    h.counter = counter;
     const auto *end = r.senders.begin() + r.known;
     h.sender = static_cast<int>(
         std::find_if(r.senders.begin(), end, [&](const auto &s) { return s.id == h.id; }) -
@@ -102,17 +88,16 @@ bool check_secure_header(const SecureReceiver &r, const uint8_t *packet, int32_t
     return h.counter > last;
 }
 
-bool open(SecureReceiver &r, const SonaKey &key, uint8_t *packet, int32_t clear, int32_t secret) {
-    SenderId id;
-    std::copy_n(packet + 5, kSenderIdBytes, id.begin());
-    const Nonce nonce =
-        nonce_of(id, static_cast<uint32_t>(get_be16(packet + 3)) << 16 | get_be16(packet + 1));
-    std::array<uint8_t, kSecureTagBytes> tag;
-    std::copy_n(packet + clear + secret, kSecureTagBytes, tag.begin());
+bool open(SecureReceiver &r, const SonaKey &key, const SenderId &id, uint32_t counter,
+          uint8_t *packet, int32_t clear, int32_t secret) {
+    const Nonce nonce = nonce_of(id, counter);
+    std::array<uint8_t, packet::kSecureTagBytes> tag;
+    std::copy_n(packet + clear + secret, packet::kSecureTagBytes, tag.begin());
     int n = 0;
     const bool decrypted = run(r.ctx, key, nonce, 0, packet, clear, secret);
     if (decrypted &&
-        EVP_CIPHER_CTX_ctrl(r.ctx, EVP_CTRL_AEAD_SET_TAG, kSecureTagBytes, tag.data()) == 1 &&
+        EVP_CIPHER_CTX_ctrl(r.ctx, EVP_CTRL_AEAD_SET_TAG, packet::kSecureTagBytes, tag.data()) ==
+            1 &&
         EVP_CipherFinal_ex(r.ctx, packet + clear + secret, &n) == 1)
         return true;
     // Refused: encrypting the decrypted bytes again gives back what came in.

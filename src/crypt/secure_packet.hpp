@@ -1,11 +1,8 @@
 // Secure packets: ChaCha20-Poly1305 over the payload with the header bytes
 // as associated data, a nonce made of a random sender id and a 32-bit
-// packet counter, both carried in the header, and in the decoder a replay
-// window per sender. docs/security.md argues the design.
-//
-// Wire layout: the first byte (signed and sequence flags always set), the
-// counter's low 16 bits (the sequence number), its high 16 bits, the 6-byte
-// sender id, the payload, the first 8 bytes of the Poly1305 tag.
+// packet counter, both carried in the header (packet/format.hpp lays it
+// out), and in the decoder a replay window per sender. docs/security.md
+// argues the design.
 #pragma once
 
 #include <openssl/types.h>
@@ -13,19 +10,15 @@
 #include <array>
 #include <cstdint>
 
-struct SonaKey;
+#include "packet/format.hpp"
 
 namespace sona::crypt {
-
-inline constexpr int32_t kSecureHeaderBytes = 11;
-inline constexpr int32_t kSecureTagBytes = 8;
-inline constexpr int kSenderIdBytes = 6;
 // Senders a decoder state follows in its life; packets of further senders
 // are refused rather than forgetting one, whose old packets would then
 // be accepted again.
 inline constexpr int kSendersPerDecoder = 8;
 
-using SenderId = std::array<uint8_t, kSenderIdBytes>;
+using SenderId = std::array<uint8_t, packet::kSenderIdBytes>;
 
 // The sending side of an encoder state.
 struct SecureSender {
@@ -57,7 +50,7 @@ struct SecureReceiver {
     int current = -1;  // index of the sender of the last packet accepted
 };
 
-// What the header of a secure packet says, and what accepting it would do.
+// Whose a secure packet is, and what accepting it would do.
 struct SecureHeader {
     SenderId id;
     uint32_t counter;
@@ -74,25 +67,24 @@ bool init_receiver(SecureReceiver &r);
 // vectors; states otherwise draw a random id when they are made.
 void set_sender(SecureSender &s, const SenderId &id, uint32_t counter);
 
-// Writes the header of the next packet (kSecureHeaderBytes); false when a
-// new sender id was due and could not be drawn.
-bool write_secure_header(SecureSender &s, uint8_t codec, uint8_t *packet);
+// Readies the sender id and counter of the next packet; false when a new
+// sender id was due and could not be drawn.
+bool prepare_next(SecureSender &s);
 
 // Encrypts `secret` bytes in place after `clear` bytes that are only
 // authenticated (the header, and a silence packet's count), and writes the
 // tag after them. The counter advances, whatever the outcome.
 bool seal(SecureSender &s, const SonaKey &key, uint8_t *packet, int32_t clear, int32_t secret);
 
-// Parses the header of a packet of `length` bytes and checks it against the
-// replay window, changing nothing: false for a packet that is no secure
-// packet, a replay, one older than its sender's window, or one of a sender
-// the table has no room for.
-bool check_secure_header(const SecureReceiver &r, const uint8_t *packet, int32_t length,
-                         SecureHeader &h);
+// Checks a packet's sender and counter against the replay window, changing
+// nothing: false for a replay, one older than its sender's window, or one of
+// a sender the table has no room for.
+bool check_window(const SecureReceiver &r, const SenderId &id, uint32_t counter, SecureHeader &h);
 
-// Authenticates and decrypts in place; a forged or damaged packet is
-// refused with its bytes as they were.
-bool open(SecureReceiver &r, const SonaKey &key, uint8_t *packet, int32_t clear, int32_t secret);
+// Authenticates and decrypts in place the packet of sender `id` and
+// `counter`; a forged or damaged packet is refused with its bytes as they were.
+bool open(SecureReceiver &r, const SonaKey &key, const SenderId &id, uint32_t counter,
+          uint8_t *packet, int32_t clear, int32_t secret);
 
 // Moves the sender's window past an opened packet.
 void accept(SecureReceiver &r, const SecureHeader &h);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "big_endian.hpp"
 #include "codec_descriptor.hpp"
-#include "packet_format.hpp"
 #include "sona_codecs.h"
 
 namespace sona {

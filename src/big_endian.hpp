@@ -1,11 +1,9 @@
-// Byte-level helpers for the packet header.
+// 16-bit big-endian fields, as packets carry them.
 #pragma once
 
 #include <cstdint>
 
 namespace sona {
-
-constexpr int32_t kSignatureBytes = 4;
 
 inline void put_be16(uint8_t *p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
