@@ -77,20 +77,68 @@ bool frame_spectral_distance_db(std::span<const int16_t> ref, std::span<const in
     return true;
 }
 
-// Mean of `score` over the frames of `ref` and of `test` delayed by `delay`.
+// Mean of `score` over the frames of `ref` and of `test` delayed by `delay`
+// (negative: ahead), skipping reference frames before the test begins.
 template <typename Score>
 double mean_over_frames(std::span<const int16_t> ref, std::span<const int16_t> test, int delay,
                         size_t frame, Score score) {
-    const auto d = static_cast<size_t>(delay);
     double total = 0;
     size_t frames = 0;
-    for (size_t at = 0; at + frame <= ref.size() && at + d + frame <= test.size(); at += frame) {
+    for (size_t at = 0; at + frame <= ref.size(); at += frame) {
+        const int64_t t = static_cast<int64_t>(at) + delay;
+        if (t + static_cast<int64_t>(frame) > std::ssize(test)) break;
+        if (t < 0) continue;
         double value = 0;
-        if (!score(ref.subspan(at, frame), test.subspan(at + d, frame), value)) continue;
+        if (!score(ref.subspan(at, frame), test.subspan(static_cast<size_t>(t), frame), value))
+            continue;
         total += value;
         ++frames;
     }
     return frames ? total / static_cast<double>(frames) : 0.0;
+}
+
+// The delay in lo..hi at which `test` best matches `ref` by
+// cross-correlation, with the indices of both absolute (ref[0] is sample
+// ref_start, test[0] sample test_start): the largest correlation divided by
+// the energy of the test samples it covers; ties go to the smallest delay.
+// The range is cut to +-kDelayLimit and to delays where the two overlap.
+// `match` is the normalised correlation at that delay, 0..1 for a match.
+struct DelayFound {
+    int delay = 0;
+    double match = 0;
+};
+DelayFound delay_search(std::span<const int16_t> ref, size_t ref_start,
+                        std::span<const int16_t> test, size_t test_start, int lo, int hi) {
+    const auto r0 = static_cast<int64_t>(ref_start), t0 = static_cast<int64_t>(test_start);
+    const auto rn = std::ssize(ref), tn = std::ssize(test);
+    // Test sample r0 + i + d exists for some ref sample i.
+    const int64_t first = std::max<int64_t>({lo, -kDelayLimit, t0 - r0 - rn + 1});
+    const int64_t last = std::min<int64_t>({hi, kDelayLimit, t0 + tn - r0 - 1});
+    DelayFound found{lo > 0 ? lo : (hi < 0 ? hi : 0), 0.0};
+    double best_score = -1e300;
+    for (int64_t d = first; d <= last; ++d) {
+        const int64_t shift = r0 + d - t0;  // test index of ref sample 0
+        const int64_t begin = std::max<int64_t>(0, -shift), end = std::min(rn, tn - shift);
+        double xy = 0, yy = 1e-9, xx = 1e-9;
+        for (int64_t i = begin; i < end; ++i) {
+            const double x = ref[static_cast<size_t>(i)], y = test[static_cast<size_t>(i + shift)];
+            xy += x * y;
+            yy += y * y;
+            xx += x * x;
+        }
+        const double score = xy / std::sqrt(yy);
+        if (score > best_score) {
+            best_score = score;
+            found = {static_cast<int>(d), xy / std::sqrt(xx * yy)};
+        }
+    }
+    return found;
+}
+
+// A frame's level in dB, for the correlation of levels.
+double level_db(std::span<const int16_t> frame) {
+    const double r = rms(frame);
+    return 20 * std::log10(r + 1.0);
 }
 
 }  // namespace
@@ -122,91 +170,152 @@ double log_spectral_distance_db(std::span<const int16_t> ref, std::span<const in
     return mean_over_frames(ref, test, delay, kQualityFrame, frame_spectral_distance_db);
 }
 
-int best_delay(std::span<const int16_t> ref, std::span<const int16_t> test, int max_delay) {
-    int best = 0;
-    double best_score = -1e300;
-    for (int d = 0; d <= max_delay; ++d) {
-        double xy = 0, yy = 1e-9;
-        for (size_t i = 0; i < ref.size() && i + d < test.size(); ++i) {
-            xy += static_cast<double>(ref[i]) * test[i + d];
-            yy += static_cast<double>(test[i + d]) * test[i + d];
-        }
-        const double score = xy / std::sqrt(yy);
-        if (score > best_score) {
-            best_score = score;
-            best = d;
-        }
-    }
-    return best;
+int best_delay(std::span<const int16_t> ref, std::span<const int16_t> test, int max_delay,
+               int min_delay) {
+    return delay_search(ref, 0, test, 0, min_delay, max_delay).delay;
 }
 
 Quality measure_quality(std::span<const int16_t> ref, std::span<const int16_t> test,
                         int max_delay) {
-    Quality q;
-    q.delay = best_delay(ref.first(std::min(ref.size(), kDelaySearchSamples)), test, max_delay);
-    q.segmental_snr = segmental_snr_db(ref, test, q.delay);
-    q.spectral_distance = log_spectral_distance_db(ref, test, q.delay);
-    return q;
+    QualityMeter meter(max_delay);
+    meter.add_reference(ref);
+    meter.add_test(test);
+    return meter.finish();
+}
+
+QualityMeter::QualityMeter(DelaySearch search) : search_(search) {
+    search_.min_delay = std::clamp(search_.min_delay, -kDelayLimit, kDelayLimit);
+    search_.max_delay = std::clamp(search_.max_delay, search_.min_delay, kDelayLimit);
 }
 
 void QualityMeter::add_reference(std::span<const int16_t> samples) {
-    reference_seen_ += samples.size();
     ref_.insert(ref_.end(), samples.begin(), samples.end());
-    advance();
+    advance(false);
 }
 
 void QualityMeter::add_test(std::span<const int16_t> samples) {
-    test_seen_ += samples.size();
     test_.insert(test_.end(), samples.begin(), samples.end());
-    advance();
-}
-
-void QualityMeter::advance() {
-    if (!delay_known_ && ref_.size() >= kDelaySearchSamples &&
-        test_.size() >= kDelaySearchSamples + static_cast<size_t>(max_delay_))
-        find_delay();
-    if (delay_known_) score_frames();
+    advance(false);
 }
 
 bool QualityMeter::wants_test(bool reference_done) const {
-    return !reference_done || test_seen_ < reference_seen_ + static_cast<size_t>(max_delay_);
+    const size_t ref_end = ref_start_ + ref_.size(), test_end = test_start_ + test_.size();
+    return !reference_done || static_cast<int64_t>(test_end) <
+                                  static_cast<int64_t>(ref_end) + std::max(0, search_.max_delay);
 }
 
-void QualityMeter::find_delay() {
-    const std::span<const int16_t> ref(ref_);
-    delay_ = best_delay(ref.first(std::min(ref.size(), kDelaySearchSamples)), test_, max_delay_);
+void QualityMeter::advance(bool final) {
+    while ((delay_known_ || find_delay(final)) && score_frames()) {
+    }
+    drop_scored();
+}
+
+// Finds the delay of the reference from `scored_` on, once the samples it
+// needs are there (or at the end, with those there are); false while they
+// are not.
+bool QualityMeter::find_delay(bool final) {
+    const size_t length = search_.follow ? kDelaySegment : kDelaySearchSamples;
+    const size_t ref_end = ref_start_ + ref_.size(), test_end = test_start_ + test_.size();
+    const int64_t needed = static_cast<int64_t>(scored_ + length) + search_.max_delay;
+    if (!final && (ref_end < scored_ + length || static_cast<int64_t>(test_end) < needed))
+        return false;
+    const auto ref = std::span<const int16_t>(ref_).subspan(scored_ - ref_start_,
+                                                            std::min(length, ref_end - scored_));
+    delay_until_ = search_.follow ? scored_ + length : SIZE_MAX;
     delay_known_ = true;
-    // From here on both buffers start at aligned samples.
-    test_.erase(test_.begin(), test_.begin() + std::min<std::ptrdiff_t>(delay_, std::ssize(test_)));
+    // A nearly silent stretch keeps the delay it follows.
+    if (rms(ref) < 10.0 && any_delay_) return true;
+    const auto search = [&](int lo, int hi) {
+        return delay_search(ref, scored_, test_, test_start_, lo, hi);
+    };
+    DelayFound found;
+    constexpr int kTrack = 240;  // how far a followed delay moves unsearched, 30 ms
+    if (search_.follow && any_delay_) {
+        found = search(std::max(search_.min_delay, delay_ - kTrack),
+                       std::min(search_.max_delay, delay_ + kTrack));
+        // A poor match nearby, or the best at the edge of the window: the
+        // delay may have jumped.
+        if (found.match < 0.5 || std::abs(found.delay - delay_) == kTrack)
+            found = search(search_.min_delay, search_.max_delay);
+    } else {
+        found = search(search_.min_delay, search_.max_delay);
+    }
+    delay_ = found.delay;
+    if (!any_delay_) {
+        found_.delay = found_.min_delay = found_.max_delay = delay_;
+        any_delay_ = true;
+    }
+    found_.min_delay = std::min(found_.min_delay, delay_);
+    found_.max_delay = std::max(found_.max_delay, delay_);
+    return true;
 }
 
-void QualityMeter::score_frames() {
-    size_t at = 0;
-    for (; at + kQualityFrame <= ref_.size() && at + kQualityFrame <= test_.size();
-         at += kQualityFrame) {
-        const auto r = std::span<const int16_t>(ref_).subspan(at, kQualityFrame);
-        const auto t = std::span<const int16_t>(test_).subspan(at, kQualityFrame);
+// Scores the frames of the current delay that both signals cover; false
+// when it has to wait for more samples or a new delay.
+bool QualityMeter::score_frames() {
+    const size_t ref_end = ref_start_ + ref_.size(), test_end = test_start_ + test_.size();
+    for (;;) {
+        if (scored_ >= delay_until_) {
+            delay_known_ = false;
+            return true;
+        }
+        const int64_t t = static_cast<int64_t>(scored_) + delay_;  // test index of the frame
+        if (scored_ + kQualityFrame > ref_end ||
+            t + static_cast<int64_t>(kQualityFrame) > static_cast<int64_t>(test_end))
+            return false;
+        const auto r = std::span<const int16_t>(ref_).subspan(scored_ - ref_start_, kQualityFrame);
+        scored_ += kQualityFrame;
+        if (t < static_cast<int64_t>(test_start_)) continue;  // before the test began
+        const auto f = std::span<const int16_t>(test_).subspan(static_cast<size_t>(t) - test_start_,
+                                                               kQualityFrame);
         double value = 0;
-        if (frame_snr_db(r, t, value)) {
+        if (frame_snr_db(r, f, value)) {
             snr_total_ += value;
             ++snr_frames_;
         }
-        if (frame_spectral_distance_db(r, t, value)) {
+        if (frame_spectral_distance_db(r, f, value)) {
             lsd_total_ += value;
             ++lsd_frames_;
         }
+        const double a = level_db(r), b = level_db(f);
+        levels_ += 1;
+        l_ref_ += a;
+        l_test_ += b;
+        l_rr_ += a * a;
+        l_tt_ += b * b;
+        l_rt_ += a * b;
     }
-    ref_.erase(ref_.begin(), ref_.begin() + static_cast<std::ptrdiff_t>(at));
-    test_.erase(test_.begin(), test_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Forgets the samples no frame or delay search still needs.
+void QualityMeter::drop_scored() {
+    const size_t ref_drop = std::min(scored_, ref_start_ + ref_.size()) - ref_start_;
+    ref_.erase(ref_.begin(), ref_.begin() + static_cast<std::ptrdiff_t>(ref_drop));
+    ref_start_ += ref_drop;
+    // The test from the earliest sample the next delay may point at.
+    const int64_t keep = static_cast<int64_t>(scored_) + search_.min_delay;
+    const size_t test_end = test_start_ + test_.size();
+    if (keep > static_cast<int64_t>(test_start_)) {
+        const size_t to = std::min(static_cast<size_t>(keep), test_end);
+        test_.erase(test_.begin(), test_.begin() + static_cast<std::ptrdiff_t>(to - test_start_));
+        test_start_ = to;
+    }
 }
 
 Quality QualityMeter::finish() {
-    if (!delay_known_) find_delay();
-    score_frames();
+    advance(true);
     const auto mean = [](double total, size_t frames) {
         return frames ? total / static_cast<double>(frames) : 0.0;
     };
-    return {delay_, mean(snr_total_, snr_frames_), mean(lsd_total_, lsd_frames_)};
+    Quality q = found_;
+    q.segmental_snr = mean(snr_total_, snr_frames_);
+    q.spectral_distance = mean(lsd_total_, lsd_frames_);
+    const double n = levels_;
+    const double var_ref = n * l_rr_ - l_ref_ * l_ref_, var_test = n * l_tt_ - l_test_ * l_test_;
+    q.level_match = var_ref > 0 && var_test > 0
+                        ? (n * l_rt_ - l_ref_ * l_test_) / std::sqrt(var_ref * var_test)
+                        : 0.0;
+    return q;
 }
 
 }  // namespace sona::measure

@@ -12,10 +12,16 @@
 namespace sona::measure {
 
 inline constexpr int kDefaultMaxDelay = 1600;  // 200 ms: a few frames of any codec
-inline constexpr size_t kQualityFrame = 160;   // 20 ms
+// No delay search goes further than 2 s either way: a longer one would only
+// take longer, as nothing a codec or a playout buffer does is that late.
+inline constexpr int kDelayLimit = 16000;
+inline constexpr size_t kQualityFrame = 160;  // 20 ms
 // A codec's delay is constant: the first 30 s of the reference find it as
 // well as the whole.
 inline constexpr size_t kDelaySearchSamples = 30 * 8000;
+// A delay that changes along the signal (time-stretched playout) is found
+// anew for every stretch this long.
+inline constexpr size_t kDelaySegment = 4000;
 
 // Root mean square of a block.
 double rms(std::span<const int16_t> x);
@@ -36,27 +42,50 @@ double segmental_snr_db(std::span<const int16_t> ref, std::span<const int16_t> t
 double log_spectral_distance_db(std::span<const int16_t> ref, std::span<const int16_t> test,
                                 int delay);
 
-// The delay in 0..max_delay at which `test` best matches `ref` (cross-correlation).
-int best_delay(std::span<const int16_t> ref, std::span<const int16_t> test, int max_delay);
+// The delay in min_delay..max_delay at which `test` best matches `ref` by
+// cross-correlation; a negative delay means `test` leads. The range is cut
+// to +-kDelayLimit and to the signals' lengths.
+int best_delay(std::span<const int16_t> ref, std::span<const int16_t> test, int max_delay,
+               int min_delay = 0);
 
 struct Quality {
-    int delay = 0;                 // samples by which `test` lags `ref`
-    double segmental_snr = 0;      // dB, 20 ms frames, each clamped to -10..60 dB
-    double spectral_distance = 0;  // dB, mean log-spectral distance of 20 ms frames
+    int delay = 0;  // samples by which `test` lags `ref` (its first stretch, when it changes)
+    int min_delay = 0, max_delay = 0;  // the range of the delays found along the signal
+    double segmental_snr = 0;          // dB, 20 ms frames, each clamped to -10..60 dB
+    double spectral_distance = 0;      // dB, mean log-spectral distance of 20 ms frames
+    // Correlation of the levels of the aligned 20 ms frames, -1..1: near 1
+    // for any codec's decoding of the reference, low when the signals hardly
+    // match and the figures above mean little.
+    double level_match = 0;
 };
 
-// The delay (searched over the first kDelaySearchSamples of `ref`), and the
-// segmental SNR and log-spectral distance at that delay.
+// The level correlation below which the figures mean little.
+inline constexpr double kPoorLevelMatch = 0.5;
+
+// The delay (searched over the first kDelaySearchSamples of `ref`, 0..max_delay),
+// and the segmental SNR and log-spectral distance at that delay.
 Quality measure_quality(std::span<const int16_t> ref, std::span<const int16_t> test,
                         int max_delay = kDefaultMaxDelay);
 
-// measure_quality over signals that arrive block by block: the same figures,
-// holding about kDelaySearchSamples of each signal until the delay is found
-// and a few frames after that. Blocks of the two signals may arrive in any
-// interleaving.
+// How a QualityMeter looks for the delay.
+struct DelaySearch {
+    int min_delay = 0;
+    int max_delay = kDefaultMaxDelay;
+    // false: one delay for the whole signal, found over its first
+    // kDelaySearchSamples; true: a delay for every kDelaySegment samples of
+    // the reference, followed from one to the next.
+    bool follow = false;
+};
+
+// measure_quality over signals that arrive block by block: the same figures
+// (for one delay), holding about kDelaySearchSamples of each signal until the
+// delay is found and a few frames after that (a segment and the delay range
+// when following). Blocks of the two signals may arrive in any interleaving.
 class QualityMeter {
 public:
-    explicit QualityMeter(int max_delay = kDefaultMaxDelay) : max_delay_(max_delay) {}
+    explicit QualityMeter(int max_delay = kDefaultMaxDelay)
+        : QualityMeter(DelaySearch{0, max_delay}) {}
+    explicit QualityMeter(DelaySearch search);
 
     void add_reference(std::span<const int16_t> samples);
     void add_test(std::span<const int16_t> samples);
@@ -69,17 +98,24 @@ public:
     Quality finish();
 
 private:
-    void advance();
-    void find_delay();
-    void score_frames();
+    void advance(bool final);
+    bool find_delay(bool final);
+    bool score_frames();
+    void drop_scored();
 
-    int max_delay_;
-    bool delay_known_ = false;
+    DelaySearch search_;
+    // Absolute sample indices: ref_[0] is reference sample ref_start_,
+    // test_[0] test sample test_start_; frames before `scored_` are done.
+    std::vector<int16_t> ref_, test_;
+    size_t ref_start_ = 0, test_start_ = 0, scored_ = 0;
+    bool delay_known_ = false, any_delay_ = false;
     int delay_ = 0;
-    size_t reference_seen_ = 0, test_seen_ = 0;
-    std::vector<int16_t> ref_, test_;  // samples not yet scored
+    size_t delay_until_ = 0;  // reference index where the delay must be found again
+    Quality found_;
     double snr_total_ = 0, lsd_total_ = 0;
     size_t snr_frames_ = 0, lsd_frames_ = 0;
+    // Sums for the correlation of the frame levels (dB).
+    double levels_ = 0, l_ref_ = 0, l_test_ = 0, l_rr_ = 0, l_tt_ = 0, l_rt_ = 0;
 };
 
 }  // namespace sona::measure

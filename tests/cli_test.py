@@ -606,6 +606,23 @@ class Compare(ToolTest):
         self.assertTrue(5 < f["segmental SNR"] < 30, f)
         self.assertGreater(f["log-spectral distance"], 0.5)
 
+    def test_leading_and_stretched_copy(self):
+        # 30 samples ahead for the first second, then 70 behind: as a playout
+        # buffer that stretches its output makes it.
+        write_wav(self.path("stretched.wav"), self.signal[30:8000] + self.signal[7900:])
+        r = self.sona("compare", self.input, self.path("stretched.wav"))
+        f = figures(r.stdout)
+        self.assertEqual(f["delay"], -30)
+        self.assertIn("delay range: -30 to 70 samples", r.stdout)
+        self.assertGreater(f["segmental SNR"], 40)
+        self.assertNotIn("warning", r.stderr)
+
+    def test_unrelated_files_warn(self):
+        write_wav(self.path("other.wav"), self.signal[::-1])
+        r = self.sona("compare", self.input, self.path("other.wav"))
+        self.assertLess(figures(r.stdout)["level match"], 0.5)
+        self.assertIn("the figures mean little", r.stderr)
+
 
 class OpusSettings(ToolTest):
     def setUp(self):

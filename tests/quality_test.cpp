@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "measure/speech.hpp"
@@ -61,6 +62,64 @@ TEST(Quality, MeterGivesTheWholeSignalFigures) {
         EXPECT_EQ(q.segmental_snr, whole.segmental_snr);
         EXPECT_EQ(q.spectral_distance, whole.spectral_distance);
     }
+}
+
+// Delays of either sign, and a delay that changes along the signal as a
+// playout buffer that stretches its output makes it: followed stretch by
+// stretch, with the range reported; one delay for the whole scores it poorly.
+TEST(Quality, FindsLeadingDelaysAndFollowsAChangingOne) {
+    const auto ref = sona::measure::speech_like(6.0);
+    const std::vector<int16_t> ahead(ref.begin() + 75, ref.end());
+    EXPECT_EQ(sona::measure::best_delay(ref, ahead, 300, -300), -75);
+    EXPECT_GE(sona::measure::best_delay(ref, ahead, 300), 0);  // only lags searched
+
+    // 40 samples late, then 120 samples more from 2 s on, then 200 fewer from 4 s on.
+    std::vector<int16_t> stretched(40, 0);
+    stretched.insert(stretched.end(), ref.begin(), ref.begin() + 16000);
+    stretched.insert(stretched.end(), ref.begin() + 15880, ref.begin() + 32000);
+    stretched.insert(stretched.end(), ref.begin() + 32200, ref.end());
+    QualityMeter follow(sona::measure::DelaySearch{-400, 400, true});
+    follow.add_reference(ref);
+    follow.add_test(stretched);
+    const Quality q = follow.finish();
+    EXPECT_EQ(q.delay, 40);
+    EXPECT_EQ(q.min_delay, -40);
+    EXPECT_EQ(q.max_delay, 160);
+    EXPECT_GT(q.segmental_snr, 45);
+    EXPECT_LT(q.spectral_distance, 2);
+    EXPECT_GT(q.level_match, 0.95);
+    const Quality fixed = sona::measure::measure_quality(ref, stretched, 400);
+    EXPECT_EQ(fixed.min_delay, fixed.max_delay);
+    EXPECT_LT(fixed.segmental_snr, 25);
+}
+
+// The level correlation tells a decoding of the reference from a signal that
+// has nothing to do with it.
+TEST(Quality, LevelMatchTellsUnrelatedSignals) {
+    const auto ref = sona::measure::speech_like(4.0);
+    EXPECT_GT(sona::measure::measure_quality(ref, delayed_noisy(ref, 30, 300)).level_match, 0.8);
+    const auto other = sona::measure::speech_like(5.0);
+    const std::vector<int16_t> unrelated(other.begin() + 5000, other.end());
+    EXPECT_LT(sona::measure::measure_quality(ref, unrelated).level_match,
+              sona::measure::kPoorLevelMatch);
+    const auto noise = sona::test::white_noise(4.0, 3000);
+    EXPECT_LT(sona::measure::measure_quality(ref, noise).level_match,
+              sona::measure::kPoorLevelMatch);
+}
+
+// Any delay range is cut to what the measure searches, so that the
+// largest one returns as soon as a sensible one does.
+TEST(Quality, DelaySearchIsBounded) {
+    const auto ref = sona::measure::speech_like(1.0);
+    const auto late = delayed_noisy(ref, 57, 100);
+    constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    EXPECT_EQ(sona::measure::best_delay(ref, late, kMax), 57);
+    EXPECT_EQ(sona::measure::best_delay(ref, late, kMax, kMin), 57);
+    EXPECT_EQ(sona::measure::measure_quality(ref, late, kMax).delay, 57);
+    QualityMeter meter(sona::measure::DelaySearch{kMin, kMax, true});
+    meter.add_reference(ref);
+    meter.add_test(late);
+    EXPECT_EQ(meter.finish().delay, 57);
 }
 
 TEST(Quality, MeterWantsTestSamplesUntilTheReferenceAndTheDelayAreCovered) {

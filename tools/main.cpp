@@ -165,11 +165,12 @@ int main(int argc, char **argv) {
         };
     });
 
-    auto *compare =
-        app.add_subcommand("compare", "Delay-aligned segmental SNR and log-spectral distance");
+    auto *compare = app.add_subcommand(
+        "compare",
+        "Delay-aligned segmental SNR and log-spectral distance, following a changing delay");
     compare
         ->add_option("--max-delay", max_delay,
-                     "Longest delay of test behind ref searched, in samples")
+                     "Longest delay of test behind or ahead of ref searched, in samples")
         ->check(CLI::Range(0, 16000));
     add_input_options(*compare, input);
     compare->add_option("ref", ref, "Reference audio file, or -")->required();

@@ -201,7 +201,9 @@ int run_compare(const InputOptions &input, const std::string &ref, const std::st
                 int max_delay) {
     CompareInput a(ref, input);
     CompareInput b(test, input);
-    measure::QualityMeter meter(max_delay);
+    // Output played through a buffer that stretches it has a delay that
+    // changes along the file, and either signal may start first.
+    measure::QualityMeter meter(measure::DelaySearch{-max_delay, max_delay, true});
     std::vector<int16_t> block(4096);
     bool ref_done = false;
     for (;;) {
@@ -217,9 +219,17 @@ int run_compare(const InputOptions &input, const std::string &ref, const std::st
     }
     const measure::Quality q = meter.finish();
     std::printf("delay: %d samples\n", q.delay);
+    std::printf("delay range: %d to %d samples\n", q.min_delay, q.max_delay);
     std::printf("segmental SNR: %.2f dB\n", q.segmental_snr);
     std::printf("log-spectral distance: %.2f dB\n", q.spectral_distance);
+    std::printf("level match: %.2f\n", q.level_match);
     std::fflush(stdout);
+    if (q.level_match < measure::kPoorLevelMatch)
+        std::fprintf(stderr,
+                     "sona: compare: warning: the levels of the two files hardly follow each "
+                     "other (match %.2f): they may be unrelated or more than %d samples apart, "
+                     "and the figures mean little\n",
+                     q.level_match, max_delay);
     const Status status = a.finish();
     return b.finish() != kOk ? kBadInput : status;
 }
