@@ -966,9 +966,11 @@ class Live(ToolTest):
         self.assertRegex(err, r"sona: receive: \d+ s: \d+ packets")  # the statistics as it goes
         rate, out = read_wav(self.path("out.wav"))
         self.assertEqual(rate, RATE)
-        # Every 20 ms of the input, concealed or not, and at most a second after the last packet.
+        # Every 20 ms of the input, concealed or not, after the buffer's delay
+        # at the start; the output ends with the last packet and the fade of
+        # a loss in progress.
         self.assertGreaterEqual(len(out), len(self.signal) - 800)
-        self.assertLess(len(out), len(self.signal) + 9000)
+        self.assertLess(len(out), len(self.signal) + 2400)
         self.assertGreater(rms(out), rms(self.signal) / 3)
 
     def test_a_clean_link_plays_every_packet(self):
@@ -976,9 +978,18 @@ class Live(ToolTest):
         self.sona("send", "-q", "-c", "ulaw", f"127.0.0.1:{port}", self.input)
         stats = figures(self.finish(receiver))
         self.assertEqual((stats["packets received"], stats["packets lost"], stats["packets discarded"]), (100, 0, 0))
-        # Close to the input, though the playout may stretch a moment when the machine is busy.
-        quality = figures(self.sona("compare", self.input, self.path("out.wav")).stdout)
-        self.assertLess(quality["log-spectral distance"], 6)
+        # As close to the input as the codec alone makes it: compare follows
+        # the delay where the playout stretches a moment on a busy machine.
+        live = self.sona("compare", self.input, self.path("out.wav"))
+        self.assertNotIn("warning", live.stderr)
+        quality = figures(live.stdout)
+        coded = figures(self.sona("roundtrip", "-q", "-c", "ulaw", self.input, self.path("rt.wav")).stdout)
+        self.assertAlmostEqual(quality["segmental SNR"], coded["segmental SNR"], delta=1.0)
+        self.assertAlmostEqual(quality["log-spectral distance"], coded["log-spectral distance"], delta=0.3)
+        # The output ends at most a loss's fade (60 ms, and the tick that
+        # holds the end of the last packet) after the input at its largest delay.
+        largest_delay = int(re.search(r"delay range: -?\d+ to (-?\d+)", live.stdout).group(1))
+        self.assertLessEqual(len(read_wav(self.path("out.wav"))[1]), len(self.signal) + largest_delay + 480 + 160)
 
     def test_keyed_link(self):
         env = {"SONA_PASSPHRASE": "correct horse battery staple"}

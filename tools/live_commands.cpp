@@ -35,6 +35,9 @@ inline constexpr int64_t kTickMs = 20;
 // fading out, then silence) is no longer written: a sender that stopped or
 // paused leaves no long silence in the output.
 inline constexpr int64_t kGapMs = 1000;
+// The library's concealment of a loss fades to nothing over its first 60 ms:
+// the most the output keeps after the last packet played.
+inline constexpr size_t kLossFade = 480;
 
 Clock::time_point after_samples(Clock::time_point start, uint64_t samples) {
     return start + std::chrono::duration_cast<Clock::duration>(
@@ -268,7 +271,8 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
     stop_on_interrupt();
 
     std::vector<uint8_t> datagram(kMaxDatagram);
-    std::vector<int16_t> tick(kTick);
+    std::vector<int16_t> tick(kTick), held;
+    held.reserve(static_cast<size_t>(kGapMs / kTickMs + 1) * kTick);
     const Clock::time_point start = Clock::now();
     const auto ms_since_start = [&] {
         return std::chrono::duration_cast<Ms>(Clock::now() - start).count();
@@ -298,7 +302,15 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
             sona::Playout &playout = reception.playout();
             playout.read(tick, next_tick);
             const int64_t played = playout.stats().jitter_buffer_emitted_count;
-            if (played > emitted || now - last_packet < kGapMs) writer.write(tick);
+            // What plays after the last packet is held until another one
+            // plays: the output ends with a packet (and a loss's fade).
+            if (played > emitted) {
+                writer.write(held);
+                held.clear();
+                writer.write(tick);
+            } else if (now - last_packet < kGapMs) {
+                held.insert(held.end(), tick.begin(), tick.end());
+            }
             emitted = played;
         }
         if (stats_ms > 0 && !common.quiet && now >= next_stats) {
@@ -310,6 +322,7 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
         std::fprintf(stderr, "sona: receive: no packets arrived on port %u\n", port);
         return kBadInput;
     }
+    writer.write(std::span<const int16_t>(held).first(std::min(held.size(), kLossFade)));
     writer.finish();
     file.commit();
     print_stats(reception.playout().stats());
