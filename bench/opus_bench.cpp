@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "measure/quality.hpp"
-#include "measure/speech.hpp"
+#include "quality.hpp"
 #include "sona.h"
 #include "support/speech.hpp"
+#include "synthetic_speech.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host_error.hpp"
 #include "output_file.hpp"
-#include "tool_error.hpp"
 
-namespace sona::tool {
+namespace sona::host {
 namespace {
 
 constexpr size_t kChunkSamples = 8192;  // interleaved samples read per call
@@ -210,7 +210,7 @@ AudioWriter::AudioWriter(OutputFile &out, int32_t rate, const std::string &forma
     const int sf_format =
         format_for(format.empty() ? (from_path ? out.path() : "wav") : format, from_path);
     if (!sf_format)
-        throw usage_error(
+        throw argument_error(
             from_path ? "cannot tell the audio format of '" + out.path() +
                             "' from its name: name one with --format (wav, flac, ogg, raw, ...)"
                       : "unknown audio format '" + format + "' (wav, flac, ogg, raw, ...)");
@@ -269,4 +269,4 @@ void AudioWriter::finish() {
     }
 }
 
-}  // namespace sona::tool
+}  // namespace sona::host

@@ -14,7 +14,7 @@
 
 #include "resampler.hpp"
 
-namespace sona::tool {
+namespace sona::host {
 
 class OutputFile;
 
@@ -30,9 +30,9 @@ using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 class AudioReader {
 public:
     // Opens `path` ("-": standard input). With `raw_rate` the input is
-    // headerless 16-bit little-endian mono PCM at that rate. Throws
-    // ToolError (exit status 2) when the input cannot be read or its rate is
-    // outside kMinRate..kMaxRate. A `live` reader reads 20 ms at a time, so
+    // headerless 16-bit little-endian mono PCM at that rate. Throws an
+    // input error when the input cannot be read or its rate is outside
+    // kMinRate..kMaxRate. A `live` reader reads 20 ms at a time, so
     // that audio coming in real time (from a recorder's pipe) is passed on
     // as it comes, not a second later.
     AudioReader(const std::string &path, std::optional<int32_t> raw_rate, bool live = false);
@@ -63,7 +63,7 @@ public:
     // Writes 16-bit mono audio at `rate` samples/s to `out`, in `format` (a
     // libsndfile format name such as "wav", "flac", "ogg" or "raw"), or when
     // `format` is empty the format of the output's file name (WAV for
-    // standard output). Throws a usage error for an unknown format.
+    // standard output). Throws an argument error for an unknown format.
     AudioWriter(OutputFile &out, int32_t rate, const std::string &format);
     AudioWriter(const AudioWriter &) = delete;
     AudioWriter &operator=(const AudioWriter &) = delete;
@@ -85,4 +85,4 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-}  // namespace sona::tool
+}  // namespace sona::host

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-namespace sona::tool {
+namespace sona::host {
 namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -49,4 +49,4 @@ const CodecInfo *find_codec(std::string_view name_or_id) {
     return it == catalog().end() ? nullptr : &*it;
 }
 
-}  // namespace sona::tool
+}  // namespace sona::host

@@ -8,7 +8,7 @@
 
 #include "sona.h"
 
-namespace sona::tool {
+namespace sona::host {
 
 struct CodecInfo {
     int32_t id;
@@ -29,4 +29,4 @@ const CodecInfo *find_codec(std::string_view name_or_id);
 // The entry of a codec id, or null for ids that carry no codec in this build.
 const CodecInfo *codec_by_id(int32_t id);
 
-}  // namespace sona::tool
+}  // namespace sona::host

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tool_error.hpp"
+#include "host_error.hpp"
 
-namespace sona::tool {
+namespace sona::host {
 namespace {
 
 // The temporary file being written, for the signal handler: a fixed buffer,
@@ -124,4 +124,4 @@ void OutputFile::commit() {
     committed_ = true;
 }
 
-}  // namespace sona::tool
+}  // namespace sona::host

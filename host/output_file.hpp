@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-namespace sona::tool {
+namespace sona::host {
 
 // Has SIGINT and SIGTERM remove the temporary file of the output being
 // written before the process ends as the signal would end it.
@@ -18,7 +18,7 @@ void remove_outputs_on_signals();
 
 class OutputFile {
 public:
-    // Creates the temporary file; throws ToolError when it cannot.
+    // Creates the temporary file; throws host::Error when it cannot.
     explicit OutputFile(std::string path);
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -31,7 +31,7 @@ public:
     int descriptor() const;
     bool seekable() const;
 
-    void write(std::span<const uint8_t> bytes);  // throws ToolError on failure
+    void write(std::span<const uint8_t> bytes);  // throws host::Error on failure
     // Flushes, syncs and renames the file into place; throws on failure.
     void commit();
 
@@ -43,4 +43,4 @@ private:
     bool committed_ = false;
 };
 
-}  // namespace sona::tool
+}  // namespace sona::host

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "tool_error.hpp"
+#include "host_error.hpp"
 
-namespace sona::tool {
+namespace sona::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -27,13 +27,13 @@ int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested) {
     if (!requested) return frame > 0 ? frame : 160;
     const int32_t n = *requested;
     if (n < 1 || n > kMaxBlock)
-        throw usage_error("--block must be 1 to " + std::to_string(kMaxBlock) + " samples");
+        throw argument_error("--block must be 1 to " + std::to_string(kMaxBlock) + " samples");
     if (frame > 0 && n % frame != 0)
-        throw usage_error("--block for " + std::string(codec.name) +
-                          " must be a multiple of its frame, " + std::to_string(frame) +
-                          " samples");
+        throw argument_error("--block for " + std::string(codec.name) +
+                             " must be a multiple of its frame, " + std::to_string(frame) +
+                             " samples");
     if (codec.id == SONA_CODEC_ADPCM && n % 2 != 0)
-        throw usage_error("--block for adpcm must be even: it codes samples in pairs");
+        throw argument_error("--block for adpcm must be even: it codes samples in pairs");
     return n;
 }
 
@@ -62,7 +62,7 @@ PacketEncoder::PacketEncoder(const CodecInfo &codec, int32_t block, const sona::
                                   sonaPacketOverhead(key ? key->get() : nullptr, 1))),
       padded_(static_cast<size_t>(block)) {
     if (!enc_ || enc_.set_codec(static_cast<sona::Codec>(codec.id)) < 0)
-        throw ToolError(kBadInput, "out of memory creating an encoder");
+        throw input_failure("out of memory creating an encoder");
 }
 
 std::span<const uint8_t> PacketEncoder::encode(std::span<const int16_t> samples) {
@@ -85,7 +85,7 @@ std::span<const uint8_t> PacketEncoder::encode(std::span<const int16_t> samples)
 
 PacketDecoder::PacketDecoder(const sona::Key *key, uint64_t max_samples)
     : dec_(sona::Decoder::make()), key_(key), max_samples_(max_samples) {
-    if (!dec_) throw ToolError(kBadInput, "out of memory creating a decoder");
+    if (!dec_) throw input_failure("out of memory creating a decoder");
 }
 
 std::span<const int16_t> PacketDecoder::decode(std::span<const uint8_t> packet) {
@@ -119,4 +119,4 @@ std::span<const int16_t> PacketDecoder::take(int32_t m) {
     return std::span<const int16_t>(out_).first(static_cast<size_t>(n));
 }
 
-}  // namespace sona::tool
+}  // namespace sona::host

@@ -12,12 +12,12 @@
 #include "sona.hpp"
 #include "stream_file.hpp"
 
-namespace sona::tool {
+namespace sona::host {
 
 inline constexpr int32_t kMaxBlock = 32000;  // 4 s: packets and silence counts stay in range
 
 // The samples per packet: `requested`, or one frame of the codec (160 for
-// the waveform codecs). Throws a usage error for a block the codec cannot
+// the waveform codecs). Throws an argument error for a block the codec cannot
 // code whole: frame codecs need a multiple of their frame, ADPCM an even count.
 int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested);
 
@@ -38,7 +38,7 @@ struct EncodeResult {
 
 class PacketEncoder {
 public:
-    // Throws ToolError when the library cannot make the encoder.
+    // Throws host::Error when the library cannot make the encoder.
     PacketEncoder(const CodecInfo &codec, int32_t block, const sona::Key *key);
 
     // Encodes one block of at most `block` samples; a short last block is
@@ -63,7 +63,7 @@ private:
 
 class PacketDecoder {
 public:
-    // Decodes at most `max_samples` samples in all. Throws ToolError when the
+    // Decodes at most `max_samples` samples in all. Throws host::Error when the
     // library cannot make the decoder.
     PacketDecoder(const sona::Key *key, uint64_t max_samples);
 
@@ -96,4 +96,4 @@ private:
     double seconds_ = 0;
 };
 
-}  // namespace sona::tool
+}  // namespace sona::host

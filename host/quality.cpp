@@ -1,4 +1,4 @@
-#include "measure/quality.hpp"
+#include "quality.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // Quality of decoded speech against its reference at 8000 samples/s: the
 // codec's delay found by cross-correlation, then per-frame scores over the
 // aligned signals. Whole-signal functions for tests, and a meter that takes
-// the signals block by block in bounded memory for the sona tool.
+// the signals block by block in bounded memory for hosts.
 #pragma once
 
 #include <cstddef>

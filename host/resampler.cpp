@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "tool_error.hpp"
+#include "host_error.hpp"
 
-namespace sona::tool {
+namespace sona::host {
 
 Resampler::Resampler(int32_t in_rate, int32_t out_rate)
     : ratio_(static_cast<double>(out_rate) / in_rate) {
@@ -18,8 +18,7 @@ Resampler::Resampler(int32_t in_rate, int32_t out_rate)
     soxr_error_t error = nullptr;
     soxr_ = soxr_create(in_rate, out_rate, 1, &error, &io, &quality, nullptr);
     if (error || !soxr_)
-        throw ToolError(kBadInput,
-                        std::string("resampling failed: ") + (error ? error : "no memory"));
+        throw input_failure(std::string("resampling failed: ") + (error ? error : "no memory"));
 }
 
 Resampler::~Resampler() { soxr_delete(soxr_); }
@@ -36,10 +35,10 @@ void Resampler::process(std::span<const int16_t> in, std::vector<int16_t> &out) 
         const soxr_error_t error = soxr_process(soxr_, flush ? nullptr : in.data(), in.size(),
                                                 &used, out.data() + at, room, &made);
         out.resize(at + made);
-        if (error) throw ToolError(kBadInput, std::string("resampling failed: ") + error);
+        if (error) throw input_failure(std::string("resampling failed: ") + error);
         in = in.subspan(used);
         if (flush ? made == 0 : in.empty()) return;
     }
 }
 
-}  // namespace sona::tool
+}  // namespace sona::host

@@ -7,11 +7,11 @@
 
 struct soxr;
 
-namespace sona::tool {
+namespace sona::host {
 
 class Resampler {
 public:
-    // Throws ToolError when libsoxr cannot convert between the rates.
+    // Throws host::Error when libsoxr cannot convert between the rates.
     Resampler(int32_t in_rate, int32_t out_rate);
     Resampler(const Resampler &) = delete;
     Resampler &operator=(const Resampler &) = delete;
@@ -26,4 +26,4 @@ private:
     double ratio_;
 };
 
-}  // namespace sona::tool
+}  // namespace sona::host

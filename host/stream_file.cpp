@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "host_error.hpp"
 #include "output_file.hpp"
-#include "tool_error.hpp"
 
-namespace sona::tool {
+namespace sona::host {
 namespace {
 
 constexpr size_t kFixedHeader = 10;        // magic, version, flags, sample rate
@@ -38,7 +38,7 @@ void append_tag(std::vector<uint8_t> &out, size_t start, const sona::Key &key) {
     out.resize(end + SONA_TAG_BYTES);
     if (!sonacryptTagBytes(out.data() + start, static_cast<int32_t>(end - start), key.get(),
                            out.data() + end))
-        throw ToolError(kBadInput, "cannot make a tag with this key");
+        throw input_failure("cannot make a tag with this key");
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ std::vector<uint8_t> stream_header_bytes(const StreamHeader &header, const sona:
     put_be(out, fields.size() + (header.keyed ? SONA_TAG_BYTES : 0), 2);
     out.insert(out.end(), fields.begin(), fields.end());
     if (header.keyed) {
-        if (!key) throw ToolError(kBadInput, "a keyed stream needs its key");
+        if (!key) throw input_failure("a keyed stream needs its key");
         append_tag(out, 0, *key);
     }
     return out;
@@ -285,4 +285,4 @@ bool StreamReader::header_authentic(const sona::Key &key) const {
                              key.get(), header_tag_.data());
 }
 
-}  // namespace sona::tool
+}  // namespace sona::host

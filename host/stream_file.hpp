@@ -14,7 +14,7 @@
 
 #include "sona.hpp"
 
-namespace sona::tool {
+namespace sona::host {
 
 class OutputFile;
 
@@ -49,7 +49,7 @@ struct StreamTotals {
 };
 
 // The bytes of a version-2 header (the header's version is not consulted);
-// a keyed one ends with its tag under `key`. Throws ToolError when the key
+// a keyed one ends with its tag under `key`. Throws host::Error when the key
 // cannot make it.
 std::vector<uint8_t> stream_header_bytes(const StreamHeader &header, const sona::Key *key);
 
@@ -58,12 +58,12 @@ std::vector<uint8_t> stream_header_bytes(const StreamHeader &header, const sona:
 bool append_record(std::vector<uint8_t> &stream, std::span<const uint8_t> packet);
 
 // Appends the end record; `key` (the stream's key, null for an unkeyed
-// stream) tags it. Throws ToolError when the key cannot tag.
+// stream) tags it. Throws host::Error when the key cannot tag.
 void append_end_record(std::vector<uint8_t> &stream, const StreamTotals &totals,
                        const sona::Key *key);
 
 // Writes a version-2 stream to `out` record by record: the header at
-// construction, the end record at finish(). Write failures throw ToolError.
+// construction, the end record at finish(). Write failures throw host::Error.
 class StreamWriter {
 public:
     StreamWriter(OutputFile &out, const StreamHeader &header, const sona::Key *key);
@@ -132,4 +132,4 @@ private:
     std::array<uint8_t, SONA_TAG_BYTES> header_tag_{};
 };
 
-}  // namespace sona::tool
+}  // namespace sona::host

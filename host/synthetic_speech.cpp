@@ -1,4 +1,4 @@
-#include "measure/speech.hpp"
+#include "synthetic_speech.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Synthetic speech-like material at 8000 samples/s, the same samples on
-// every machine: test and benchmark input, and the sona tool's bench.
+// every machine: test and benchmark input, and the sona tool's bench and demo.
 #pragma once
 
 #include <cstdint>

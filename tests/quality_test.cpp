@@ -1,6 +1,6 @@
 // The quality measures of measure/: what they score, and the same figures
 // from the block-by-block meter as from whole signals.
-#include "measure/quality.hpp"
+#include "quality.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "measure/speech.hpp"
 #include "support/signals.hpp"
+#include "synthetic_speech.hpp"
 
 namespace {
 

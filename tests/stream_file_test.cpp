@@ -9,12 +9,12 @@
 
 namespace {
 
-using sona::tool::append_end_record;
-using sona::tool::append_record;
-using sona::tool::stream_header_bytes;
-using sona::tool::StreamHeader;
-using sona::tool::StreamReader;
-using sona::tool::StreamTotals;
+using sona::host::append_end_record;
+using sona::host::append_record;
+using sona::host::stream_header_bytes;
+using sona::host::StreamHeader;
+using sona::host::StreamReader;
+using sona::host::StreamTotals;
 
 std::vector<uint8_t> packet(size_t length, uint8_t first) {
     std::vector<uint8_t> p(length);
@@ -28,7 +28,7 @@ struct Read {
     StreamHeader header;
     std::vector<std::vector<uint8_t>> records;
     std::vector<uint64_t> offsets;
-    std::optional<sona::tool::StreamFault> fault;
+    std::optional<sona::host::StreamFault> fault;
     std::optional<StreamTotals> end;
     bool authentic = false;         // the end record's tag
     bool header_authentic = false;  // the header's tag
@@ -108,7 +108,7 @@ TEST(StreamFile, HeaderLayout) {
     EXPECT_EQ((std::vector<uint8_t>(bytes.begin() + 41, bytes.begin() + 44)),
               (std::vector<uint8_t>{4, 0, 16}));
     EXPECT_EQ(sonacryptCheckTag(bytes.data(), 44, key.get(), bytes.data() + 44), 1);
-    keyed.key_kind = sona::tool::KeyKind::classic;
+    keyed.key_kind = sona::host::KeyKind::classic;
     EXPECT_EQ(stream_header_bytes(keyed, &key).size(), 54u);  // no scrypt parameters
 }
 

@@ -6,11 +6,11 @@
 #include "audio_file.hpp"
 #include "command_support.hpp"
 #include "commands.hpp"
-#include "measure/quality.hpp"
 #include "output_file.hpp"
 #include "packet_coding.hpp"
 #include "passphrase.hpp"
 #include "progress.hpp"
+#include "quality.hpp"
 #include "standard_file.hpp"
 
 namespace sona::tool {

@@ -5,8 +5,8 @@
 
 #include "audio_file.hpp"
 #include "commands.hpp"
-#include "measure/quality.hpp"
 #include "output_file.hpp"
+#include "quality.hpp"
 #include "sona.h"
 #include "tool_error.hpp"
 
@@ -259,10 +259,11 @@ int main(int argc, char **argv) {
     remove_outputs_on_signals();
     try {
         return run();
-    } catch (const ToolError &e) {
+    } catch (const sona::host::Error &e) {
+        const Status status = status_of(e);
         std::fprintf(stderr, "sona: %s%s\n", e.what(),
-                     e.status() == kUsage ? help_hint(app, argc, argv).c_str() : "");
-        return e.status();
+                     status == kUsage ? help_hint(app, argc, argv).c_str() : "");
+        return status;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "sona: out of memory\n");
         return kBadInput;

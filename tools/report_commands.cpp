@@ -9,12 +9,12 @@
 #include "audio_file.hpp"
 #include "command_support.hpp"
 #include "commands.hpp"
-#include "measure/quality.hpp"
-#include "measure/speech.hpp"
 #include "packet_coding.hpp"
 #include "passphrase.hpp"
 #include "progress.hpp"
+#include "quality.hpp"
 #include "standard_file.hpp"
+#include "synthetic_speech.hpp"
 #include "tool_error.hpp"
 
 namespace sona::tool {

@@ -19,8 +19,6 @@
 
 namespace sona::tool {
 
-class OutputFile;
-
 enum class FileKind { stream, ogg_opus, gsm, codec2, ulaw_wav };
 
 // The kind an output's file name asks for: a standard file for the

@@ -79,21 +79,21 @@ py::array_t<int16_t> to_array(std::span<const int16_t> samples) {
     return out;
 }
 
-const tool::CodecInfo &codec_argument(const py::handle &codec) {
-    if (py::isinstance<tool::CodecInfo>(codec)) return codec.cast<const tool::CodecInfo &>();
-    const tool::CodecInfo *found = nullptr;
+const host::CodecInfo &codec_argument(const py::handle &codec) {
+    if (py::isinstance<host::CodecInfo>(codec)) return codec.cast<const host::CodecInfo &>();
+    const host::CodecInfo *found = nullptr;
     if (py::isinstance<py::str>(codec)) {
-        found = tool::find_codec(codec.cast<std::string>());
+        found = host::find_codec(codec.cast<std::string>());
     } else if (py::isinstance<py::int_>(codec) && !py::isinstance<py::bool_>(codec)) {
         const long id = codec.cast<long>();
         if (id >= 0 && id <= SONA_PACKET_CODEC_MASK)
-            found = tool::codec_by_id(static_cast<int32_t>(id));
+            found = host::codec_by_id(static_cast<int32_t>(id));
     } else {
         throw py::type_error("codec must be a name, an id or a sona.Codec");
     }
     if (!found) {
         std::string names;
-        for (const tool::CodecInfo &c : tool::codec_catalog())
+        for (const host::CodecInfo &c : host::codec_catalog())
             names += (names.empty() ? "" : ", ") + std::string(c.name);
         throw py::value_error("no codec " + std::string(py::repr(codec)) + " in this build (" +
                               names + ")");

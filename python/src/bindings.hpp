@@ -56,7 +56,7 @@ py::bytes bytes_argument(const py::handle &object);
 py::array_t<int16_t> to_array(std::span<const int16_t> samples);
 
 // The codec a Python argument names: a name such as "gsm", an id, or a Codec.
-const tool::CodecInfo &codec_argument(const py::handle &codec);
+const host::CodecInfo &codec_argument(const py::handle &codec);
 
 // A key made in Python, shared by the coders that use it.
 struct KeyRecord {

@@ -19,7 +19,7 @@ size_t decode_capacity(size_t length) { return 180 * length + 32768; }
 
 struct Encoder {
     sona::Encoder enc = sona::Encoder::make();
-    const tool::CodecInfo *codec = nullptr;
+    const host::CodecInfo *codec = nullptr;
     SharedKey key;
     std::vector<uint8_t> packet;
     std::mutex lock;
@@ -50,7 +50,7 @@ std::unique_ptr<Encoder> make_encoder(const py::object &codec, bool sequence, bo
     return e;
 }
 
-void check_block(const tool::CodecInfo &codec, size_t n) {
+void check_block(const host::CodecInfo &codec, size_t n) {
     const std::string name(codec.name);
     if (n == 0) throw py::value_error("an empty block makes no packet");
     if (n > kMaxBlock)
@@ -129,26 +129,26 @@ py::array_t<int16_t> conceal(Decoder &d) {
 }  // namespace
 
 void bind_codecs(py::module_ &m) {
-    py::class_<tool::CodecInfo>(m, "Codec", "A codec of this build, as the library describes it.")
+    py::class_<host::CodecInfo>(m, "Codec", "A codec of this build, as the library describes it.")
         .def_property_readonly(
-            "name", [](const tool::CodecInfo &c) { return std::string(c.name); },
+            "name", [](const host::CodecInfo &c) { return std::string(c.name); },
             "Short lower-case name, such as 'gsm' or 'celp-4500'.")
-        .def_readonly("id", &tool::CodecInfo::id, "The codec id a packet's first byte carries.")
-        .def_readonly("samples_per_frame", &tool::CodecInfo::frame_samples,
+        .def_readonly("id", &host::CodecInfo::id, "The codec id a packet's first byte carries.")
+        .def_readonly("samples_per_frame", &host::CodecInfo::frame_samples,
                       "Samples per frame; 0 for codecs that code blocks of any length.")
         .def_readonly(
-            "bytes_per_frame", &tool::CodecInfo::frame_bytes,
+            "bytes_per_frame", &host::CodecInfo::frame_bytes,
             "Payload bytes per frame (the largest, for variable frames); 0 without frames.")
-        .def_readonly("bit_rate", &tool::CodecInfo::bit_rate,
+        .def_readonly("bit_rate", &host::CodecInfo::bit_rate,
                       "Payload bits per second, without packet overhead.")
-        .def_readonly("delay_samples", &tool::CodecInfo::delay_samples,
+        .def_readonly("delay_samples", &host::CodecInfo::delay_samples,
                       "Samples from an input sample to its decoded output.")
-        .def_readonly("variable_frames", &tool::CodecInfo::variable_frames,
+        .def_readonly("variable_frames", &host::CodecInfo::variable_frames,
                       "True when frames vary in length and tell their own.")
         .def("__eq__",
-             [](const tool::CodecInfo &a, const tool::CodecInfo &b) { return a.id == b.id; })
-        .def("__hash__", [](const tool::CodecInfo &c) { return c.id; })
-        .def("__repr__", [](const tool::CodecInfo &c) {
+             [](const host::CodecInfo &a, const host::CodecInfo &b) { return a.id == b.id; })
+        .def("__hash__", [](const host::CodecInfo &c) { return c.id; })
+        .def("__repr__", [](const host::CodecInfo &c) {
             return "<sona.Codec " + std::string(c.name) + " id=" + std::to_string(c.id) + " " +
                    std::to_string(c.bit_rate) + " bit/s>";
         });
@@ -157,7 +157,7 @@ void bind_codecs(py::module_ &m) {
         "codecs",
         [] {
             py::list out;
-            for (const tool::CodecInfo &c : tool::codec_catalog())
+            for (const host::CodecInfo &c : host::codec_catalog())
                 out.append(py::cast(&c, py::return_value_policy::reference));
             return out;
         },
@@ -262,7 +262,7 @@ state. Empty before the first packet decoded. The GIL is released.)")
                     const std::lock_guard held(d.lock);
                     id = d.dec.codec();
                 }
-                const tool::CodecInfo *c = tool::codec_by_id(static_cast<int32_t>(id));
+                const host::CodecInfo *c = host::codec_by_id(static_cast<int32_t>(id));
                 if (!c) return py::none();
                 return py::cast(c, py::return_value_policy::reference);
             },

@@ -1,15 +1,15 @@
 #include "bindings.hpp"
-#include "tool_error.hpp"
+#include "host_error.hpp"
 
 PYBIND11_MODULE(_sona, m) {
     m.doc() = "Sona voice codecs: packets from NumPy arrays of 8000 samples/s speech and back.";
     m.attr("__version__") = sonaVersion();
     m.attr("SAMPLE_RATE") = 8000;
-    // The failures of the tool's pieces: input they cannot take.
+    // The failures of the host layer: input it cannot take.
     pybind11::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
-        } catch (const sona::tool::ToolError &e) {
+        } catch (const sona::host::Error &e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }
     });

@@ -1,11 +1,11 @@
-// Whole signals: coded at any rate through the sona tool's encoder, decoder
-// and resampler, and measured with the tool's quality figures.
+// Whole signals: coded at any rate through the host layer's encoder, decoder
+// and resampler, and measured with its quality figures.
 #include <random>
 #include <string>
 
 #include "bindings.hpp"
-#include "measure/quality.hpp"
 #include "packet_coding.hpp"
+#include "quality.hpp"
 #include "resampler.hpp"
 
 namespace sona::python {
@@ -16,7 +16,7 @@ constexpr int32_t kMaxRate = 768000;
 
 std::vector<int16_t> resampled(std::span<const int16_t> in, int32_t from, int32_t to) {
     if (from == to) return {in.begin(), in.end()};
-    tool::Resampler resampler(from, to);
+    host::Resampler resampler(from, to);
     std::vector<int16_t> out;
     resampler.process(in, out);
     resampler.process({}, out);
@@ -32,11 +32,11 @@ struct Loss {
 // Encodes and decodes `signal` (8000 samples/s) block by block, as
 // `sona roundtrip` does, the decoder concealing the lost packets; the
 // result is as long as the signal and in time with it.
-std::vector<int16_t> code(std::span<const int16_t> signal, const tool::CodecInfo &codec,
+std::vector<int16_t> code(std::span<const int16_t> signal, const host::CodecInfo &codec,
                           const sona::Key *key, Loss loss) {
-    const int32_t block = tool::choose_block(codec, std::nullopt);
-    tool::PacketEncoder encoder(codec, block, key);
-    tool::PacketDecoder decoder(key, UINT64_MAX);
+    const int32_t block = host::choose_block(codec, std::nullopt);
+    host::PacketEncoder encoder(codec, block, key);
+    host::PacketDecoder decoder(key, UINT64_MAX);
     // Settings of their own, so that other threads' coders do not interfere.
     encoder.state().hint(sona::Hint::sequence, 1);
     decoder.state().hint(sona::Hint::silence, 0);
@@ -67,7 +67,7 @@ std::span<const int16_t> nonempty(const SampleInput &input, const char *what) {
 py::array roundtrip(const py::object &signal, const py::object &codec_name, int32_t rate,
                     double loss, uint32_t seed, SharedKey key) {
     const SampleInput input(signal);
-    const tool::CodecInfo &codec = codec_argument(codec_name);
+    const host::CodecInfo &codec = codec_argument(codec_name);
     if (rate < 1 || rate > kMaxRate)
         throw py::value_error("rate is 1 to " + std::to_string(kMaxRate) + " samples/s");
     if (!(loss >= 0 && loss <= 1)) throw py::value_error("loss is a fraction from 0 to 1");

@@ -1,5 +1,5 @@
-// Packet stream files (.sona), read and written by the sona tool's own
-// reader and writer.
+// Packet stream files (.sona), read and written by the host layer's reader
+// and writer, which the sona tool uses too.
 #include <pybind11/stl/filesystem.h>
 
 #include <cerrno>
@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bindings.hpp"
+#include "host_error.hpp"
 #include "output_file.hpp"
 #include "packet_coding.hpp"
 #include "stream_file.hpp"
-#include "tool_error.hpp"
 
 namespace sona::python {
 namespace {
@@ -22,8 +22,8 @@ struct Stream {
     bool keyed = false;
     std::optional<bool> secure;  // the kind of key of a keyed stream
     std::optional<py::bytes> salt;
-    uint32_t sample_rate = tool::kStreamRate;
-    int version = tool::kStreamVersion;
+    uint32_t sample_rate = host::kStreamRate;
+    int version = host::kStreamVersion;
     std::optional<uint64_t> samples;  // from the end record
 };
 
@@ -31,7 +31,7 @@ struct CloseFile {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
 
-[[noreturn]] void stream_fault(const std::filesystem::path &path, const tool::StreamFault &fault) {
+[[noreturn]] void stream_fault(const std::filesystem::path &path, const host::StreamFault &fault) {
     throw py::value_error(path.string() + ": " + fault.what + " at byte " +
                           std::to_string(fault.offset));
 }
@@ -42,18 +42,18 @@ Stream read_stream(const std::filesystem::path &path, const SharedKey &key, bool
         PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
         throw py::error_already_set();
     }
-    tool::StreamReader reader(file.get(), partial);
+    host::StreamReader reader(file.get(), partial);
     Stream out;
     if (!reader.read_header()) stream_fault(path, *reader.fault());
-    const tool::StreamHeader &header = reader.header();
+    const host::StreamHeader &header = reader.header();
     if (key && !header.keyed)
         raise_authentication_error(path.string() + ": the stream is not keyed");
     // Version 1 headers carry no tag.
-    if (key && header.version != tool::kStreamVersion1 && !reader.header_authentic(key->key))
+    if (key && header.version != host::kStreamVersion1 && !reader.header_authentic(key->key))
         raise_authentication_error(path.string() + ": the header is not this key's");
     out.keyed = header.keyed;
     if (header.keyed) {
-        out.secure = header.key_kind == tool::KeyKind::secure;
+        out.secure = header.key_kind == host::KeyKind::secure;
         out.salt = py::bytes(reinterpret_cast<const char *>(header.salt.data()), 16);
     }
     out.sample_rate = header.sample_rate;
@@ -75,16 +75,16 @@ size_t write_stream(const std::filesystem::path &path, const py::iterable &packe
     for (const py::handle p : packets) {
         py::bytes b = bytes_argument(p);
         const std::string_view s = b;
-        if (s.empty() || s.size() > tool::kMaxRecord)
-            throw py::value_error("a stream record holds 1 to " + std::to_string(tool::kMaxRecord) +
+        if (s.empty() || s.size() > host::kMaxRecord)
+            throw py::value_error("a stream record holds 1 to " + std::to_string(host::kMaxRecord) +
                                   " bytes, not " + std::to_string(s.size()));
         held.push_back(std::move(b));
     }
-    tool::StreamHeader header;
+    host::StreamHeader header;
     if (key) {
         if (!key->salt) throw py::value_error("a keyed stream needs a key made with a salt");
         header.keyed = true;
-        header.key_kind = key->secure ? tool::KeyKind::secure : tool::KeyKind::classic;
+        header.key_kind = key->secure ? host::KeyKind::secure : host::KeyKind::classic;
         header.salt = *key->salt;
     }
     const std::vector<std::string_view> views(held.begin(), held.end());
@@ -92,10 +92,10 @@ size_t write_stream(const std::filesystem::path &path, const py::iterable &packe
     {
         py::gil_scoped_release unlocked;
         try {
-            tool::OutputFile file(path.string());
-            tool::StreamWriter writer(file, header, key_of(key));
+            host::OutputFile file(path.string());
+            host::StreamWriter writer(file, header, key_of(key));
             // The end record counts the samples the packets decode to.
-            tool::PacketDecoder decoder(key_of(key), UINT64_MAX);
+            host::PacketDecoder decoder(key_of(key), UINT64_MAX);
             decoder.state().hint(sona::Hint::silence, 0);
             for (const std::string_view v : views) {
                 const std::span packet(reinterpret_cast<const uint8_t *>(v.data()), v.size());
@@ -103,7 +103,7 @@ size_t write_stream(const std::filesystem::path &path, const py::iterable &packe
             }
             writer.finish();
             file.commit();
-        } catch (const tool::ToolError &e) {
+        } catch (const host::Error &e) {
             failure = e.what();
         }
     }

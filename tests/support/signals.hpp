@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "measure/quality.hpp"
-#include "measure/speech.hpp"
+#include "quality.hpp"
+#include "synthetic_speech.hpp"
 
 namespace sona::test {
 
