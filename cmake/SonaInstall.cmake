@@ -3,6 +3,10 @@ include(CMakePackageConfigHelpers)
 
 install(FILES include/sona.h include/sona_codecs.h include/sona.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+get_property(with_rtp GLOBAL PROPERTY SONA_WITH_RTP)
+if(with_rtp)
+  install(FILES include/sona_rtp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
 install(TARGETS sona_shared sona_static EXPORT SonaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -511,3 +511,82 @@ inline void mix(std::span<int16_t> out, std::span<const int16_t *const> inputs) 
 }
 
 }  // namespace sona
+
+#if __has_include("sona_rtp.h")
+#include "sona_rtp.h"
+
+namespace sona {
+
+/**
+ * @brief One direction of an RTP or SRTP stream (sonaNewRtpSession()).
+ *
+ * The converting methods return the status of the C calls; an empty owner
+ * refuses every packet with #SONA_RTP_BAD_ARGUMENT.
+ */
+class RtpSession : public detail::Handle<SonaRtpSession, sonaDeleteRtpSession> {
+public:
+    /** @brief What a converting call did. */
+    struct Result {
+        SonaRtpStatus status;  ///< #SONA_RTP_OK, or why the packet was refused.
+        int32_t length;        ///< Bytes written on success (0 for a silence that only
+                               ///< moved the timestamp); 0 otherwise.
+    };
+    /** @brief An empty session. */
+    RtpSession() = default;
+    /**
+     * @brief A session; empty for a bad configuration or key, or when memory runs out.
+     * @param config the configuration, made with sonaRtpInitConfig().
+     */
+    explicit RtpSession(const SonaRtpConfig &config) : Handle(sonaNewRtpSession(&config)) {}
+    /**
+     * @brief Converts a Sona packet into RTP or SRTP (sonaRtpFromSona()).
+     * @param packet the Sona packet.
+     * @param now_us when it is sent, in microseconds.
+     * @param rtp where the RTP packet goes.
+     * @return the status and the RTP packet's length.
+     */
+    [[nodiscard]] Result from_sona(std::span<const uint8_t> packet, int64_t now_us,
+                                   std::span<uint8_t> rtp) {
+        Result r{SONA_RTP_OK, 0};
+        r.status = sonaRtpFromSona(get(), packet.data(), detail::count_of(packet), now_us,
+                                   rtp.data(), detail::count_of(rtp), &r.length);
+        if (r.status != SONA_RTP_OK) r.length = 0;
+        return r;
+    }
+    /**
+     * @brief Converts an RTP or SRTP packet into a Sona packet (sonaRtpToSona()).
+     * @param rtp the packet as it arrived.
+     * @param arrival_us when it arrived, in microseconds.
+     * @param packet where the Sona packet goes.
+     * @param info filled on success when not null.
+     * @return the status and the Sona packet's length.
+     */
+    [[nodiscard]] Result to_sona(std::span<const uint8_t> rtp, int64_t arrival_us,
+                                 std::span<uint8_t> packet, SonaRtpPacketInfo *info = nullptr) {
+        Result r{SONA_RTP_OK, 0};
+        r.status = sonaRtpToSona(get(), rtp.data(), detail::count_of(rtp), arrival_us,
+                                 packet.data(), detail::count_of(packet), &r.length, info);
+        if (r.status != SONA_RTP_OK) r.length = 0;
+        return r;
+    }
+    /**
+     * @brief Moves the timestamp over samples that made no packet (sonaRtpSkip()).
+     * @param samples the samples, at 8000 samples/s.
+     */
+    void skip(int32_t samples) { sonaRtpSkip(get(), samples); }
+    /**
+     * @brief Maps a payload type to a codec (sonaRtpSetPayloadType()).
+     * @param payload_type 0 to 127.
+     * @param codec the codec, Codec::silence for comfort noise, Codec::none to unmap.
+     * @return false for a bad argument or a sending session.
+     */
+    bool set_payload_type(int32_t payload_type, Codec codec) {
+        return sonaRtpSetPayloadType(get(), payload_type, static_cast<int32_t>(codec)) == 1;
+    }
+    /** @brief The session's own SSRC (sonaRtpSessionSsrc()).
+     *  @return the SSRC; 0 for an empty owner. */
+    [[nodiscard]] uint32_t ssrc() const { return sonaRtpSessionSsrc(get()); }
+};
+
+}  // namespace sona
+#endif

@@ -6,44 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "robustness_support.hpp"
 #include "sona.hpp"
 #include "support/signals.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The hook's declaration (the sanitizer headers ship with clang only).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
-                                                                             size_t),
-                                                         void (*free_hook)(const volatile void *));
-#endif
-
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-#if defined(__SANITIZE_ADDRESS__)
-void malloc_hook(const volatile void *, size_t) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-void free_hook(const volatile void *) {}
-bool install_hooks() {
-    return __sanitizer_install_malloc_and_free_hooks(malloc_hook, free_hook) != 0;
-}
-#else
-bool install_hooks() { return false; }
-#endif
-
-}  // namespace
-
-namespace {
-
+using sona::test::allocations;
 using sona::test::block_length;
 using sona::test::codecs_with_packets;
+using sona::test::counting;
+using sona::test::install_hooks;
 
 constexpr std::array<uint8_t, 16> kSalt = {4,  8,  15, 16, 23, 42, 4,  8,
                                            15, 16, 23, 42, 4,  8,  15, 16};

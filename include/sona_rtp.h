@@ -1,0 +1,359 @@
+/**
+ * @file sona_rtp.h
+ * @brief Sona packets over RTP (RFC 3550) and SRTP (RFC 3711), in builds
+ * with libsrtp2.
+ *
+ * An RTP session record stands for one direction of one stream: a sending
+ * session turns the Sona packets of an encoder into RTP (or SRTP) packets,
+ * a receiving session turns a peer's RTP (or SRTP) packets into Sona
+ * packets for a decoder or a playout buffer. The packet layer itself is
+ * left as it is: the calls here only convert between the two framings.
+ *
+ * Payload formats (docs/rtp.md has the table): PCMU (static type 0, Sona's
+ * mu-law bytes), GSM (3, the 33-byte frames), DVI4 at 8000 samples/s (5,
+ * IMA ADPCM with the 4-byte state header of RFC 3551), comfort noise (13,
+ * RFC 3389, for Sona's silence packets), Opus (dynamic, "opus/48000/2" as
+ * RFC 7587 has it, the payload as it is) and dynamic types for Codec 2 and
+ * Sona's own vocoders, which only Sona reads.
+ *
+ * A refused packet leaves the session as it was and the call says why
+ * (#SonaRtpStatus). The converting calls allocate nothing, with one
+ * exception: the first SRTP packet of each new sender (SSRC) lets libsrtp2
+ * make that stream's context once.
+ *
+ * Threads: a session belongs to one thread at a time; different sessions
+ * may be used on different threads at once.
+ */
+#ifndef SONA_RTP_H
+#define SONA_RTP_H
+
+#include <stdint.h>
+
+#include "sona.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/**
+ * @name Static payload types
+ * The payload types RFC 3551 assigns to the formats Sona carries.
+ * @{
+ */
+/** @brief PCMU: G.711 mu-law, Sona's #SONA_CODEC_ULAW. */
+#define SONA_RTP_PT_PCMU 0
+/** @brief GSM 06.10 full rate, Sona's #SONA_CODEC_GSM. */
+#define SONA_RTP_PT_GSM 3
+/** @brief DVI4 (IMA ADPCM) at 8000 samples/s, Sona's #SONA_CODEC_ADPCM. */
+#define SONA_RTP_PT_DVI4 5
+/** @brief Comfort noise (RFC 3389), Sona's silence packets. */
+#define SONA_RTP_PT_CN 13
+/** @} */
+
+/** @brief The largest RTP or SRTP packet the sessions take or make, in bytes. */
+#define SONA_RTP_MAX_PACKET_BYTES 1500
+
+/** @brief Why a converting call refused a packet (0: it did not). */
+typedef enum SonaRtpStatus {
+    SONA_RTP_OK = 0,                   /**< converted */
+    SONA_RTP_BAD_ARGUMENT = 1,         /**< a null pointer, a negative length, or the wrong
+                                            direction of session */
+    SONA_RTP_SHORT = 2,                /**< shorter than its headers say, or empty */
+    SONA_RTP_TOO_LONG = 3,             /**< longer than #SONA_RTP_MAX_PACKET_BYTES */
+    SONA_RTP_BAD_VERSION = 4,          /**< not RTP version 2 */
+    SONA_RTP_UNKNOWN_PAYLOAD_TYPE = 5, /**< a payload type the session does not map to a codec */
+    SONA_RTP_BAD_PAYLOAD = 6,          /**< a payload its format does not allow (not whole frames,
+                                            a damaged header) */
+    SONA_RTP_NO_ROOM = 7,              /**< the output does not fit the capacity given */
+    SONA_RTP_AUTH_FAILED = 8,          /**< SRTP authentication failed: forged or damaged */
+    SONA_RTP_REPLAYED = 9,             /**< SRTP replay protection: seen before or too old */
+    SONA_RTP_NOT_CONVERTIBLE = 10,     /**< a Sona packet with no RTP form here: signed with a
+                                            Sona key, or of another codec than the session's */
+    SONA_RTP_SRTP_FAILED = 11          /**< libsrtp2 failed for another reason */
+} SonaRtpStatus;
+
+/** @brief Which way a session carries packets. */
+typedef enum SonaRtpDirection {
+    SONA_RTP_SEND = 1,   /**< Sona packets in, RTP packets out (sonaRtpFromSona()) */
+    SONA_RTP_RECEIVE = 2 /**< RTP packets in, Sona packets out (sonaRtpToSona()) */
+} SonaRtpDirection;
+
+/** @brief SRTP protection profiles (RFC 4568 names). */
+typedef enum SonaSrtpSuite {
+    SONA_SRTP_NONE = 0,                    /**< plain RTP */
+    SONA_SRTP_AES_CM_128_HMAC_SHA1_80 = 1, /**< AES-128 counter mode, 80-bit HMAC-SHA1 tag:
+                                                the default */
+    SONA_SRTP_AES_CM_128_HMAC_SHA1_32 = 2, /**< as above with a 32-bit tag on RTP (SRTCP keeps
+                                                80 bits) */
+    SONA_SRTP_AEAD_AES_128_GCM = 3         /**< AES-128 GCM with a 16-byte tag (RFC 7714) */
+} SonaSrtpSuite;
+
+/** @brief The longest SRTP master key with its salt, in bytes (30 for AES-CM, 28 for GCM). */
+#define SONA_SRTP_MAX_KEY_BYTES 30
+
+/** @brief How to make a session: fill it with sonaRtpInitConfig(), then change what differs. */
+typedef struct SonaRtpConfig {
+    /** @brief #SONA_RTP_SEND or #SONA_RTP_RECEIVE. */
+    int32_t direction;
+    /** @brief The codec (SONA_CODEC_*) of the packets: the only one a sending
+     *  session takes besides silence packets; for a receiving session the
+     *  codec of @ref payload_type, added to the default mapping. */
+    int32_t codec;
+    /** @brief The RTP payload type of @ref codec, 0 to 127; -1 for its default
+     *  (sonaRtpDefaultPayloadType()). */
+    int32_t payload_type;
+    /** @brief The payload type of comfort noise: #SONA_RTP_PT_CN by default;
+     *  -1 for none (a sending session then refuses silence packets). */
+    int32_t cn_payload_type;
+    /** @brief The sending session's SSRC, 0 to 2^32-1; -1 (the default) for a
+     *  random one. A receiving session uses it as its own SSRC in reports. */
+    int64_t ssrc;
+    /** @brief The first RTP sequence number, 0 to 65535; -1 (the default) for a random one. */
+    int32_t first_sequence;
+    /** @brief The first RTP timestamp, 0 to 2^32-1; -1 (the default) for a random one. */
+    int64_t first_timestamp;
+    /** @brief SRTP protection (a #SonaSrtpSuite); #SONA_SRTP_NONE (the default) for plain RTP. */
+    int32_t srtp_suite;
+    /** @brief The SRTP master key followed by its master salt, sonaSrtpKeyBytes() of them:
+     *  this side's key for a sending session, the peer's for a receiving one. */
+    uint8_t srtp_key[SONA_SRTP_MAX_KEY_BYTES];
+} SonaRtpConfig;
+
+/** @brief An RTP session: one direction of one stream. */
+typedef struct SonaRtpSession SonaRtpSession;
+
+/** @brief What sonaRtpToSona() found in an accepted RTP packet. */
+typedef struct SonaRtpPacketInfo {
+    uint32_t ssrc;        /**< the sender's SSRC */
+    uint32_t timestamp;   /**< the RTP timestamp */
+    int32_t sequence;     /**< the RTP sequence number, 0 to 65535 */
+    int32_t payload_type; /**< the RTP payload type */
+    int32_t codec;        /**< the Sona codec it became (#SONA_CODEC_SILENCE for comfort noise) */
+    int32_t marker;       /**< 1 when the marker bit was set: the first packet of a talkspurt */
+    int32_t new_stream;   /**< 1 for the first packet of the session or of a new SSRC: the
+                               host may reset its decoder or playout buffer */
+    int32_t samples;      /**< samples at 8000/s the packet stands for */
+    int32_t noise_level;  /**< comfort noise: the level it asks for, as an amplitude for
+                               SonaSettings::noise_level; -1 for other packets */
+} SonaRtpPacketInfo;
+
+/** @brief How a codec appears in SDP (sonaRtpFormatOf()). */
+typedef struct SonaRtpFormat {
+    int32_t payload_type;      /**< the static type, or the dynamic default */
+    const char *encoding_name; /**< the a=rtpmap encoding name, such as "PCMU" or "opus" */
+    int32_t clock_rate;        /**< the RTP clock rate: 8000, or 48000 for Opus */
+    int32_t channels;          /**< the a=rtpmap channel count: 1, or 2 for Opus */
+    const char *fmtp;          /**< the a=fmtp parameters, or null for none */
+} SonaRtpFormat;
+
+/**
+ * @brief Fills a configuration with the defaults: random SSRC, sequence number
+ *        and timestamp, the codec's default payload type, comfort noise on
+ *        type 13, no SRTP.
+ * @param config the configuration to fill; null is ignored.
+ * @param direction #SONA_RTP_SEND or #SONA_RTP_RECEIVE.
+ * @param codec the codec (SONA_CODEC_*) of the stream.
+ */
+SONA_API void sonaRtpInitConfig(SonaRtpConfig *config, int32_t direction, int32_t codec);
+
+/**
+ * @brief Makes a session.
+ *
+ * A receiving session maps the static payload types and the dynamic
+ * defaults of sonaRtpDefaultPayloadType() to their codecs, then the
+ * configuration's payload type to its codec; sonaRtpSetPayloadType()
+ * changes the mapping (from the peer's SDP, say).
+ * @param config the configuration; only read.
+ * @return the session, owned by the caller (release it with
+ *         sonaDeleteRtpSession()); null for a bad configuration (a codec with
+ *         no payload format, a payload type out of range, an unknown suite),
+ *         when libsrtp2 refuses the key, or when memory runs out.
+ */
+SONA_API SonaRtpSession *sonaNewRtpSession(const SonaRtpConfig *config);
+
+/**
+ * @brief Releases a session.
+ * @param session the session, or null (ignored).
+ */
+SONA_API void sonaDeleteRtpSession(SonaRtpSession *session);
+
+/**
+ * @brief Maps a payload type to a codec in a receiving session.
+ * @param session the session.
+ * @param payload_type 0 to 127.
+ * @param codec a codec with a payload format, #SONA_CODEC_SILENCE for comfort
+ *        noise, or 0 to unmap the type.
+ * @return 1; 0 for a bad argument (the mapping is unchanged).
+ */
+SONA_API int32_t sonaRtpSetPayloadType(SonaRtpSession *session, int32_t payload_type,
+                                       int32_t codec);
+
+/**
+ * @brief The SSRC a session sends with (for a receiving session, the one its
+ *        reports carry).
+ * @param session the session; only read.
+ * @return the SSRC; 0 for a null session.
+ */
+SONA_API uint32_t sonaRtpSessionSsrc(const SonaRtpSession *session);
+
+/**
+ * @brief Converts a Sona packet into an RTP (or SRTP) packet.
+ *
+ * The packet must be of the session's codec, or a silence packet, and made
+ * without a Sona key (SRTP protects the RTP packet instead). The RTP
+ * sequence number advances by one per packet, the timestamp by the samples
+ * the packet carries (six times as many for Opus's 48 kHz clock), and the
+ * marker bit is set on the first packet and on the first voice packet after
+ * silence. A silence packet becomes a comfort-noise packet with the noise
+ * level of #sona_state in -dBov.
+ * @param session a sending session.
+ * @param packet the Sona packet; only read.
+ * @param length its length in bytes.
+ * @param now_us when it is sent, in microseconds on the clock given to the
+ *        RTCP calls (the sender report relates it to the RTP timestamp).
+ * @param rtp where the RTP packet goes.
+ * @param capacity bytes available at @p rtp: the RTP header (12), the payload
+ *        (one more for DVI4) and the SRTP tag must fit.
+ * @param rtp_length set to the RTP packet's length on success; left alone otherwise.
+ * @return #SONA_RTP_OK, or why the packet was refused (the session is then unchanged).
+ */
+SONA_API SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t *packet,
+                                       int32_t length, int64_t now_us, uint8_t *rtp,
+                                       int32_t capacity, int32_t *rtp_length);
+
+/**
+ * @brief Advances a sending session's timestamp over samples that made no
+ *        packet (a silent block under voice activation without silence
+ *        packets); the next voice packet then carries the marker bit.
+ * @param session a sending session; others and null are ignored.
+ * @param samples the samples skipped, at 8000 samples/s; 0 or fewer are ignored.
+ */
+SONA_API void sonaRtpSkip(SonaRtpSession *session, int32_t samples);
+
+/**
+ * @brief Converts an RTP (or SRTP) packet into a Sona packet.
+ *
+ * The Sona packet carries a sequence number: the RTP one, shifted after a
+ * change of SSRC so that the numbers run on across it (a decoder or playout
+ * buffer then takes the new stream without dropping it as late). Its codec
+ * comes from the payload type; comfort noise becomes a silence packet as
+ * long as the stream's last voice packet.
+ * @param session a receiving session.
+ * @param rtp the packet as it arrived; only read (SRTP is opened in a copy).
+ * @param length its length in bytes.
+ * @param arrival_us when it arrived, in microseconds on the clock given to
+ *        the RTCP calls (for the interarrival jitter).
+ * @param packet where the Sona packet goes.
+ * @param capacity bytes available at @p packet: 3 more than the payload
+ *        (#SONA_MAX_PACKET_BYTES covers Sona's own block sizes).
+ * @param packet_length set to the Sona packet's length on success; left alone otherwise.
+ * @param info filled on success when not null.
+ * @return #SONA_RTP_OK, or why the packet was refused (the session is then unchanged).
+ */
+SONA_API SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *rtp, int32_t length,
+                                     int64_t arrival_us, uint8_t *packet, int32_t capacity,
+                                     int32_t *packet_length, SonaRtpPacketInfo *info);
+
+/**
+ * @brief Tells RTCP from RTP on a shared port (RFC 5761): the second byte
+ *        of an RTCP packet is 192 to 223.
+ * @param packet the bytes; only read.
+ * @param length their count.
+ * @return 1 for RTCP, 0 for RTP or fewer than 2 bytes.
+ */
+SONA_API int32_t sonaRtpIsRtcp(const uint8_t *packet, int32_t length);
+
+/**
+ * @brief The payload type a codec gets unless the host says otherwise.
+ * @param codec a codec id, or #SONA_CODEC_SILENCE.
+ * @return the static type (0, 3, 5, 13) or the dynamic default (docs/rtp.md);
+ *         -1 for a codec without a payload format.
+ */
+SONA_API int32_t sonaRtpDefaultPayloadType(int32_t codec);
+
+/**
+ * @brief How a codec is named in SDP.
+ * @param codec a codec id, or #SONA_CODEC_SILENCE.
+ * @param format filled when the result is 1; its strings are static.
+ * @return 1; 0 for a codec without a payload format.
+ */
+SONA_API int32_t sonaRtpFormatOf(int32_t codec, SonaRtpFormat *format);
+
+/**
+ * @brief The codec an SDP a=rtpmap line (with its a=fmtp) names.
+ * @param encoding_name the encoding name; case does not matter.
+ * @param clock_rate the clock rate.
+ * @param fmtp the format parameters, or null; only Codec 2's "mode" counts.
+ * @return the codec id (#SONA_CODEC_SILENCE for CN); 0 for a format Sona does not carry.
+ */
+SONA_API int32_t sonaRtpCodecOf(const char *encoding_name, int32_t clock_rate, const char *fmtp);
+
+/**
+ * @brief A short English text for a status, for messages.
+ * @param status a #SonaRtpStatus.
+ * @return a static string; "unknown status" for values outside the enum.
+ */
+SONA_API const char *sonaRtpStatusText(SonaRtpStatus status);
+
+/**
+ * @brief The master key and salt length of a suite.
+ * @param suite a #SonaSrtpSuite.
+ * @return 30 for the AES-CM suites, 28 for AEAD_AES_128_GCM, 0 otherwise.
+ */
+SONA_API int32_t sonaSrtpKeyBytes(int32_t suite);
+
+/**
+ * @brief The RFC 4568 name of a suite, as an SDP a=crypto line writes it.
+ * @param suite a #SonaSrtpSuite.
+ * @return "AES_CM_128_HMAC_SHA1_80" and so on; null for #SONA_SRTP_NONE and unknown values.
+ */
+SONA_API const char *sonaSrtpSuiteName(int32_t suite);
+
+/**
+ * @brief The suite an RFC 4568 name stands for.
+ * @param name the name, exactly as RFC 4568 writes it.
+ * @return the #SonaSrtpSuite; #SONA_SRTP_NONE for names not supported.
+ */
+SONA_API int32_t sonaSrtpSuiteFromName(const char *name);
+
+/**
+ * @brief Makes a fresh random master key and salt (OpenSSL's generator).
+ * @param suite a #SonaSrtpSuite.
+ * @param key where sonaSrtpKeyBytes() bytes go.
+ * @return 1; 0 for an unknown suite or when the generator fails.
+ */
+SONA_API int32_t sonaSrtpNewKey(int32_t suite, uint8_t key[SONA_SRTP_MAX_KEY_BYTES]);
+
+/**
+ * @brief Writes a key as the key parameter of an SDP a=crypto line:
+ *        "inline:" and the base64 of the key and salt.
+ * @param suite a #SonaSrtpSuite.
+ * @param key sonaSrtpKeyBytes() bytes; only read.
+ * @param text where the NUL-terminated text goes.
+ * @param capacity bytes available at @p text (48 always suffice).
+ * @return the text's length without the NUL; 0 for an unknown suite or too little room.
+ */
+SONA_API int32_t sonaSrtpKeyToInline(int32_t suite, const uint8_t *key, char *text,
+                                     int32_t capacity);
+
+/**
+ * @brief Reads the key parameter of an SDP a=crypto line.
+ *
+ * Takes "inline:" and the base64 of exactly sonaSrtpKeyBytes() bytes,
+ * optionally followed by a lifetime ("|2^31" or a decimal count), which is
+ * checked for form and otherwise ignored; the text ends at the first blank
+ * or the end of the string. Keys with an MKI ("|1:4") are refused: the
+ * sessions send and take SRTP packets without one.
+ * @param text the parameter; only read.
+ * @param suite the suite the key is for.
+ * @param key where the key and salt go.
+ * @return 1; 0 when the text is not such a key (@p key is then unchanged).
+ */
+SONA_API int32_t sonaSrtpKeyFromInline(const char *text, int32_t suite,
+                                       uint8_t key[SONA_SRTP_MAX_KEY_BYTES]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,44 @@
+// The RTP payload formats of Sona's codecs: the payload type and SDP name
+// of each, and the rules that relate a Sona payload to an RTP payload.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace sona::rtp {
+
+struct PayloadFormat {
+    int32_t codec;              // SONA_CODEC_*
+    int32_t payload_type;       // static, or the dynamic default
+    const char *encoding_name;  // a=rtpmap
+    int32_t clock_rate;
+    int32_t channels;
+    const char *fmtp;  // null: no a=fmtp line
+};
+
+// The format of a codec, or null for a codec without one.
+const PayloadFormat *format_of(int32_t codec);
+
+// Every format, for the default payload-type mapping and name lookups.
+std::span<const PayloadFormat> all_formats();
+
+// RTP timestamp units per sample at 8000 samples/s: 6 at 48 kHz, else 1.
+inline uint32_t clock_factor(const PayloadFormat &format) {
+    return static_cast<uint32_t>(format.clock_rate / 8000);
+}
+
+// The samples (at 8000/s) a Sona payload of `codec` carries, or -1 when the
+// payload is not one its format allows. Silence payloads give their count.
+int32_t sona_payload_samples(int32_t codec, std::span<const uint8_t> payload);
+
+// RTP payloads differ from Sona's only for DVI4, whose state header has a
+// fourth, reserved byte, and comfort noise (a level byte for the 2-byte
+// sample count).
+inline constexpr int32_t kDvi4HeaderBytes = 4;
+inline constexpr int32_t kSonaAdpcmHeaderBytes = 3;
+
+// Comfort-noise level in -dBov (0 to 127) for a Sona noise amplitude, and back.
+uint8_t noise_level_dbov(int32_t amplitude);
+int32_t noise_amplitude(uint8_t dbov);
+
+}  // namespace sona::rtp

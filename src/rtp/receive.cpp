@@ -1,0 +1,176 @@
+// A receiving session: RTP or SRTP packets in, Sona packets out.
+#include <cstring>
+
+#include "bytes.hpp"
+#include "session.hpp"
+
+namespace sona::rtp {
+namespace {
+
+constexpr int32_t kSonaHeaderBytes = 3;  // first byte and sequence number
+constexpr uint16_t kMaxDropout = 3000;
+constexpr uint16_t kMaxMisorder = 100;
+
+// Where the payload of an RTP packet starts, or a refusal; the header is
+// the same, in the clear, in SRTP.
+struct Layout {
+    SonaRtpStatus status = SONA_RTP_OK;
+    int32_t header = kHeaderBytes;
+    bool padded = false;
+};
+
+Layout read_layout(const uint8_t *rtp, int32_t length) {
+    Layout l;
+    if (length < kHeaderBytes) return {SONA_RTP_SHORT};
+    if (rtp[0] >> 6 != 2) return {SONA_RTP_BAD_VERSION};
+    l.padded = (rtp[0] & 0x20) != 0;
+    l.header += 4 * (rtp[0] & 0x0F);
+    if (rtp[0] & 0x10) {
+        if (length < l.header + 4) return {SONA_RTP_SHORT};
+        l.header += 4 + 4 * load_be<uint16_t>(rtp + l.header + 2);
+    }
+    if (length < l.header) return {SONA_RTP_SHORT};
+    return l;
+}
+
+// The Sona payload length an RTP payload of `size` bytes gives, -1 when a
+// payload of that size is never valid. Content is checked after decryption.
+int32_t sona_payload_size(int32_t codec, int32_t size) {
+    if (codec == SONA_CODEC_SILENCE) return size >= 1 ? 2 : -1;
+    if (codec == SONA_CODEC_ADPCM)
+        return size > kDvi4HeaderBytes ? size - (kDvi4HeaderBytes - kSonaAdpcmHeaderBytes) : -1;
+    return size > 0 ? size : -1;
+}
+
+uint32_t timestamp_units(int64_t us, int32_t clock_rate) {
+    // Split so that microseconds since 1970 times 48000 cannot overflow.
+    const int64_t units = us / 1000000 * clock_rate + us % 1000000 * clock_rate / 1000000;
+    return static_cast<uint32_t>(units);
+}
+
+// RFC 3550 A.1 without the probation: a jump beyond the dropout restarts
+// the counts at once (a receiver that refused it would only lose packets).
+void count_sequence(ReceiveState &r, uint16_t sequence, bool first) {
+    const auto delta = static_cast<uint16_t>(sequence - r.max_sequence);
+    if (first || (delta >= kMaxDropout && delta <= 65535 - kMaxMisorder)) {
+        r.base_sequence = sequence;
+        r.max_sequence = sequence;
+        r.cycles = 0;
+        r.received = 0;
+        r.expected_prior = 0;
+        r.received_prior = 0;
+    } else if (delta < kMaxDropout) {
+        if (sequence < r.max_sequence) r.cycles += 65536;
+        r.max_sequence = sequence;
+    }
+    r.received += 1;
+}
+
+// RFC 3550 A.8, in integers: the jitter is kept times 16.
+void count_jitter(ReceiveState &r, uint32_t arrival, uint32_t timestamp, bool first) {
+    const uint32_t transit = arrival - timestamp;
+    if (!first) {
+        const auto d = static_cast<int32_t>(transit - r.transit);
+        const uint32_t magnitude = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+        r.jitter_q4 += magnitude - ((r.jitter_q4 + 8) >> 4);
+    }
+    r.transit = transit;
+}
+
+}  // namespace
+}  // namespace sona::rtp
+
+using namespace sona::rtp;
+
+extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *rtp, int32_t length,
+                                       int64_t arrival_us, uint8_t *packet, int32_t capacity,
+                                       int32_t *packet_length, SonaRtpPacketInfo *info) {
+    if (!session || session->direction != SONA_RTP_RECEIVE || !rtp || !packet || !packet_length ||
+        length < 0 || capacity < 0)
+        return SONA_RTP_BAD_ARGUMENT;
+    if (length > SONA_RTP_MAX_PACKET_BYTES) return SONA_RTP_TOO_LONG;
+    const Layout layout = read_layout(rtp, length);
+    if (layout.status != SONA_RTP_OK) return layout.status;
+    ReceiveState &r = session->receive;
+    const int32_t payload_type = rtp[1] & 0x7F;
+    const int32_t codec = r.codec_of_type[payload_type];
+    const PayloadFormat *format = format_of(codec);
+    if (!format) return SONA_RTP_UNKNOWN_PAYLOAD_TYPE;
+    const int32_t tag = session->srtp.suite ? session->srtp.suite->rtp_tag : 0;
+    if (length < layout.header + tag) return SONA_RTP_SHORT;
+    // Sizes first, before SRTP moves its replay window (padding aside,
+    // whose length is only known in the clear).
+    const int32_t sealed_size = sona_payload_size(codec, length - layout.header - tag);
+    if (sealed_size < 0) return layout.padded ? SONA_RTP_SHORT : SONA_RTP_BAD_PAYLOAD;
+    if (capacity < kSonaHeaderBytes + sealed_size) return SONA_RTP_NO_ROOM;
+
+    const uint8_t *clear = rtp;
+    int32_t clear_length = length;
+    if (session->srtp.ctx) {
+        std::memcpy(session->scratch.data(), rtp, static_cast<size_t>(length));
+        const SonaRtpStatus status =
+            status_of(srtp_unprotect(session->srtp.ctx, session->scratch.data(), &clear_length));
+        if (status != SONA_RTP_OK) return status;
+        clear = session->scratch.data();
+    }
+    if (layout.padded) {
+        const int32_t padding = clear[clear_length - 1];
+        if (padding == 0 || padding > clear_length - layout.header) return SONA_RTP_BAD_PAYLOAD;
+        clear_length -= padding;
+    }
+    const uint8_t *payload = clear + layout.header;
+    const int32_t payload_size = clear_length - layout.header;
+    const int32_t sona_size = sona_payload_size(codec, payload_size);
+    if (sona_size < 0) return SONA_RTP_BAD_PAYLOAD;
+
+    // The Sona payload, and the samples it stands for.
+    const uint32_t ssrc = load_be<uint32_t>(clear + 8);
+    const bool new_stream = !r.active || ssrc != r.ssrc;
+    uint8_t *out = packet + kSonaHeaderBytes;
+    int32_t samples = 0;
+    if (codec == SONA_CODEC_SILENCE) {
+        samples = new_stream ? 160 : r.last_samples;
+        store_be<int16_t>(out, static_cast<int16_t>(samples));
+    } else if (codec == SONA_CODEC_ADPCM) {
+        std::memcpy(out, payload, kSonaAdpcmHeaderBytes);
+        std::memcpy(out + kSonaAdpcmHeaderBytes, payload + kDvi4HeaderBytes,
+                    static_cast<size_t>(payload_size - kDvi4HeaderBytes));
+        samples = 2 * (payload_size - kDvi4HeaderBytes);
+    } else {
+        samples = sona_payload_samples(codec, {payload, static_cast<size_t>(payload_size)});
+        if (samples < 0) return SONA_RTP_BAD_PAYLOAD;
+        std::memcpy(out, payload, static_cast<size_t>(payload_size));
+    }
+
+    // Accepted: the stream's counts move on.
+    const auto sequence = load_be<uint16_t>(clear + 2);
+    const auto timestamp = load_be<uint32_t>(clear + 4);
+    if (new_stream) {
+        // Sona sequence numbers run on across a change of sender.
+        const auto next = static_cast<uint16_t>(r.max_sequence + r.sona_offset + 1);
+        r.sona_offset = r.active ? static_cast<uint16_t>(next - sequence) : 0;
+        r.ssrc = ssrc;
+        r.active = true;
+        r.jitter_q4 = 0;
+        r.last_samples = 160;
+    }
+    count_sequence(r, sequence, new_stream);
+    count_jitter(r, timestamp_units(arrival_us, format->clock_rate), timestamp, new_stream);
+    if (codec != SONA_CODEC_SILENCE) r.last_samples = samples;
+
+    packet[0] = static_cast<uint8_t>(codec | SONA_PACKET_SEQUENCE);
+    store_be<uint16_t>(packet + 1, static_cast<uint16_t>(sequence + r.sona_offset));
+    *packet_length = kSonaHeaderBytes + sona_size;
+    if (info) {
+        info->ssrc = ssrc;
+        info->timestamp = timestamp;
+        info->sequence = sequence;
+        info->payload_type = payload_type;
+        info->codec = codec;
+        info->marker = rtp[1] >> 7;
+        info->new_stream = new_stream ? 1 : 0;
+        info->samples = samples;
+        info->noise_level = codec == SONA_CODEC_SILENCE ? noise_amplitude(payload[0]) : -1;
+    }
+    return SONA_RTP_OK;
+}

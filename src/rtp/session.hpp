@@ -1,0 +1,59 @@
+// The RTP session record behind SonaRtpSession, shared by the sending,
+// receiving and RTCP calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "payload_format.hpp"
+#include "sona_rtp.h"
+#include "srtp_context.hpp"
+
+namespace sona::rtp {
+
+inline constexpr int32_t kHeaderBytes = 12;
+
+// What a sending session has sent.
+struct SendState {
+    const PayloadFormat *format = nullptr;
+    int32_t payload_type = 0;
+    int32_t cn_payload_type = SONA_RTP_PT_CN;
+    uint16_t sequence = 0;   // of the next packet
+    uint32_t timestamp = 0;  // of the next packet
+    bool marker_pending = true;
+    bool sent_any = false;
+    uint32_t packets = 0;
+    uint32_t octets = 0;          // payload bytes, as sender reports count them
+    uint32_t last_timestamp = 0;  // of the last packet sent
+    int64_t last_us = 0;          // when it was sent
+};
+
+// The peer's stream as a receiver follows it (RFC 3550, appendix A.1 and A.8).
+struct ReceiveState {
+    std::array<int32_t, 128> codec_of_type{};  // 0: not mapped
+    bool active = false;
+    uint32_t ssrc = 0;
+    uint16_t max_sequence = 0;
+    uint32_t cycles = 0;  // sequence wraps, times 65536
+    uint32_t base_sequence = 0;
+    uint32_t received = 0;
+    uint32_t expected_prior = 0;
+    uint32_t received_prior = 0;
+    uint32_t transit = 0;
+    uint32_t jitter_q4 = 0;      // interarrival jitter in timestamp units, times 16
+    uint16_t sona_offset = 0;    // added to RTP sequence numbers for the Sona packets
+    int32_t last_samples = 160;  // samples of the last voice packet, for comfort noise
+};
+
+}  // namespace sona::rtp
+
+struct SonaRtpSession {
+    int32_t direction = 0;
+    uint32_t ssrc = 0;
+    sona::rtp::SendState send;
+    sona::rtp::ReceiveState receive;
+    sona::rtp::SrtpContext srtp;
+    // Where an arriving SRTP packet is opened, so that a refused one leaves
+    // the caller's bytes alone.
+    std::array<uint8_t, SONA_RTP_MAX_PACKET_BYTES> scratch{};
+};
