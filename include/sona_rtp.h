@@ -352,6 +352,79 @@ SONA_API int32_t sonaSrtpKeyToInline(int32_t suite, const uint8_t *key, char *te
 SONA_API int32_t sonaSrtpKeyFromInline(const char *text, int32_t suite,
                                        uint8_t key[SONA_SRTP_MAX_KEY_BYTES]);
 
+/**
+ * @name RTCP
+ * Sender and receiver reports (RFC 3550), protected as SRTCP when the
+ * sessions use SRTP. RTCP goes either on the RTP port, told apart by
+ * sonaRtpIsRtcp() (RFC 5761, "a=rtcp-mux"), or on the next port up: the
+ * calls take and make the packets alone and leave the transport to the host.
+ * Times are microseconds on one clock the host gives every call; for the
+ * NTP timestamps of sender reports to mean anything to the peer it should be
+ * the wall clock since 1970 (the round-trip time needs only one clock).
+ * @{
+ */
+
+/** @brief What a peer's RTCP packet said (sonaRtcpRead()). */
+typedef struct SonaRtcpInfo {
+    uint32_t ssrc;         /**< the SSRC of the report's sender */
+    int32_t sender_report; /**< 1 when it held a sender report */
+    uint32_t packets_sent; /**< sender report: RTP packets the peer has sent */
+    uint32_t octets_sent;  /**< sender report: payload bytes the peer has sent */
+    int32_t has_report;    /**< 1 when it held a report block about our stream */
+    double fraction_lost;  /**< the peer's loss of our packets since its previous report, 0 to 1 */
+    int32_t cumulative_lost;   /**< packets of ours the peer has lost in all (negative with
+                                    duplicates) */
+    uint32_t highest_sequence; /**< the highest sequence number of ours it has seen, extended
+                                    by its count of wraps */
+    uint32_t jitter; /**< its interarrival jitter of our packets, in RTP timestamp units */
+    int32_t has_rtt; /**< 1 when the block echoed one of our sender reports */
+    int64_t rtt_us;  /**< the round-trip time, in microseconds, when has_rtt is 1 */
+    int32_t bye;     /**< 1 when the peer said goodbye (BYE) */
+} SonaRtcpInfo;
+
+/**
+ * @brief Writes a compound RTCP packet: a sender report when @p sender has
+ *        sent RTP, a receiver report otherwise, then an SDES CNAME.
+ *
+ * The report block about the peer's stream comes from @p receiver, when it
+ * has taken a packet: the highest sequence number, the interarrival jitter
+ * and the LSR/DLSR echo of the peer's last sender report. With @p stats
+ * (the playout buffer's counters, sonaPlayoutGetStats()), the cumulative
+ * and fractional loss are the buffer's; without, the session's own.
+ * @param sender our sending session, whose SSRC and key the packet carries
+ *        (a host that only receives makes one too, and never sends RTP with it).
+ * @param receiver our receiving session for the peer's stream, or null for no report block.
+ * @param stats the playout buffer's counters, or null.
+ * @param now_us the time now.
+ * @param rtcp where the packet goes.
+ * @param capacity bytes available at @p rtcp; 128 always suffice.
+ * @param rtcp_length set to the packet's length on success.
+ * @return #SONA_RTP_OK, #SONA_RTP_NO_ROOM, #SONA_RTP_BAD_ARGUMENT or #SONA_RTP_SRTP_FAILED.
+ */
+SONA_API SonaRtpStatus sonaRtcpWrite(SonaRtpSession *sender, SonaRtpSession *receiver,
+                                     const SonaPlayoutStats *stats, int64_t now_us, uint8_t *rtcp,
+                                     int32_t capacity, int32_t *rtcp_length);
+
+/**
+ * @brief Reads a compound RTCP (or SRTCP) packet from the peer.
+ *
+ * A sender report is kept in @p receiver for the LSR/DLSR of our next
+ * report; a report block about @p sender's SSRC gives the peer's view of our
+ * stream and, when it echoes one of our sender reports, the round-trip time.
+ * A refused packet changes nothing.
+ * @param receiver our receiving session for the peer (its key opens SRTCP).
+ * @param sender our sending session, or null to take the first report block.
+ * @param rtcp the packet as it arrived; only read.
+ * @param length its length in bytes.
+ * @param now_us when it arrived.
+ * @param info filled on success when not null.
+ * @return #SONA_RTP_OK, or why the packet was refused.
+ */
+SONA_API SonaRtpStatus sonaRtcpRead(SonaRtpSession *receiver, const SonaRtpSession *sender,
+                                    const uint8_t *rtcp, int32_t length, int64_t now_us,
+                                    SonaRtcpInfo *info);
+/** @} */
+
 #ifdef __cplusplus
 }
 #endif

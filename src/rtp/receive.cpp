@@ -42,12 +42,6 @@ int32_t sona_payload_size(int32_t codec, int32_t size) {
     return size > 0 ? size : -1;
 }
 
-uint32_t timestamp_units(int64_t us, int32_t clock_rate) {
-    // Split so that microseconds since 1970 times 48000 cannot overflow.
-    const int64_t units = us / 1000000 * clock_rate + us % 1000000 * clock_rate / 1000000;
-    return static_cast<uint32_t>(units);
-}
-
 // RFC 3550 A.1 without the probation: a jump beyond the dropout restarts
 // the counts at once (a receiver that refused it would only lose packets).
 void count_sequence(ReceiveState &r, uint16_t sequence, bool first) {

@@ -43,7 +43,22 @@ struct ReceiveState {
     uint32_t jitter_q4 = 0;      // interarrival jitter in timestamp units, times 16
     uint16_t sona_offset = 0;    // added to RTP sequence numbers for the Sona packets
     int32_t last_samples = 160;  // samples of the last voice packet, for comfort noise
+    // The peer's last sender report, echoed in ours (LSR and DLSR).
+    bool have_sender_report = false;
+    uint32_t sender_report_ssrc = 0;
+    uint32_t sender_report_ntp = 0;  // the middle 32 bits of its NTP time
+    int64_t sender_report_us = 0;    // when it arrived
+    // The playout buffer's counts at our last report, for the fraction lost.
+    int64_t stats_expected_prior = 0;
+    int64_t stats_received_prior = 0;
 };
+
+// A time in microseconds counted in units of an RTP clock, modulo 2^32;
+// split so that microseconds since 1970 times 48000 cannot overflow.
+inline uint32_t timestamp_units(int64_t us, int32_t clock_rate) {
+    const int64_t units = us / 1000000 * clock_rate + us % 1000000 * clock_rate / 1000000;
+    return static_cast<uint32_t>(units);
+}
 
 }  // namespace sona::rtp
 
