@@ -37,6 +37,10 @@ int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested) {
     return n;
 }
 
+size_t packet_header_bytes(uint8_t first_byte) {
+    return static_cast<size_t>(sonaPacketOverhead(nullptr, first_byte & SONA_PACKET_SEQUENCE));
+}
+
 size_t packet_payload_bytes(std::span<const uint8_t> packet, const SonaKey *key) {
     if (packet.empty()) return 0;
     const auto overhead =

@@ -21,6 +21,9 @@ inline constexpr int32_t kMaxBlock = 32000;  // 4 s: packets and silence counts 
 // code whole: frame codecs need a multiple of their frame, ADPCM an even count.
 int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested);
 
+// The header length of a packet made without a key.
+size_t packet_header_bytes(uint8_t first_byte);
+
 // The payload length of a packet made with `key` (or no key), as the
 // library counts its overhead.
 size_t packet_payload_bytes(std::span<const uint8_t> packet, const SonaKey *key);

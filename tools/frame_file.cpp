@@ -49,7 +49,7 @@ public:
     }
 
     void write(std::span<const uint8_t> packet, size_t, size_t) override {
-        out_.write(packet.subspan(packet_header_bytes(packet[0], false)));
+        out_.write(packet.subspan(packet_header_bytes(packet[0])));
     }
     void finish() override {}
 

@@ -74,9 +74,8 @@ public:
     void write(std::span<const uint8_t> packet, size_t coded, size_t audio) override {
         if (!headers_written_) write_headers(false);
         if (held_) put(*held_, granule_, false);
-        held_.emplace(
-            packet.begin() + static_cast<std::ptrdiff_t>(packet_header_bytes(packet[0], false)),
-            packet.end());
+        held_.emplace(packet.begin() + static_cast<std::ptrdiff_t>(packet_header_bytes(packet[0])),
+                      packet.end());
         granule_ += static_cast<int64_t>(coded) * kPerSample;
         audio_ += audio;
     }

@@ -27,7 +27,7 @@ public:
     }
 
     void write(std::span<const uint8_t> packet, size_t, size_t) override {
-        const auto bytes = packet.subspan(packet_header_bytes(packet[0], false));
+        const auto bytes = packet.subspan(packet_header_bytes(packet[0]));
         const auto n = static_cast<sf_count_t>(bytes.size());
         if (sf_write_raw(file_.get(), bytes.data(), n) != n) fail();
     }
