@@ -425,6 +425,123 @@ SONA_API SonaRtpStatus sonaRtcpRead(SonaRtpSession *receiver, const SonaRtpSessi
                                     SonaRtcpInfo *info);
 /** @} */
 
+/**
+ * @name SDP
+ * The few lines of SDP (RFC 4566) a two-party audio session needs: `v o s c
+ * t m`, and the attributes rtpmap, fmtp, ptime, crypto (RFC 4568), rtcp-mux,
+ * rtcp and the direction. The reader is strict about the lines it reads and
+ * skips the rest (other media, bandwidth, tool and control lines); it reads
+ * what ffmpeg and GStreamer write. Nothing is allocated.
+ * @{
+ */
+
+/** @brief The most payload formats an SDP record holds. */
+#define SONA_SDP_MAX_FORMATS 16
+
+/** @brief Which way media flows, as the SDP direction attributes say. */
+typedef enum SonaSdpDirection {
+    SONA_SDP_SENDRECV = 0, /**< a=sendrecv, also when no direction is given */
+    SONA_SDP_SENDONLY = 1, /**< a=sendonly */
+    SONA_SDP_RECVONLY = 2, /**< a=recvonly */
+    SONA_SDP_INACTIVE = 3  /**< a=inactive */
+} SonaSdpDirection;
+
+/** @brief One payload format of the audio m= line. */
+typedef struct SonaSdpFormat {
+    int32_t payload_type;   /**< 0 to 127 */
+    int32_t codec;          /**< the Sona codec it names (#SONA_CODEC_SILENCE for CN); 0 for
+                                 a format Sona does not carry */
+    int32_t clock_rate;     /**< from a=rtpmap, or the static type's */
+    int32_t channels;       /**< from a=rtpmap; 1 when not given */
+    char encoding_name[32]; /**< from a=rtpmap, or the static type's; "" when unknown */
+    char fmtp[128];         /**< the a=fmtp parameters; "" for none */
+} SonaSdpFormat;
+
+/** @brief An audio session as SDP describes it. */
+typedef struct SonaSdp {
+    char session_name[64];    /**< s=; "-" when empty */
+    uint64_t session_id;      /**< the o= session id */
+    uint64_t session_version; /**< the o= session version */
+    char address[64];         /**< the c= address of the audio stream (a numeric IPv4 or IPv6
+                                   address, or a host name) */
+    int32_t ip_version;       /**< 4 or 6, as the c= line says */
+    int32_t port;             /**< the RTP port of the audio m= line (0 in descriptions whose
+                                   transport is set up elsewhere, as RTSP does) */
+    int32_t rtcp_mux;         /**< 1 for a=rtcp-mux: RTCP on the RTP port */
+    int32_t rtcp_port;        /**< a=rtcp; 0 when not given (then RTCP goes to the next port up,
+                                   unless rtcp_mux) */
+    int32_t ptime;            /**< a=ptime in milliseconds; 0 when not given */
+    int32_t direction;        /**< a #SonaSdpDirection */
+    int32_t srtp_suite;       /**< the #SonaSrtpSuite of the first a=crypto line Sona supports
+                                   (the m= line is then RTP/SAVP); #SONA_SRTP_NONE for none */
+    int32_t crypto_tag;       /**< the tag of that a=crypto line */
+    uint8_t srtp_key[SONA_SRTP_MAX_KEY_BYTES]; /**< its master key and salt */
+    int32_t format_count; /**< formats in @ref formats, in the order of the m= line */
+    SonaSdpFormat formats[SONA_SDP_MAX_FORMATS]; /**< the payload formats */
+} SonaSdp;
+
+/**
+ * @brief Describes a sending session's stream: its codec with its payload
+ *        type, comfort noise when the configuration has it, the SRTP key.
+ * @param sdp the record to fill; null is ignored.
+ * @param config the session's configuration; only read.
+ * @param address where the peer sends to and receives from us: a numeric IPv4
+ *        or IPv6 address or a host name, at most 63 characters.
+ * @param port the RTP port.
+ * @return 1; 0 for a codec without a payload format, a bad address or port.
+ */
+SONA_API int32_t sonaSdpInit(SonaSdp *sdp, const SonaRtpConfig *config, const char *address,
+                             int32_t port);
+
+/**
+ * @brief Writes SDP text, lines ending in CRLF.
+ * @param sdp the description; only read.
+ * @param text where the NUL-terminated text goes.
+ * @param capacity bytes available at @p text.
+ * @return the text's length without the NUL; 0 when it does not fit or the
+ *         record holds something SDP cannot carry (a line break in a name, a
+ *         payload type out of range).
+ */
+SONA_API int32_t sonaSdpWrite(const SonaSdp *sdp, char *text, int32_t capacity);
+
+/**
+ * @brief Reads SDP text.
+ *
+ * Takes the first audio m= line with its attributes and the session-level
+ * lines; a format without a=rtpmap is known by its static payload type.
+ * @param text the text; only read. Lines end in CRLF or LF.
+ * @param length its length in bytes.
+ * @param sdp filled on success; left alone otherwise.
+ * @param error_line set to the number (from 1) of the first line refused, or
+ *        0 when something is missing (no audio m= line, no address); may be null.
+ * @return 1; 0 for text that is not such a description.
+ */
+SONA_API int32_t sonaSdpRead(const char *text, int32_t length, SonaSdp *sdp, int32_t *error_line);
+
+/**
+ * @brief Makes a session configuration for the stream an SDP record describes:
+ *        its first format Sona carries (comfort noise aside) with its payload
+ *        type, the comfort-noise type, and the SRTP suite and key.
+ *
+ * A host receiving what the peer's SDP describes makes a receiving session;
+ * one answering with its own stream makes a sending one (with its own key).
+ * @param sdp the description; only read.
+ * @param direction #SONA_RTP_SEND or #SONA_RTP_RECEIVE.
+ * @param config filled on success, from sonaRtpInitConfig() on.
+ * @return 1; 0 when no format is one Sona carries.
+ */
+SONA_API int32_t sonaSdpConfig(const SonaSdp *sdp, int32_t direction, SonaRtpConfig *config);
+
+/**
+ * @brief Maps every payload type of an SDP record that Sona carries in a
+ *        receiving session (sonaRtpSetPayloadType()).
+ * @param sdp the description; only read.
+ * @param session a receiving session.
+ * @return the number of types mapped; 0 also for a bad argument.
+ */
+SONA_API int32_t sonaSdpApply(const SonaSdp *sdp, SonaRtpSession *session);
+/** @} */
+
 #ifdef __cplusplus
 }
 #endif
