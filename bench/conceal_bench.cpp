@@ -1,18 +1,20 @@
 // Loss concealment against the loss-free decode, per codec, on spoken
-// speech (espeak-ng; synthetic speech-like material without it) with 5, 10
-// and 20 % of the packets lost at random: sonaPacketConceal next to what a
+// speech (espeak-ng; synthetic speech-like material without it) with 5, 10,
+// 15 and 20 % of the packets lost at random: sonaPacketConceal next to what a
 // host does without it, silence in place of the lost packets or the last
 // packet played again. The decoder state is reset on the gap where no
 // concealment covered it, as packet decoding does.
 //
-// Measured over the whole stream and (counters ending in _lost) over the lost
-// packets alone: segmental SNR in dB (20 ms frames, each limited to -10..60
+// Measured over the whole stream, over the lost packets alone (counters
+// ending in _lost) and over the first packet decoded after each loss
+// (_after): segmental SNR in dB (20 ms frames, each limited to -10..60
 // dB; the waveform codecs only, as vocoders do not keep the waveform) and
 // log-spectral distance in dB (20 ms Hann-windowed frames, 128 bands; lower
 // is better). Over the whole stream the join matters: a decoder without
 // state (mu-law, ADPCM) decodes the packet after a loss exactly, which
 // silence insertion and repetition keep with a step into it, while
-// concealment blends the first quarter pitch period into the stand-in.
+// concealment adds a fading correction of that step to its first quarter
+// pitch period, which the segmental SNR counts against it.
 //
 // The cost of one concealed packet per codec is timed as well.
 #include <benchmark/benchmark.h>
@@ -160,6 +162,16 @@ void Quality(benchmark::State &state, int codec) {
         return y;
     };
     const std::vector<int16_t> clean_lost = lost_only(clean);
+    // The first packet decoded after each loss.
+    const auto after_only = [&](const std::vector<int16_t> &x) {
+        std::vector<int16_t> y;
+        for (size_t i = 1; i < packets.size(); ++i)
+            if (lost[i - 1] && !lost[i])
+                y.insert(y.end(), x.begin() + static_cast<std::ptrdiff_t>(i * block),
+                         x.begin() + static_cast<std::ptrdiff_t>((i + 1) * block));
+        return y;
+    };
+    const std::vector<int16_t> clean_after = after_only(clean);
     const std::array<std::pair<StandIn, const char *>, 3> ways{{{StandIn::kConceal, "conceal"},
                                                                 {StandIn::kSilence, "silence"},
                                                                 {StandIn::kRepeat, "repeat"}}};
@@ -170,10 +182,14 @@ void Quality(benchmark::State &state, int codec) {
             const std::string n = name;
             state.counters["lsd_" + n] = log_spectral_distance(clean, test);
             state.counters["lsd_" + n + "_lost"] = log_spectral_distance(clean_lost, test_lost);
+            state.counters["lsd_" + n + "_after"] =
+                log_spectral_distance(clean_after, after_only(test));
             if (!waveform_codec(codec)) continue;
             state.counters["segsnr_" + n] = sona::test::segmental_snr_db(clean, test);
             state.counters["segsnr_" + n + "_lost"] =
                 sona::test::segmental_snr_db(clean_lost, test_lost);
+            state.counters["segsnr_" + n + "_after"] =
+                sona::test::segmental_snr_db(clean_after, after_only(test));
         }
     }
     state.counters["packet_ms"] = static_cast<double>(block) / 8.0;
@@ -198,8 +214,8 @@ void ConcealCost(benchmark::State &state, int codec) {
     sonaDeleteDecState(dec);
 }
 
-#define SONA_CONCEAL_BENCH(name, id)                                               \
-    BENCHMARK_CAPTURE(Quality, name, id)->Arg(5)->Arg(10)->Arg(20)->Iterations(1); \
+#define SONA_CONCEAL_BENCH(name, id)                                                        \
+    BENCHMARK_CAPTURE(Quality, name, id)->Arg(5)->Arg(10)->Arg(15)->Arg(20)->Iterations(1); \
     BENCHMARK_CAPTURE(ConcealCost, name, id)
 
 SONA_CONCEAL_BENCH(ulaw, SONA_CODEC_ULAW);

@@ -54,6 +54,11 @@ struct CodecDescriptor {
     int32_t (*conceal)(void *state, int16_t *samples, int32_t count) = nullptr;
     void (*fade_decoder)(void *state, float level) = nullptr;
     bool conceals_from_history = false;
+    // A codec that conceals from history but decodes with memories (GSM):
+    // sets them before the first packet after a loss as if the decoder had
+    // produced the `count` samples just played, the last one last, so that
+    // the packet carries on from the stand-in.
+    void (*follow_played)(void *state, const int16_t *played, int32_t count) = nullptr;
     // In-band redundancy: decodes the `count` samples of a lost packet from
     // the payload of the packet after it; returns the count, or 0 when that
     // payload carries none. Null for codecs without redundancy.

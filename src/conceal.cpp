@@ -23,6 +23,9 @@ constexpr int32_t kMaxFrame = 480;
 // Counts saturate here; nothing changes after the fade has ended.
 constexpr int32_t kCountLimit = 1 << 24;
 
+// Samples played that a decoder with memories resumes from: a frame.
+constexpr int32_t kFollowedSamples = 160;
+
 // Full-level stand-in for loss samples elapsed.. from the codec.
 void conceal_codec(SonaDecState &dec, const CodecDescriptor &codec, int16_t *out, int32_t n,
                    int32_t elapsed) {
@@ -74,24 +77,20 @@ void stand_in(SonaDecState &dec, const CodecDescriptor *ops, int16_t *out, int32
     fade(dec, out, n, elapsed, q);
 }
 
-// Overlap-add of the stand-in's continuation with the first samples decoded
-// after a loss. A decoder without memory (mu-law, ADPCM)
-// decodes them exactly, so a quarter pitch period (at least 2 ms) suffices to
-// hide the step. One with memory (GSM) carries on from where it stood before
-// the loss and needs time to settle: 4 ms after 10 ms lost, 4 ms more per 10
-// ms lost, at most 10 ms.
+// The join of the first samples decoded after a loss to the stand-in: the
+// step between the stand-in's next sample and the first decoded one is
+// added to the decoded samples and fades out over a quarter pitch period
+// (at least 2 ms). The decoded waveform stays as it is under a correction
+// of low frequency, which keeps it closer than an overlap-add with the
+// stand-in would.
 void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32_t n) {
-    const int32_t lost = dec.concealed_samples;
-    const int32_t settle = dec.codec_state ? std::min(80, 32 + 32 * ((lost - 1) / 80))
-                                           : std::max(16, dec.history.pitch / 4);
-    const int32_t length = std::min(n, settle);
-    std::array<int16_t, 80> tail;
-    stand_in(dec, ops, tail.data(), length, lost);
+    const int32_t length = std::min(n, std::max(16, dec.history.pitch / 4));
+    int16_t next = 0;
+    stand_in(dec, ops, &next, 1, dec.concealed_samples);
+    const float step = static_cast<float>(next) - static_cast<float>(samples[0]);
     for (int32_t j = 0; j < length; ++j) {
-        const float w = static_cast<float>(j + 1) / static_cast<float>(length + 1);
-        samples[j] =
-            sample_from_float(w * static_cast<float>(samples[j]) +
-                              (1.0f - w) * static_cast<float>(tail[static_cast<size_t>(j)]));
+        const float w = static_cast<float>(length - j) / static_cast<float>(length + 1);
+        samples[j] = sample_from_float(static_cast<float>(samples[j]) + w * step);
     }
 }
 
@@ -99,8 +98,13 @@ void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32
 
 void resume_codec(SonaDecState &dec) {
     const CodecDescriptor *ops = dec.descriptor;
-    if (ops && ops->fade_decoder && dec.codec_state)
-        ops->fade_decoder(dec.codec_state, conceal_level(dec.concealed_samples));
+    if (!ops || !dec.codec_state) return;
+    if (ops->fade_decoder) ops->fade_decoder(dec.codec_state, conceal_level(dec.concealed_samples));
+    if (ops->follow_played && dec.history.state_kept) {
+        std::array<int16_t, kFollowedSamples> played;
+        recent(dec.history, played);
+        ops->follow_played(dec.codec_state, played.data(), kFollowedSamples);
+    }
 }
 
 void end_loss(SonaDecState &dec, int16_t *samples, int32_t n) {
@@ -118,6 +122,8 @@ extern "C" int32_t sonaPacketConceal(int16_t *samples, int32_t capacity, SonaDec
     if (!dec->last_silence && (!ops || (!ops->conceals_from_history && !ops->conceal))) return 0;
     const int32_t n = std::min(dec->last_count, capacity);
     sona::stand_in(*dec, ops, samples, n, dec->concealed_samples);
+    // The history holds what was played, stand-ins included.
+    if (ops && ops->conceals_from_history) sona::record(dec->history, samples, n);
     dec->concealed_samples = std::min(dec->concealed_samples + n, sona::kCountLimit);
     dec->concealed_packets = std::min(dec->concealed_packets + 1, sona::kCountLimit);
     return n;

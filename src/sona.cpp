@@ -84,6 +84,7 @@ int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec) {
 void sonaResetDecoderCodec(SonaDecState *dec) {
     if (!dec || !dec->codec_state) return;
     if (dec->descriptor->reset_decoder) dec->descriptor->reset_decoder(dec->codec_state);
+    dec->history.state_kept = false;  // a fresh state does not carry a stand-in on
 }
 
 void sonaDeleteDecState(SonaDecState *dec) {

@@ -14,21 +14,16 @@ constexpr int32_t kWindow = 160;
 // The history the search reads: the window and the longest lag before it.
 constexpr int32_t kSearched = kWindow + kMaxPitch;
 
-// The history sample `back` samples before its end (back >= 1).
+// The history sample `back` samples before the loss began (back >= 1).
 float past(const WaveformHistory &h, int32_t back) {
-    const int32_t i = (h.end - back) & (WaveformHistory::kSize - 1);
+    const int32_t i = (h.start - back) & (WaveformHistory::kSize - 1);
     return static_cast<float>(h.ring[static_cast<size_t>(i)]);
 }
 
-// The last kSearched samples of the history, oldest first.
+// The last kSearched samples played, oldest first.
 std::array<float, kSearched> searched_samples(const WaveformHistory &h) {
-    constexpr int32_t size = WaveformHistory::kSize;
     std::array<int16_t, kSearched> linear;
-    const int32_t start = (h.end - kSearched) & (size - 1);
-    const int32_t first = std::min(kSearched, size - start);
-    std::memcpy(linear.data(), h.ring.data() + start, sizeof(int16_t) * static_cast<size_t>(first));
-    std::memcpy(linear.data() + first, h.ring.data(),
-                sizeof(int16_t) * static_cast<size_t>(kSearched - first));
+    recent(h, linear);
     std::array<float, kSearched> x;
     for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(linear[i]);
     return x;
@@ -112,8 +107,22 @@ float stand_in(const WaveformHistory &h, int32_t t) {
 
 }  // namespace
 
+void recent(const WaveformHistory &h, std::span<int16_t> out) {
+    constexpr int32_t size = WaveformHistory::kSize;
+    const auto n = static_cast<int32_t>(out.size());
+    const int32_t have = std::min({n, h.filled, size});
+    std::fill_n(out.begin(), n - have, int16_t{0});
+    const int32_t from = (h.end - have) & (size - 1);
+    const int32_t first = std::min(have, size - from);
+    int16_t *to = out.data() + (n - have);
+    std::memcpy(to, h.ring.data() + from, sizeof(int16_t) * static_cast<size_t>(first));
+    std::memcpy(to + first, h.ring.data(), sizeof(int16_t) * static_cast<size_t>(have - first));
+}
+
 void substitute(WaveformHistory &h, std::span<int16_t> out, int32_t elapsed) {
     if (elapsed == 0) {
+        h.start = h.end;
+        h.state_kept = true;
         h.pitch = h.filled >= WaveformHistory::kNeeded ? find_pitch(h) : 0;
         if (h.pitch) h.offset = past(h, 1) - past(h, h.pitch + 1);
     }

@@ -18,21 +18,27 @@ inline constexpr int32_t kMaxPitch = 120;  // 66.7 Hz
 inline constexpr int32_t kMaxPeriods = 3;
 
 struct WaveformHistory {
-    // The last decoded samples: three of the longest periods and a quarter
-    // period before them, in a ring whose power-of-two size makes wrapping a mask.
+    // The last samples played, decoded or concealed, in a ring whose
+    // power-of-two size makes wrapping a mask. It holds what a loss repeats
+    // (three of the longest periods and a quarter period before them) with
+    // the loss's stand-in after it, up to the end of its fade.
     static constexpr int32_t kNeeded = kMaxPeriods * kMaxPitch + kMaxPitch / 4;
-    static constexpr int32_t kSize = 512;
-    static_assert(kSize >= kNeeded && (kSize & (kSize - 1)) == 0);
+    static constexpr int32_t kSize = 1024;
+    static_assert(kSize >= kNeeded + 480 && (kSize & (kSize - 1)) == 0);
     std::array<int16_t, kSize> ring{};
     int32_t end = 0;     // ring index the next sample goes to
     int32_t filled = 0;  // valid samples in the ring, up to kSize
 
     // The stand-in of the loss in progress, chosen at its first sample.
+    int32_t start = 0;    // ring index where the loss began
     int32_t pitch = 0;    // samples; 0 when the history is too short to repeat
     float offset = 0.0f;  // how far the last sample lies from its copy a period back
+    // Whether the codec state still is the one the loss began with, which
+    // the next packet may bring to the stand-in; a reset clears it.
+    bool state_kept = false;
 };
 
-// Appends decoded samples to the history. Inline: it runs after every
+// Appends samples played to the history. Inline: it runs after every
 // packet decoded, and its cost is mostly the copy.
 inline void record(WaveformHistory &h, const int16_t *samples, int32_t n) {
     constexpr int32_t size = WaveformHistory::kSize;
@@ -49,6 +55,10 @@ inline void record(WaveformHistory &h, const int16_t *samples, int32_t n) {
     h.filled = std::min(size, h.filled + n);
 }
 
+// The last out.size() samples played, oldest first, zeros where the history
+// does not reach.
+void recent(const WaveformHistory &h, std::span<int16_t> out);
+
 // Forgets the history, for a stream that starts again.
 inline void forget(WaveformHistory &h) {
     h.filled = 0;
@@ -56,8 +66,9 @@ inline void forget(WaveformHistory &h) {
 }
 
 // Writes the full-level stand-in for loss samples elapsed .. elapsed +
-// out.size() - 1 (elapsed 0 starts a loss and picks its pitch). The history
-// is left as it was, so any stretch of the loss can be written again.
+// out.size() - 1 (elapsed 0 starts a loss and picks its pitch). It repeats
+// what was played before the loss began, so any stretch of the loss can be
+// written again while the stand-in played is recorded after it.
 void substitute(WaveformHistory &h, std::span<int16_t> out, int32_t elapsed);
 
 }  // namespace sona

@@ -203,8 +203,9 @@ TEST_F(ConcealCalls, AfterSilencePacketIsSilence) {
 
 // A gap covered by as many concealment calls as packets are missing keeps the
 // GSM state; any other gap resets it; with sequence numbers and under a
-// secure key alike. GSM's concealment leaves its state alone, so a kept state
-// decodes exactly as without the loss once the join (at most 10 ms) is over.
+// secure key alike. A kept state follows the concealment, so it decodes
+// exactly as a stream without sequence numbers, where nothing counts as
+// lost, after the same concealment calls (past the join, at most 10 ms).
 TEST_F(ConcealCalls, GapFilledByConcealmentKeepsCodecState) {
     const uint8_t bytes[32] = {7};
     SonaKey *secure = sonacryptNewSecureKeyFromBytes(bytes);
@@ -255,11 +256,12 @@ TEST_F(ConcealCalls, GapFilledByConcealmentKeepsCodecState) {
             SCOPED_TRACE(testing::Message() << missing << (key ? " secure" : ""));
             std::vector<std::vector<uint8_t>> next(unnumbered.begin(), unnumbered.begin() + gap);
             next.push_back(unnumbered[gap + missing]);
-            const auto no_loss = after_gap(next, nullptr, 0, 0);
-            const auto fresh = after_gap(packets, key, missing, -1);
             const int calls = static_cast<int>(missing);
-            EXPECT_EQ(after_gap(packets, key, missing, calls), no_loss);
-            EXPECT_NE(no_loss, fresh);
+            const auto kept = after_gap(next, nullptr, 0, calls);
+            const auto fresh = after_gap(packets, key, missing, -1);
+            EXPECT_EQ(after_gap(packets, key, missing, calls), kept);
+            EXPECT_NE(kept, fresh);
+            EXPECT_NE(kept, after_gap(next, nullptr, 0, 0));  // the state followed the concealment
             EXPECT_EQ(after_gap(packets, key, missing, 0), fresh);
             EXPECT_EQ(after_gap(packets, key, missing, calls + 1), fresh);
             EXPECT_EQ(after_gap(packets, key, missing, calls - 1), fresh);

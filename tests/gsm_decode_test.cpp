@@ -10,6 +10,7 @@
 #include "codecs/gsm/gsm_frame.hpp"
 #include "codecs/gsm/gsm_state.hpp"
 #include "sona_codecs.h"
+#include "support/signals.hpp"
 
 namespace sona::gsm {
 namespace {
@@ -118,6 +119,41 @@ TEST(GsmDecode, HostileFramesStayDefined) {
         EXPECT_GT(std::abs(st->dp0[120]), 1 << 24);  // a pulse position
         gsm_destroy(st);
     }
+}
+
+// A decoder brought to the samples it played carries on from them as the
+// decoder that played them does: its memories before were wiped, as after
+// a loss, and the frames after decode nearly as they would have.
+TEST(GsmFollow, MemoriesFromThePlayedSamplesCarryOn) {
+    const auto speech = sona::test::speech_like(1.0);
+    GsmState *enc = gsm_create();
+    std::vector<std::array<uint8_t, frame_bytes>> frames(speech.size() / frame_samples);
+    for (size_t k = 0; k < frames.size(); ++k)
+        gsm_encode(enc, speech.data() + k * frame_samples, frames[k].data());
+    gsm_destroy(enc);
+    GsmState *dec = gsm_create();
+    std::vector<int16_t> played(frame_samples), next(3 * frame_samples);
+    constexpr size_t kAt = 20;
+    for (size_t k = 0; k < kAt; ++k) gsm_decode(dec, frames[k].data(), played.data());
+    const GsmState before = *dec;
+    const auto carry_on = [&](GsmState st) {
+        std::vector<int16_t> out(next.size());
+        for (size_t k = 0; k < 3; ++k)
+            gsm_decode(&st, frames[kAt + k].data(), out.data() + k * frame_samples);
+        return out;
+    };
+    const std::vector<int16_t> expected = carry_on(before);
+    GsmState wiped = before;
+    std::fill(std::begin(wiped.dp0), std::end(wiped.dp0), 0);
+    std::fill(std::begin(wiped.v), std::end(wiped.v), 0);
+    wiped.msr = 0;
+    GsmState followed = wiped;
+    sona::gsm_follow(&followed, played.data(), frame_samples);
+    const double snr_followed = sona::test::snr_db(expected, carry_on(followed));
+    const double snr_wiped = sona::test::snr_db(expected, carry_on(wiped));
+    EXPECT_GT(snr_followed, 20.0);
+    EXPECT_GT(snr_followed, snr_wiped + 10.0);
+    gsm_destroy(dec);
 }
 
 }  // namespace

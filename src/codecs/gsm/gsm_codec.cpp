@@ -16,6 +16,9 @@ GsmState *gsm(void *st) { return static_cast<GsmState *>(st); }
 void *create() { return gsm_create(); }
 void destroy(void *st) { gsm_destroy(gsm(st)); }
 void reset(void *st) { gsm_reset(gsm(st)); }
+void follow(void *st, const int16_t *played, int32_t count) {
+    gsm_resume_after_loss(gsm(st), played, count);
+}
 
 int32_t encode_frame(void *st, const int16_t *samples, uint8_t *frame) {
     return gsm_encode(gsm(st), samples, frame);
@@ -51,6 +54,7 @@ extern constinit const CodecDescriptor gsm_codec{
     .decode_room = Frames::decode_room,
     .decode = Frames::decode<decode_frame>,
     .conceals_from_history = true,
+    .follow_played = follow,
 };
 
 }  // namespace sona

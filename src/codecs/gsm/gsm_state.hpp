@@ -37,4 +37,15 @@ inline constexpr int history = 120;
 // Returns a state to its freshly created condition, in place.
 void gsm_reset(GsmState *st);
 
+// Sets a decoder's memories (de-emphasis, synthesis filter, long-term
+// history) to what decoding would have left had it produced the last
+// samples of `played` (count of them, the last one last) with the last
+// frame's LARs: the decoder carries on from a stand-in played after a loss.
+// Needs the last 129 samples; fewer leave the state as it is.
+void gsm_follow(GsmState *st, const int16_t *played, int32_t count);
+
+// gsm_follow for the first packet after a loss, with the long-term history
+// at half weight.
+void gsm_resume_after_loss(GsmState *st, const int16_t *played, int32_t count);
+
 }  // namespace sona
