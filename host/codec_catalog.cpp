@@ -23,7 +23,8 @@ const std::vector<CodecInfo> &catalog() {
             SonaCodecInfo info{};
             if (sonaCodecInfo(id, &info))
                 found.push_back({id, info.name, info.samples_per_frame, info.bytes_per_frame,
-                                 info.bit_rate, info.delay_samples, info.variable_frames != 0});
+                                 info.bit_rate, info.delay_samples, info.variable_frames != 0,
+                                 info.block_multiple});
         }
         return found;
     }();

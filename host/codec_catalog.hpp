@@ -18,6 +18,7 @@ struct CodecInfo {
     int32_t bit_rate;       // payload bits per second, without packet overhead
     int32_t delay_samples;  // from input to decoded output
     bool variable_frames;
+    int32_t block_multiple;  // blocks to encode are multiples of this many samples
 };
 
 // Every codec of the build, by id.

@@ -16,26 +16,29 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The most samples one packet of `length` bytes can decode to: one-byte
-// variable-rate LPC-10 frames of 180 samples, or a silence count.
-size_t decode_capacity(size_t length) { return 180 * length + 32768; }
-
 }  // namespace
 
-int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested) {
-    const int32_t frame = codec.frame_samples;
-    if (!requested) return frame > 0 ? frame : 160;
-    const int32_t n = *requested;
-    if (n < 1 || n > kMaxBlock)
-        throw argument_error("--block must be 1 to " + std::to_string(kMaxBlock) + " samples");
-    if (frame > 0 && n % frame != 0)
-        throw argument_error("--block for " + std::string(codec.name) +
-                             " must be a multiple of its frame, " + std::to_string(frame) +
-                             " samples");
-    if (codec.id == SONA_CODEC_ADPCM && n % 2 != 0)
-        throw argument_error("--block for adpcm must be even: it codes samples in pairs");
-    return n;
+int32_t default_block(const CodecInfo &codec) {
+    return codec.frame_samples > 0 ? codec.frame_samples : 160;
 }
+
+void check_block(const CodecInfo &codec, int64_t count) {
+    if (count < 1 || count > kMaxBlock)
+        throw argument_error("a block is 1 to " + std::to_string(kMaxBlock) + " samples, not " +
+                             std::to_string(count));
+    if (count % codec.block_multiple != 0)
+        throw argument_error(std::string(codec.name) + " codes blocks of a multiple of " +
+                             std::to_string(codec.block_multiple) + " samples, not " +
+                             std::to_string(count));
+}
+
+int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested) {
+    if (!requested) return default_block(codec);
+    check_block(codec, *requested);
+    return *requested;
+}
+
+size_t decode_capacity(size_t length) { return 180 * length + 32768; }
 
 size_t packet_header_bytes(uint8_t first_byte) {
     return static_cast<size_t>(sonaPacketOverhead(nullptr, first_byte & SONA_PACKET_SEQUENCE));
@@ -57,8 +60,7 @@ const SonaKey *layout_key(KeyKind kind) {
 PacketEncoder::PacketEncoder(const CodecInfo &codec, int32_t block, const sona::Key *key)
     : enc_(sona::Encoder::make()),
       key_(key),
-      pad_to_(codec.frame_samples > 0 ? static_cast<size_t>(codec.frame_samples)
-                                      : (codec.id == SONA_CODEC_ADPCM ? 2 : 1)),
+      pad_to_(static_cast<size_t>(codec.block_multiple)),
       // Room for the largest packet of a block: mu-law's one byte per
       // sample (or a silence packet's count) and the key's overhead;
       // every other codec needs less.
@@ -104,12 +106,17 @@ std::span<const int16_t> PacketDecoder::decode(std::span<const uint8_t> packet) 
     return take(m);
 }
 
-std::span<const int16_t> PacketDecoder::conceal() {
+std::span<const int16_t> PacketDecoder::conceal(size_t lost) {
     if (capped_) return {};
+    if (out_.size() < lost) out_.resize(lost);
     const auto start = Clock::now();
     const int32_t m = sonaPacketConceal(out_.data(), static_cast<int32_t>(out_.size()), dec_.get());
     seconds_ += seconds_since(start);
-    return take(m);
+    const size_t concealed = static_cast<size_t>(std::max(m, 0));
+    if (concealed >= lost) return take(m);
+    std::fill(out_.begin() + static_cast<std::ptrdiff_t>(concealed),
+              out_.begin() + static_cast<std::ptrdiff_t>(lost), int16_t{0});
+    return take(static_cast<int32_t>(lost));
 }
 
 std::span<const int16_t> PacketDecoder::take(int32_t m) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -16,10 +17,21 @@ namespace sona::host {
 
 inline constexpr int32_t kMaxBlock = 32000;  // 4 s: packets and silence counts stay in range
 
-// The samples per packet: `requested`, or one frame of the codec (160 for
-// the waveform codecs). Throws an argument error for a block the codec cannot
-// code whole: frame codecs need a multiple of their frame, ADPCM an even count.
+// The usual samples per packet: one frame of the codec, or 160 (20 ms)
+// for the codecs that take blocks of any length.
+int32_t default_block(const CodecInfo &codec);
+
+// Throws an argument error for a block of `count` samples the codec cannot
+// code whole: 1 to kMaxBlock samples, in multiples of its block multiple
+// (the frame of a frame codec, a pair of samples for ADPCM).
+void check_block(const CodecInfo &codec, int64_t count);
+
+// The samples per packet: `requested`, checked, or the default block.
 int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested);
+
+// Room for the samples one packet of `length` bytes may decode to: one-byte
+// variable-rate LPC-10 frames of 180 samples, or a silence count.
+size_t decode_capacity(size_t length);
 
 // The header length of a packet made without a key.
 size_t packet_header_bytes(uint8_t first_byte);
@@ -64,6 +76,21 @@ private:
     EncodeResult result_;
 };
 
+// Packets lost at random, `fraction` of them: the same ones for the same
+// seed, as `sona roundtrip --loss --seed` and Python's roundtrip lose them.
+class RandomLoss {
+public:
+    RandomLoss(double fraction, uint32_t seed)
+        : on_(fraction > 0), random_(seed), lost_(fraction) {}
+    // Whether the next packet is lost.
+    bool next() { return on_ && lost_(random_); }
+
+private:
+    bool on_;
+    std::mt19937 random_;
+    std::bernoulli_distribution lost_;
+};
+
 class PacketDecoder {
 public:
     // Decodes at most `max_samples` samples in all. Throws host::Error when the
@@ -74,9 +101,11 @@ public:
     // none past the cap) are valid until the next call.
     std::span<const int16_t> decode(std::span<const uint8_t> packet);
 
-    // Stands in for one lost packet (sonaPacketConceal): nothing before the
-    // first packet decoded; otherwise as decode.
-    std::span<const int16_t> conceal();
+    // Stands in for one lost packet of `lost` samples (sonaPacketConceal),
+    // as decode. Silence fills in what concealment does not give, all of
+    // it before the first packet decoded, so that what follows stays in
+    // time with the input.
+    std::span<const int16_t> conceal(size_t lost);
 
     bool capped() const { return capped_; }        // the packets went past max_samples
     size_t rejected() const { return rejected_; }  // packets that yielded no samples

@@ -244,6 +244,12 @@ class RoundTrips(ToolTest):
         self.assertNotEqual(lossy_out, other_out)
         self.assertLess(lossy["segmental SNR"], clean["segmental SNR"])
 
+    def test_losses_before_the_first_packet_play_silence_of_their_blocks(self):
+        self.sona("roundtrip", "-c", "gsm", self.input, self.path("clean.wav"))
+        clean = read_wav(self.path("clean.wav"))[1]
+        self.sona("roundtrip", "-c", "gsm", "--loss", "100", self.input, self.path("lost.wav"))
+        self.assertEqual(read_wav(self.path("lost.wav"))[1], [0] * len(clean))
+
     def decode_after_encode(self, codec):
         self.sona("encode", "-c", codec, self.input, self.path("x.sona"))
         return self.decode("x.sona", "x.wav")

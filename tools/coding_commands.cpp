@@ -1,6 +1,5 @@
 // encode, decode, roundtrip and convert: block by block, in bounded memory.
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include "audio_file.hpp"
@@ -147,17 +146,17 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     measure::QualityMeter meter(max_delay);
     Progress progress("coding", common.quiet);
     uint64_t input_samples = 0;
-    std::mt19937 random(loss.seed);
-    std::bernoulli_distribution lost(loss.percent / 100.0);
+    RandomLoss lost(loss.percent / 100.0, loss.seed);
     size_t lost_packets = 0;
     for_each_block(reader, choice.block, progress, [&](std::span<const int16_t> block) {
         input_samples += block.size();
         meter.add_reference(block);
         const auto packet = encoder.encode(block);
         if (packet.empty()) return;
-        const bool lose = loss.percent > 0 && lost(random);
+        const bool lose = lost.next();
         lost_packets += lose;
-        const auto decoded = lose ? decoder.conceal() : decoder.decode(packet);
+        const auto decoded =
+            lose ? decoder.conceal(encoder.coded_samples()) : decoder.decode(packet);
         meter.add_test(decoded);
         writer.write(decoded);
     });

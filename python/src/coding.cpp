@@ -7,15 +7,10 @@
 #include <string>
 
 #include "bindings.hpp"
+#include "packet_coding.hpp"
 
 namespace sona::python {
 namespace {
-
-constexpr size_t kMaxBlock = 32000;  // 4 s: packet counts stay well in range
-
-// The most samples one packet of `length` bytes decodes to: one-byte
-// variable-rate LPC-10 frames of 180 samples, or a silence count.
-size_t decode_capacity(size_t length) { return 180 * length + 32768; }
 
 struct Encoder {
     sona::Encoder enc = sona::Encoder::make();
@@ -50,24 +45,11 @@ std::unique_ptr<Encoder> make_encoder(const py::object &codec, bool sequence, bo
     return e;
 }
 
-void check_block(const host::CodecInfo &codec, size_t n) {
-    const std::string name(codec.name);
-    if (n == 0) throw py::value_error("an empty block makes no packet");
-    if (n > kMaxBlock)
-        throw py::value_error("a block is at most " + std::to_string(kMaxBlock) + " samples");
-    const auto frame = static_cast<size_t>(codec.frame_samples);
-    if (frame > 0 && n % frame != 0)
-        throw py::value_error(name + " codes blocks of a multiple of " + std::to_string(frame) +
-                              " samples, not " + std::to_string(n));
-    if (codec.id == SONA_CODEC_ADPCM && n % 2 != 0)
-        throw py::value_error("adpcm codes blocks of an even count of samples, not " +
-                              std::to_string(n));
-}
-
 py::bytes encode(Encoder &e, const py::object &block) {
     const SampleInput input(block);
     const std::span<const int16_t> samples = input.samples();
-    check_block(*e.codec, samples.size());
+    if (samples.empty()) throw py::value_error("an empty block makes no packet");
+    host::check_block(*e.codec, static_cast<int64_t>(samples.size()));
     std::unique_lock<std::mutex> held;
     int32_t n = 0;
     {
@@ -101,8 +83,8 @@ py::array_t<int16_t> decode(Decoder &d, const py::object &packet_object, bool st
         held = std::unique_lock(d.lock);
         // Decoding works in place (decryption): the caller's bytes stay as they were.
         d.packet.assign(bytes.begin(), bytes.end());
-        if (d.out.size() < decode_capacity(bytes.size()))
-            d.out.resize(decode_capacity(bytes.size()));
+        if (d.out.size() < host::decode_capacity(bytes.size()))
+            d.out.resize(host::decode_capacity(bytes.size()));
         n = d.dec.decode(d.packet, d.out, key_of(d.key));
     }
     if (n <= 0 && strict) {
@@ -145,6 +127,9 @@ void bind_codecs(py::module_ &m) {
                       "Samples from an input sample to its decoded output.")
         .def_readonly("variable_frames", &host::CodecInfo::variable_frames,
                       "True when frames vary in length and tell their own.")
+        .def_readonly("block_multiple", &host::CodecInfo::block_multiple,
+                      "Blocks to encode are multiples of this many samples: the frame, 2 for "
+                      "ADPCM, 1 for mu-law.")
         .def("__eq__",
              [](const host::CodecInfo &a, const host::CodecInfo &b) { return a.id == b.id; })
         .def("__hash__", [](const host::CodecInfo &c) { return c.id; })
@@ -200,10 +185,7 @@ block or a length the codec cannot code.)")
             "codec", [](const Encoder &e) { return e.codec; }, py::return_value_policy::reference,
             "The Codec of the packets.")
         .def_property_readonly(
-            "block",
-            [](const Encoder &e) {
-                return e.codec->frame_samples > 0 ? e.codec->frame_samples : 160;
-            },
+            "block", [](const Encoder &e) { return host::default_block(*e.codec); },
             "The usual block length: one frame, or 160 samples (20 ms) for the waveform codecs.")
         .def_property_readonly(
             "key", [](const Encoder &e) { return e.key; }, "The Key of the packets, or None.");

@@ -2,11 +2,12 @@
 #include <string>
 
 #include "bindings.hpp"
+#include "packet_coding.hpp"
 
 namespace sona::python {
 namespace {
 
-constexpr int32_t kMaxGet = 32000;
+constexpr int32_t kMaxGet = host::kMaxBlock;  // as long as the longest packet
 
 struct Playout {
     std::shared_ptr<DecoderRecord> decoder;  // decodes for the buffer, which borrows it

@@ -1,6 +1,5 @@
 // Whole signals: coded at any rate through the host layer's encoder, decoder
 // and resampler, and measured with its quality figures.
-#include <random>
 #include <string>
 
 #include "bindings.hpp"
@@ -23,18 +22,12 @@ std::vector<int16_t> resampled(std::span<const int16_t> in, int32_t from, int32_
     return out;
 }
 
-// Packets lost at random, as `sona roundtrip --loss --seed` loses them.
-struct Loss {
-    double fraction;
-    uint32_t seed;
-};
-
 // Encodes and decodes `signal` (8000 samples/s) block by block, as
 // `sona roundtrip` does, the decoder concealing the lost packets; the
 // result is as long as the signal and in time with it.
 std::vector<int16_t> code(std::span<const int16_t> signal, const host::CodecInfo &codec,
-                          const sona::Key *key, Loss loss) {
-    const int32_t block = host::choose_block(codec, std::nullopt);
+                          const sona::Key *key, host::RandomLoss lost) {
+    const int32_t block = host::default_block(codec);
     host::PacketEncoder encoder(codec, block, key);
     host::PacketDecoder decoder(key, UINT64_MAX);
     // Settings of their own, so that other threads' coders do not interfere.
@@ -42,18 +35,14 @@ std::vector<int16_t> code(std::span<const int16_t> signal, const host::CodecInfo
     decoder.state().hint(sona::Hint::silence, 0);
     std::vector<int16_t> out;
     out.reserve(signal.size() + static_cast<size_t>(block));
-    std::mt19937 random(loss.seed);
-    std::bernoulli_distribution lost(loss.fraction);
     for (size_t at = 0; at < signal.size(); at += static_cast<size_t>(block)) {
         const auto packet =
             encoder.encode(signal.subspan(at, std::min<size_t>(block, signal.size() - at)));
         if (packet.empty()) continue;
-        const bool lose = loss.fraction > 0 && lost(random);
-        const auto decoded = lose ? decoder.conceal() : decoder.decode(packet);
+        const bool lose = lost.next();
+        const auto decoded =
+            lose ? decoder.conceal(encoder.coded_samples()) : decoder.decode(packet);
         out.insert(out.end(), decoded.begin(), decoded.end());
-        // Packets lost before the first one decoded have nothing to carry
-        // on: silence keeps the rest in time.
-        if (lose) out.resize(out.size() + encoder.coded_samples() - decoded.size());
     }
     out.resize(signal.size());
     return out;

@@ -70,12 +70,12 @@ def test_losses_are_concealed_as_the_tool_conceals_them(codec, speech, tool, tmp
              tmp_path / "tool.wav")
     ours = fresh_noise(lambda: sona.roundtrip(speech, codec, loss=0.2, seed=3))
     theirs = read_wav(tmp_path / "tool.wav")
-    # The tool writes nothing for packets lost before the first one decoded;
-    # the package keeps their time with silence.
+    # Both play silence for packets lost before the first one decoded (the
+    # first is lost with this seed), so both stay in time with the input.
     block = sona.Encoder(codec).block
-    leading = -(-speech.size // block) * block - theirs.size
-    assert leading > 0 and not ours[:leading].any()
-    np.testing.assert_array_equal(ours[leading:], theirs[:speech.size - leading])
+    assert theirs.size == -(-speech.size // block) * block
+    assert not ours[:block].any()
+    np.testing.assert_array_equal(ours, theirs[:speech.size])
     assert not np.array_equal(ours, fresh_noise(lambda: sona.roundtrip(speech, codec)))
 
 
