@@ -77,7 +77,8 @@ void stand_in(SonaDecState &dec, const CodecDescriptor *ops, int16_t *out, int32
     fade(dec, out, n, elapsed, q);
 }
 
-// The join of the first samples decoded after a loss to the stand-in: the
+// The join of the first samples decoded after a loss to the stand-in, for a
+// decoder without memory (mu-law, ADPCM) or one reset after the loss: the
 // step between the stand-in's next sample and the first decoded one is
 // added to the decoded samples and fades out over a quarter pitch period
 // (at least 2 ms). The decoded waveform stays as it is under a correction
@@ -109,7 +110,9 @@ void resume_codec(SonaDecState &dec) {
 
 void end_loss(SonaDecState &dec, int16_t *samples, int32_t n) {
     const CodecDescriptor *ops = dec.descriptor;
-    if (ops && ops->conceals_from_history) join(dec, ops, samples, n);
+    // A decoder brought to the stand-in carries it on by itself.
+    const bool followed = ops && ops->follow_played && dec.history.state_kept;
+    if (ops && ops->conceals_from_history && !followed) join(dec, ops, samples, n);
     dec.concealed_samples = 0;
     dec.concealed_packets = 0;
 }
