@@ -9,6 +9,7 @@ file(GLOB_RECURSE files LIST_DIRECTORIES false
   ${SOURCE_DIR}/tests/*.[ch] ${SOURCE_DIR}/tests/*.[ch]pp
   ${SOURCE_DIR}/bench/*.[ch] ${SOURCE_DIR}/bench/*.[ch]pp
   ${SOURCE_DIR}/tools/*.[ch] ${SOURCE_DIR}/tools/*.[ch]pp
+  ${SOURCE_DIR}/python/src/*.[ch] ${SOURCE_DIR}/python/src/*.[ch]pp
   ${SOURCE_DIR}/host/*.[ch] ${SOURCE_DIR}/host/*.[ch]pp
   ${SOURCE_DIR}/fuzz/*.[ch] ${SOURCE_DIR}/fuzz/*.[ch]pp
   ${SOURCE_DIR}/examples/*.[ch] ${SOURCE_DIR}/examples/*.[ch]pp)

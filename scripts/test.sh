@@ -15,8 +15,9 @@ jobs=$(nproc)
 python=()
 [[ -x /usr/bin/python3 ]] && python=(-DPython3_EXECUTABLE=/usr/bin/python3)
 
+# The configure summary shows what the build holds and what it left out.
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONA_SANITIZE=ON \
-  -DSONA_WERROR=ON -DSONA_BENCH=OFF "${python[@]}" >/dev/null
+  -DSONA_WERROR=ON -DSONA_BENCH=OFF "${python[@]}" | sed -n '/^-- Sona .* configuration:$/,$p'
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 cmake --build build/test --target docs
