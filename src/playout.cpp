@@ -8,6 +8,7 @@
 // concealed; when nothing later has arrived either, the playout waits for
 // it, concealing meanwhile, so that a delay spike costs delay, not packets.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -21,9 +22,14 @@ using namespace sona::playout;
 constexpr int32_t kMaxGet = 32000;
 // Sequence numbers further behind than this start a new stream, as in the decoder.
 constexpr int64_t kSequenceWindow = 3000;
-// Delay within speech left alone: up to kExcessSlackMs above the target and
-// kShortSlackMs below it.
+// Delay within speech left alone: up to kExcessSlackMs above the target
+// (beyond the step between decisions) and kShortSlackMs below it.
 constexpr double kExcessSlackMs = 10, kShortSlackMs = 5;
+// Excess delay beyond which speech, not only quiet, is taken out.
+constexpr double kSpeechExcessMs = 40;
+// Gets of up to this many samples decide on every packet they play at the
+// time of the call: a packet that comes later waits for the next call.
+constexpr int32_t kDecisionWindow = 480;
 constexpr double kSilenceSlackMs = 1;
 // sonaPacketConceal reaches silence or comfort noise by 60 ms.
 constexpr int64_t kConcealFadeSamples = 480;
@@ -109,10 +115,20 @@ int64_t timeline_of(const SonaPlayout &pb, int64_t position, int32_t samples) {
     return pb.furthest_timeline - (pb.furthest - position) * samples;
 }
 
-// How far the playout at time t runs behind the timeline, beyond the delay
-// it should: positive when it is late, in ms.
-double offset_error(const SonaPlayout &pb, double t) {
-    return t - ms(pb.next_timeline) - base_delay(pb.delay) - pb.delay.target_ms;
+// When a chunk is made: the time it starts to play, and the time the
+// playout decides on its packet (the get call's, for calls of up to
+// kDecisionWindow samples, else when it plays), with the samples left until
+// the next decision and the step between decisions (0 for long calls).
+struct Moment {
+    double play_ms = 0, decided_ms = 0;
+    int32_t to_next_decision = kIdleSamples;
+    int32_t step = 0;
+};
+
+// How far the playout decides on the next packet behind the timeline,
+// beyond the delay it should: positive when it is late, in ms.
+double offset_error(const SonaPlayout &pb, const Moment &m) {
+    return m.decided_ms - ms(pb.next_timeline) - base_delay(pb.delay) - pb.delay.target_ms;
 }
 
 bool silent(const SonaPlayout &pb) {
@@ -134,13 +150,18 @@ int32_t missing_run(SonaPlayout &pb) {
 }
 
 // The audio for the next position: its packet, a stand-in or a wait.
-Chunk next_chunk(SonaPlayout &pb, int16_t *out, double t) {
-    if (!pb.started) return {idle_fill(pb, out, kIdleSamples), Audio::idle};
-    const double error = offset_error(pb, t);
+Chunk next_chunk(SonaPlayout &pb, int16_t *out, const Moment &m) {
+    // Silence until the next decision, or for as long as it is early.
+    const auto pause = [&](double early_ms) {
+        return m.step > 0 ? m.to_next_decision : std::max(1, samples_in(early_ms, kIdleSamples));
+    };
+    if (!pb.started) return {idle_fill(pb, out, pause(ms(kIdleSamples))), Audio::idle};
+    const double t = m.play_ms;
+    const double error = offset_error(pb, m);
     Slot &s = slot_for(pb, pb.next);
     if (holds(pb, pb.next)) {
         if (silent(pb) && error < -kSilenceSlackMs) {  // early: a longer pause first
-            const int32_t n = idle_fill(pb, out, std::max(1, samples_in(-error, kIdleSamples)));
+            const int32_t n = idle_fill(pb, out, pause(-error));
             pb.stats.inserted_samples_for_deceleration += n;
             return {n, Audio::silence};
         }
@@ -188,31 +209,70 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, double t) {
     return {conceal(pb, out), Audio::concealed};
 }
 
+// Where a chunk of n samples made at m ends, in samples into the call it
+// ends in; the decision after it is made at that call, so that up to this
+// many samples can be taken out without changing when.
+int32_t ends_at(const Moment &m, int32_t n) { return (m.step - m.to_next_decision + n) % m.step; }
+
+// Silence to take out of a chunk of n samples (positive) or to add to it
+// (negative) for an offset error in ms. Where decisions come at steps, the
+// chunk is made to end where a call begins: the next decision is then at
+// the same call, and played with no wait, or as many steps earlier or later
+// as the error asks for.
+int32_t silence_change(const Moment &m, int32_t n, double error) {
+    if (m.step == 0) {
+        if (error > kSilenceSlackMs) return samples_in(error, n);
+        return error < -kSilenceSlackMs ? -samples_in(-error, kChunkCapacity) : 0;
+    }
+    const double step_ms = ms(m.step);
+    if (error >= -kSilenceSlackMs) {
+        const auto steps = static_cast<int32_t>((error + kSilenceSlackMs) / step_ms);
+        return std::min(n, ends_at(m, n) + steps * m.step);
+    }
+    const auto steps = static_cast<int32_t>(std::ceil((-error - kSilenceSlackMs) / step_ms));
+    return -(m.step - ends_at(m, n) + (steps - 1) * m.step);
+}
+
 // Brings the offset towards the target: silences lengthened or shortened,
-// speech by a pitch period.
-void steer(SonaPlayout &pb, Chunk &c, double error) {
+// speech by a pitch period. Speech is taken out only where the delay
+// exceeds the target by more than kSpeechExcessMs (after a delay spike);
+// less than that goes where the signal is quiet, so that neither the delay
+// chosen at the start nor that of a wait for a late packet costs speech. Where decisions come at
+// steps, a decision later than needed by a whole step is brought one step
+// earlier, and within a step the chunk is shortened towards the start of
+// the call it ends in, which costs no coverage.
+void steer(SonaPlayout &pb, Chunk &c, double error, const Moment &m) {
     const int32_t room = kChunkCapacity - c.n;
+    const double excess = m.step > 0 ? error - ms(m.step) : error - kExcessSlackMs;
     if (c.kind == Audio::speech) {
-        if (error > kExcessSlackMs) {
-            const int32_t removed = remove_period(pb.audio, kStretchHistory, c.n,
-                                                  samples_in(error + kShortSlackMs, kMaxPeriod));
+        const auto take_out = [&](int32_t most) {
+            const int32_t removed =
+                remove_period(pb.audio, kStretchHistory, c.n, most, excess <= kSpeechExcessMs);
             c.n -= removed;
             pb.stats.removed_samples_for_acceleration += removed;
+        };
+        if (excess >= 0) {
+            take_out(samples_in(error + kShortSlackMs, kMaxPeriod));
         } else if (error < -kShortSlackMs) {
-            const int32_t added =
-                insert_period(pb.audio, kStretchHistory, c.n,
-                              samples_in(kExcessSlackMs - error, std::min(room, kMaxPeriod)));
+            // Towards the start of the next call, past it only by the
+            // shortest period.
+            int32_t most = samples_in(kExcessSlackMs - error, std::min(room, kMaxPeriod));
+            if (m.step > 0 && m.step - ends_at(m, c.n) >= kMinPeriod)
+                most = std::min(most, m.step - ends_at(m, c.n));
+            const int32_t added = insert_period(pb.audio, kStretchHistory, c.n, most);
             c.n += added;
             pb.stats.inserted_samples_for_deceleration += added;
+        } else if (m.step > 0 && ends_at(m, c.n) >= kMinPeriod) {
+            take_out(std::min(ends_at(m, c.n), kMaxPeriod));
         }
     } else if (c.kind == Audio::silence && c.arrival_ms >= 0) {
-        if (error > kSilenceSlackMs) {
-            const int32_t dropped = samples_in(error, c.n);
-            c.n -= dropped;
-            pb.stats.removed_samples_for_acceleration += dropped;
-        } else if (error < -kSilenceSlackMs) {
+        const int32_t change = silence_change(m, c.n, error);
+        if (change > 0) {
+            c.n -= change;
+            pb.stats.removed_samples_for_acceleration += change;
+        } else if (change < 0) {
             const int32_t added =
-                idle_fill(pb, pb.audio.data() + kStretchHistory + c.n, samples_in(-error, room));
+                idle_fill(pb, pb.audio.data() + kStretchHistory + c.n, std::min(-change, room));
             c.n += added;
             pb.stats.inserted_samples_for_deceleration += added;
         }
@@ -237,16 +297,17 @@ void count(SonaPlayout &pb, const Chunk &c, double t) {
     if (c.n > 0) pb.last = c.kind;
 }
 
-// Makes the next chunk of audio, to be played from time t on.
-void make_chunk(SonaPlayout &pb, double t) {
+// Makes the next chunk of audio, at a moment m.
+void make_chunk(SonaPlayout &pb, const Moment &m) {
     std::copy(pb.audio.begin() + pb.chunk, pb.audio.begin() + pb.chunk + kStretchHistory,
               pb.audio.begin());
     pb.chunk = pb.pending = 0;
     int16_t *out = pb.audio.data() + kStretchHistory;
-    const double error = offset_error(pb, t);
-    Chunk c = next_chunk(pb, out, t);
-    steer(pb, c, error);
-    count(pb, c, t);
+    const double error = offset_error(pb, m);
+    Chunk c = next_chunk(pb, out, m);
+    if (c.kind == Audio::speech) pb.delay.codec = codec_impairment(sonaDecStateGetCodec(pb.dec));
+    steer(pb, c, error, m);
+    count(pb, c, m.play_ms);
     pb.chunk = c.n;
 }
 
@@ -256,7 +317,8 @@ extern "C" {
 
 SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key) {
     if (!dec) return nullptr;
-    auto *pb = new (std::nothrow) SonaPlayout{};
+    // Default-initialised: the packet slots' bytes are left as they are.
+    auto *pb = new (std::nothrow) SonaPlayout;
     if (!pb) return nullptr;
     pb->dec = dec;
     pb->key = key;
@@ -325,7 +387,11 @@ int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t
     if (!pb || !samples || count < 1 || count > kMaxGet) return 0;
     const auto now = static_cast<double>(now_ms);
     for (int32_t written = 0; written < count;) {
-        if (pb->pending == pb->chunk) make_chunk(*pb, now + ms(written));
+        if (pb->pending == pb->chunk) {
+            Moment m{now + ms(written), now + ms(written), kIdleSamples, 0};
+            if (count <= kDecisionWindow) m = {m.play_ms, now, count - written, count};
+            make_chunk(*pb, m);
+        }
         const int32_t take = std::min(count - written, pb->chunk - pb->pending);
         std::copy_n(pb->audio.begin() + kStretchHistory + pb->pending, take, samples + written);
         pb->pending += take;

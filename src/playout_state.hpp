@@ -35,8 +35,8 @@ enum class Audio { idle, speech, silence, concealed };
 }  // namespace sona::playout
 
 struct SonaPlayout {
-    SonaDecState *dec;
-    const SonaKey *key;
+    SonaDecState *dec = nullptr;
+    const SonaKey *key = nullptr;
 
     std::array<sona::playout::Slot, sona::playout::kSlots> slots;
     int32_t held = 0;          // packets in the slots
@@ -66,8 +66,8 @@ struct SonaPlayout {
 
     // The audio made: the last kStretchHistory samples, then the newest
     // chunk, of which the part not yet handed out starts at `pending`.
-    std::array<int16_t, sona::playout::kStretchHistory + sona::playout::kChunkCapacity> audio;
+    std::array<int16_t, sona::playout::kStretchHistory + sona::playout::kChunkCapacity> audio{};
     int32_t chunk = 0, pending = 0;
 
-    SonaPlayoutStats stats;
+    SonaPlayoutStats stats{};
 };

@@ -20,8 +20,8 @@ struct Match {
 };
 
 // Normalised correlation of x[a, a + n) with x[b, b + n); quiet stretches
-// count as matching.
-double similarity(const int16_t *x, int32_t a, int32_t b, int32_t n) {
+// count as matching, and with quiet_only nothing else does.
+double similarity(const int16_t *x, int32_t a, int32_t b, int32_t n, bool quiet_only) {
     int64_t ab = 0, aa = 0, bb = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int64_t u = x[a + i], v = x[b + i];
@@ -30,18 +30,21 @@ double similarity(const int16_t *x, int32_t a, int32_t b, int32_t n) {
         bb += v * v;
     }
     if (aa < kQuietPower * n && bb < kQuietPower * n) return 1;
-    if (aa == 0 || bb == 0) return 0;
+    if (quiet_only || aa == 0 || bb == 0) return 0;
     return static_cast<double>(ab) / std::sqrt(static_cast<double>(aa) * static_cast<double>(bb));
 }
 
 // The period p in [kMinPeriod, longest] for which x[from(p), +n(p)) best
-// matches the same stretch p samples later.
+// matches the same stretch p samples later (with quiet_only, the longest
+// over which both are quiet).
 template <typename From, typename Span>
-Match best_period(const int16_t *x, int32_t longest, From from, Span span) {
+Match best_period(const int16_t *x, int32_t longest, From from, Span span,
+                  bool quiet_only = false) {
     Match best;
     for (int32_t p = kMinPeriod; p <= longest; ++p) {
-        const double c = similarity(x, from(p), from(p) + p, span(p));
-        if (c > best.correlation) best = {p, c};
+        const double c = similarity(x, from(p), from(p) + p, span(p), quiet_only);
+        // Among quiet stretches, which all match, the longest.
+        if (c > best.correlation || (quiet_only && c == best.correlation)) best = {p, c};
     }
     return best;
 }
@@ -56,8 +59,8 @@ void cross_fade(const int16_t *a, const int16_t *b, int16_t *out, int32_t n) {
 
 }  // namespace
 
-int32_t remove_period(std::span<int16_t> buffer, int32_t start, int32_t length,
-                      int32_t max_period) {
+int32_t remove_period(std::span<int16_t> buffer, int32_t start, int32_t length, int32_t max_period,
+                      bool quiet_only) {
     const int32_t longest = std::min({max_period, kMaxPeriod, length - kMinOverlap});
     if (start < kLookBack || longest < kMinPeriod) return 0;
     int16_t *x = buffer.data();
@@ -66,7 +69,7 @@ int32_t remove_period(std::span<int16_t> buffer, int32_t start, int32_t length,
     const auto overlap = [&](int32_t p) { return std::min(p, length - p); };
     const Match m = best_period(
         x, longest, [&](int32_t) { return start - kLookBack; },
-        [&](int32_t p) { return kLookBack + overlap(p); });
+        [&](int32_t p) { return kLookBack + overlap(p); }, quiet_only);
     if (m.correlation < kPeriodic) return 0;
     const int32_t p = m.period, n = overlap(p);
     cross_fade(x + start, x + start + p, x + start, n);

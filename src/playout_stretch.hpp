@@ -18,8 +18,11 @@ constexpr int32_t kMaxPeriod = 120;  // 67 Hz
 constexpr int32_t kStretchHistory = 2 * kMaxPeriod + 16;
 
 // Removes one pitch period of at most max_period samples from the chunk
-// buffer[start, start + length). Returns the samples removed, or 0.
-int32_t remove_period(std::span<int16_t> buffer, int32_t start, int32_t length, int32_t max_period);
+// buffer[start, start + length), or with quiet_only a stretch of at most
+// max_period samples where the signal is quiet. Returns the samples removed,
+// or 0.
+int32_t remove_period(std::span<int16_t> buffer, int32_t start, int32_t length, int32_t max_period,
+                      bool quiet_only = false);
 
 // Repeats one pitch period of at most max_period samples at the start of
 // the chunk buffer[start, start + length); the buffer must have room for

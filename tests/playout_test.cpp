@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -236,20 +237,32 @@ TEST_F(Playout, FollowsASenderThatStartsAgain) {
     sonaDeletePlayout(pb);
 }
 
-// Each scripted trace with speech through mu-law: few late discards, a
-// delay near what the jitter needs, counters that add up.
-TEST_F(Playout, ScriptedTraces) {
+// Each scripted trace and network shape with speech through mu-law: few
+// late discards, a delay near what the jitter needs, little concealment, a
+// call rating no worse than measured, counters that add up.
+TEST_F(Playout, ScriptedTracesAndNetworkShapes) {
     const Packets packets =
         sona::test::encode_blocks(sona::test::speech_like(61.0), SONA_CODEC_ULAW, nullptr);
     struct Bound {
-        double late_share, mean_delay_ms, concealed_share;
+        double late_share, mean_delay_ms, concealed_share, rating;
     };
-    const Bound bounds[] = {{0.002, 30, 0.03},
-                            {0.012, 100, 0.08},
-                            {0.002, 60, 0.09},
-                            {0.015, 60, 0.09},
-                            {0.002, 30, 0.09}};
-    const auto traces = sona::test::scripted_traces();
+    const Bound bounds[] = {{0.002, 30, 0.002, 90.5},   // steady jitter
+                            {0.006, 130, 0.04, 76.5},   // heavy tail, bursty loss
+                            {0.002, 140, 0.04, 75},     // delay spikes
+                            {0.002, 80, 0.002, 89},     // reordering
+                            {0.002, 40, 0.005, 88.5},   // drifting delay
+                            {0, 25, 0.001, 91},         // gaussian 2 ms
+                            {0, 25, 0.001, 91},         // gaussian 5 ms
+                            {0.001, 45, 0.002, 90.5},   // gaussian 8 ms
+                            {0.001, 60, 0.002, 90},     // gaussian 12 ms
+                            {0, 25, 0.011, 87.5},       // gaussian 5 ms, 1 % loss
+                            {0.001, 45, 0.02, 84.5},    // gaussian 8 ms, 2 % loss
+                            {0.001, 60, 0.002, 90},     // second route 10 % +45 ms
+                            {0.001, 40, 0.002, 90.5},   // second route 25 % +20 ms
+                            {0.001, 100, 0.003, 88.5},  // second route 5 % +80 ms
+                            {0.015, 60, 0.02, 84.5}};   // second route 2 % +150 ms
+    auto traces = sona::test::scripted_traces();
+    for (auto &shape : sona::test::network_shapes()) traces.push_back(std::move(shape));
     ASSERT_EQ(traces.size(), std::size(bounds));
     for (size_t i = 0; i < traces.size(); ++i) {
         SCOPED_TRACE(traces[i].name);
@@ -259,6 +272,7 @@ TEST_F(Playout, ScriptedTraces) {
         EXPECT_LE(o.mean_delay_ms, bounds[i].mean_delay_ms);
         EXPECT_GE(o.mean_delay_ms, 0);
         EXPECT_LE(o.concealed_share, bounds[i].concealed_share);
+        EXPECT_GE(o.rating, bounds[i].rating);
         EXPECT_EQ(st.packets_received, static_cast<int64_t>(traces[i].arrivals.size()));
         // Expected: from the first packet to arrive to the furthest one.
         const auto highest =
@@ -273,6 +287,91 @@ TEST_F(Playout, ScriptedTraces) {
         EXPECT_GE(mean_target, 0.0199);
         EXPECT_LE(mean_target, 1.0);
     }
+}
+
+// On a clean link the playout starts one packet length after the first
+// packet and plays every sample it was sent, in order, with nothing taken
+// out or added: at a constant delay and with a millisecond or two of
+// jitter. When the first packet came slower than the rest, the delay it
+// set is taken out only where the sound is quiet: all else plays.
+TEST_F(Playout, StartsAtTheLeastDelayAndKeepsEverySample) {
+    const auto pcm = sona::test::speech_like(10.0);
+    const Packets packets = sona::test::encode_blocks(pcm, SONA_CODEC_ULAW, nullptr);
+    std::vector<int16_t> decoded(pcm.size());
+    size_t at = 0;
+    for (auto p : packets)
+        at += static_cast<size_t>(sonaPacketDecode(p.data(), static_cast<int32_t>(p.size()),
+                                                   decoded.data() + at, kPacketSamples, nullptr,
+                                                   dec));
+    decoded.resize(at);
+    struct Link {
+        const char *name;
+        int jitter_ms, first_extra_ms;
+        double mean_delay_ms;  // what the playout should wait on average, at most
+    };
+    // Audible samples, in order.
+    const auto audible = [](std::span<const int16_t> x) {
+        std::vector<int16_t> loud;
+        std::copy_if(x.begin(), x.end(), std::back_inserter(loud),
+                     [](int16_t v) { return std::abs(v) >= 400; });
+        return loud;
+    };
+    for (const Link &link : {Link{"constant", 0, 0, 20}, Link{"jitter", 2, 0, 20},
+                             Link{"slow first packet", 0, 15, 30}}) {
+        SCOPED_TRACE(link.name);
+        std::mt19937 rng(3);
+        sona::test::Trace trace{link.name, static_cast<int>(packets.size()), {}};
+        for (int i = 0; i < trace.sent; ++i) {
+            const int extra = (i == 0 ? link.first_extra_ms : 0) +
+                              std::uniform_int_distribution<>(0, link.jitter_ms)(rng);
+            trace.arrivals.push_back({i, i * kPacketMs + 40 + extra});
+        }
+        std::stable_sort(trace.arrivals.begin(), trace.arrivals.end(),
+                         [](const auto &a, const auto &b) { return a.arrival_ms < b.arrival_ms; });
+        std::vector<int16_t> played;
+        SonaPlayoutStats st{};
+        const auto o = sona::test::run_playout(trace, packets, nullptr, &played, &st);
+        EXPECT_EQ(st.packets_discarded, 0);
+        EXPECT_LE(o.mean_delay_ms, link.mean_delay_ms + 0.5);
+        EXPECT_EQ(o.concealed_share, 0);
+        if (link.first_extra_ms == 0) {
+            EXPECT_EQ(st.removed_samples_for_acceleration, 0);
+            // Within a packet length of its arrival, then without a break.
+            const auto start =
+                std::search(played.begin(), played.end(), decoded.begin(), decoded.end());
+            ASSERT_NE(start, played.end());
+            EXPECT_LE(start - played.begin(),
+                      (trace.arrivals[0].arrival_ms / kPacketMs + 2) * kPacketSamples);
+        } else {
+            EXPECT_GT(st.removed_samples_for_acceleration, 0);
+            EXPECT_EQ(audible(played), audible(decoded));
+        }
+    }
+}
+
+// An hour of packets, the first minutes with wide jitter: the lateness
+// learnt then is forgotten, no weight is left subnormal, and the target
+// wanted is back at the least.
+TEST(PlayoutDelay, ForgetsAnHourOfJitterWithoutSubnormals) {
+    sona::playout::DelayEstimate d;
+    d.codec = sona::playout::codec_impairment(SONA_CODEC_ULAW);
+    std::mt19937 rng(7);
+    constexpr int kHour = 3600 * 1000 / kPacketMs, kBurst = kHour / 30;
+    std::vector<std::pair<double, int>> burst;  // arrival, position
+    for (int i = 0; i < kBurst; ++i)
+        burst.emplace_back(i * kPacketMs + std::uniform_real_distribution<>(0, 200)(rng), i);
+    std::sort(burst.begin(), burst.end());
+    for (const auto &[arrival, i] : burst)
+        sona::playout::observe_delay(d, i, arrival - i * kPacketMs, kPacketMs);
+    EXPECT_GT(d.wanted_ms, 100);
+    for (int i = kBurst; i < kHour; ++i)
+        sona::playout::observe_delay(d, i, (i % 7) * 0.5, kPacketMs);
+    for (const auto *h : {&d.overtaken, &d.waited}) {
+        EXPECT_LT(h->top, 10);
+        for (int b = 0; b <= h->top; ++b)
+            EXPECT_NE(std::fpclassify(h->weight[static_cast<size_t>(b)]), FP_SUBNORMAL) << b;
+    }
+    EXPECT_EQ(d.wanted_ms, kPacketMs);
 }
 
 // The target rises with the first packets passed by others and comes down
@@ -317,8 +416,8 @@ TEST_F(Playout, StretchesSpeechWithoutJumps) {
     const Packets packets = sona::test::encode_blocks(voice, SONA_CODEC_ULAW, nullptr);
     std::vector<int64_t> arrival(packets.size());
     for (size_t i = 0; i < arrival.size(); ++i)
-        arrival[i] = std::llround(kPacketMs * static_cast<double>(i) + 60 +
-                                  40 * std::sin(static_cast<double>(i) / 200));
+        arrival[i] = std::llround(kPacketMs * static_cast<double>(i) + 80 +
+                                  70 * std::sin(static_cast<double>(i) / 200));
     SonaPlayout *pb = sonaNewPlayout(dec, nullptr);
     const auto audio = play(pb, packets, arrival);
     SonaPlayoutStats st;
