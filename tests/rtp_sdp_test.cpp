@@ -206,6 +206,8 @@ TEST(Sdp, RefusesWhatItCannotTake) {
          head + "m=audio 5004 RTP/AVP 0\r\na=crypto:x AES_CM_128_HMAC_SHA1_80 inline:AAAA\r\n", 7},
         {"blank line inside", head + "\r\nm=audio 5004 RTP/AVP 0\r\n", 6},
         {"direction with a value", head + "m=audio 5004 RTP/AVP 0\r\na=sendrecv:1\r\n", 7},
+        {"a NUL", head + std::string("i=a\0b\r\n", 8), 6},
+        {"a CR inside", head + "m=audio 5004 RTP/AVP 0\ra=x\r\n", 6},
         {"no audio", head + "m=video 5004 RTP/AVP 96\r\n", 0},
         {"no address", "v=0\r\no=- 1 1 IN IP4 a\r\ns=x\r\nt=0 0\r\nm=audio 5004 RTP/AVP 0\r\n", 0},
         {"no time", "v=0\r\no=- 1 1 IN IP4 a\r\ns=x\r\nc=IN IP4 a\r\nm=audio 5004 RTP/AVP 0\r\n",

@@ -14,16 +14,6 @@ namespace {
 
 using namespace sona::test;
 
-struct SessionDeleter {
-    void operator()(SonaRtpSession *s) const { sonaDeleteRtpSession(s); }
-};
-using Session = std::unique_ptr<SonaRtpSession, SessionDeleter>;
-
-Session make(const SonaRtpConfig &c) { return Session(sonaNewRtpSession(&c)); }
-
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t *p) { return uint32_t{be16(p)} << 16 | be16(p + 2); }
-
 // Sona's header: the first byte and, with sequence numbers, two more.
 size_t sona_header(const Bytes &p) { return p[0] & SONA_PACKET_SEQUENCE ? 3 : 1; }
 

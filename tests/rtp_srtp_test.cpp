@@ -1,6 +1,7 @@
 // SRTP: keys in their SDP form, packets of every suite, and the refusal of
 // every damaged or replayed packet.
 #include <gtest/gtest.h>
+#include <srtp2/srtp.h>
 
 #include <array>
 #include <cstring>
@@ -12,11 +13,6 @@
 namespace {
 
 using namespace sona::test;
-
-struct SessionDeleter {
-    void operator()(SonaRtpSession *s) const { sonaDeleteRtpSession(s); }
-};
-using Session = std::unique_ptr<SonaRtpSession, SessionDeleter>;
 
 constexpr std::array kSuites = {SONA_SRTP_AES_CM_128_HMAC_SHA1_80,
                                 SONA_SRTP_AES_CM_128_HMAC_SHA1_32, SONA_SRTP_AEAD_AES_128_GCM};
@@ -36,6 +32,17 @@ Link link(int suite, int codec = SONA_CODEC_GSM, uint8_t seed = 1, uint32_t ssrc
     const SonaRtpConfig s = fixed_config(SONA_RTP_SEND, codec, ssrc, suite, key.data());
     const SonaRtpConfig r = fixed_config(SONA_RTP_RECEIVE, codec, 0x55667788, suite, key.data());
     return {Session(sonaNewRtpSession(&s)), Session(sonaNewRtpSession(&r))};
+}
+
+// A host that uses libsrtp2 itself may have initialised it first (ctest runs
+// each test in a process of its own, so this one sees a fresh library).
+TEST(Srtp, SessionsWorkWhenTheHostInitialisedLibsrtpFirst) {
+    EXPECT_EQ(srtp_init(), srtp_err_status_ok);
+    Link l = link(SONA_SRTP_AES_CM_128_HMAC_SHA1_80);
+    ASSERT_TRUE(l.send && l.receive);
+    EXPECT_EQ(
+        from_rtp(l.receive.get(), to_rtp(l.send.get(), sona_packets(SONA_CODEC_GSM, 1)[0])).status,
+        SONA_RTP_OK);
 }
 
 TEST(SrtpKey, SuitesHaveTheirNamesAndSizes) {

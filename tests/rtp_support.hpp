@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sona.h"
@@ -37,6 +38,17 @@ inline Bytes silence_packet(uint16_t sequence, int16_t count) {
             static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence),
             static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
 }
+
+struct SessionDeleter {
+    void operator()(SonaRtpSession *s) const { sonaDeleteRtpSession(s); }
+};
+// A session owned for a test (sona::RtpSession is tested on its own).
+using Session = std::unique_ptr<SonaRtpSession, SessionDeleter>;
+
+inline Session make(const SonaRtpConfig &c) { return Session(sonaNewRtpSession(&c)); }
+
+inline uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t be32(const uint8_t *p) { return uint32_t{be16(p)} << 16 | be16(p + 2); }
 
 inline SonaRtpConfig fixed_config(int direction, int codec, uint32_t ssrc = 0x11223344,
                                   int suite = SONA_SRTP_NONE, const uint8_t *key = nullptr) {

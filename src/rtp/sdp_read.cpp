@@ -72,6 +72,7 @@ private:
 
 bool Reader::line(string_view l) {
     if (l.size() < 2 || l[1] != '=' || l[0] < 'a' || l[0] > 'z') return false;
+    if (l.find_first_of(string_view("\0\r", 2)) != string_view::npos) return false;
     const char type = l[0];
     const string_view v = l.substr(2);
     if (!seen_version_) {

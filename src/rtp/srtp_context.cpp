@@ -15,11 +15,13 @@ constexpr std::array kSuites = {
     SrtpSuiteInfo{SONA_SRTP_AEAD_AES_128_GCM, "AEAD_AES_128_GCM", 28, 16, 20},
 };
 
-// libsrtp2 wants one srtp_init per process before anything else; a static
-// initialiser runs it once, safely across threads.
-bool srtp_ready() {
-    static const bool ready = srtp_init() == srtp_err_status_ok;
-    return ready;
+// libsrtp2 wants srtp_init before anything else, once: a second call (by a
+// host that uses libsrtp2 itself, before us) reports an error though the
+// library is ready. So its result is not taken: srtp_create tells whether
+// libsrtp2 works. A static initialiser runs it once, safely across threads.
+void init_srtp_once() {
+    static const bool done = (srtp_init(), true);
+    (void)done;
 }
 
 void set_policy(srtp_policy_t &policy, int32_t suite) {
@@ -49,7 +51,8 @@ const SrtpSuiteInfo *suite_info(int32_t suite) {
 
 bool open_srtp(SrtpContext &context, int32_t suite, const uint8_t *key, bool outbound) {
     const SrtpSuiteInfo *info = suite_info(suite);
-    if (!info || !srtp_ready()) return false;
+    if (!info) return false;
+    init_srtp_once();
     // libsrtp2 copies the key while it makes the session.
     std::array<uint8_t, SONA_SRTP_MAX_KEY_BYTES> key_copy{};
     std::copy_n(key, info->key_bytes, key_copy.begin());
