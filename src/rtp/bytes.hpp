@@ -1,22 +1,39 @@
-// Big-endian fields of RTP and RTCP headers.
+// Big-endian fields of RTP and RTCP headers, read and written as whole
+// words (one load and a byte swap each).
 #pragma once
 
-#include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace sona::rtp {
 
 template <typename T>
+inline T swap_to_big(T value) {
+    static_assert(std::is_unsigned_v<std::make_unsigned_t<T>> && sizeof(T) <= 8);
+    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) {
+        return value;
+    } else if constexpr (sizeof(T) == 2) {
+        return static_cast<T>(__builtin_bswap16(static_cast<uint16_t>(value)));
+    } else if constexpr (sizeof(T) == 4) {
+        return static_cast<T>(__builtin_bswap32(static_cast<uint32_t>(value)));
+    } else {
+        return static_cast<T>(__builtin_bswap64(static_cast<uint64_t>(value)));
+    }
+}
+
+template <typename T>
 inline void store_be(uint8_t *p, T value) {
-    for (size_t i = 0; i < sizeof(T); ++i)
-        p[i] = static_cast<uint8_t>(value >> (8 * (sizeof(T) - 1 - i)));
+    const T big = swap_to_big(value);
+    std::memcpy(p, &big, sizeof big);
 }
 
 template <typename T>
 inline T load_be(const uint8_t *p) {
-    T value = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>(value << 8 | p[i]);
-    return value;
+    T big;
+    std::memcpy(&big, p, sizeof big);
+    return swap_to_big(big);
 }
 
 }  // namespace sona::rtp

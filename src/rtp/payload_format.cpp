@@ -76,7 +76,21 @@ const PayloadFormat *format_of(int32_t codec) {
     return found == kFormats.end() ? nullptr : found;
 }
 
-int32_t sona_payload_samples(int32_t codec, std::span<const uint8_t> payload) {
+CodecEntry codec_entry(int32_t codec) {
+    CodecEntry e;
+    e.format = format_of(codec);
+    if (!e.format) return {};
+    e.codec = codec;
+    SonaCodecInfo info{};
+    if (sonaCodecInfo(codec, &info) && !info.variable_frames && info.bytes_per_frame > 0 &&
+        info.samples_per_frame > 0) {
+        e.frame_bytes = info.bytes_per_frame;
+        e.frame_samples = info.samples_per_frame;
+    }
+    return e;
+}
+
+int32_t unframed_payload_samples(int32_t codec, std::span<const uint8_t> payload) {
     const auto size = static_cast<int32_t>(payload.size());
     switch (codec) {
         case SONA_CODEC_ULAW: return size > 0 ? size : -1;
@@ -89,13 +103,8 @@ int32_t sona_payload_samples(int32_t codec, std::span<const uint8_t> payload) {
         }
         case SONA_CODEC_OPUS: return opus_samples(payload);
         case SONA_CODEC_VBR_LPC10: return vbr_lpc10_samples(payload);
-        default: break;
+        default: return -1;
     }
-    SonaCodecInfo info{};
-    if (!sonaCodecInfo(codec, &info) || info.bytes_per_frame <= 0 || info.samples_per_frame <= 0)
-        return -1;
-    if (size == 0 || size % info.bytes_per_frame != 0) return -1;
-    return size / info.bytes_per_frame * info.samples_per_frame;
 }
 
 // Sona's noise is uniform over +-amplitude, so its RMS is amplitude / sqrt(3);

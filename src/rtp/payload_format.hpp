@@ -27,9 +27,30 @@ inline uint32_t clock_factor(const PayloadFormat &format) {
     return static_cast<uint32_t>(format.clock_rate / 8000);
 }
 
-// The samples (at 8000/s) a Sona payload of `codec` carries, or -1 when the
-// payload is not one its format allows. Silence payloads give their count.
-int32_t sona_payload_samples(int32_t codec, std::span<const uint8_t> payload);
+// A codec as the converting calls use it: its format and, for codecs of
+// fixed frames, their geometry; looked up once when a session is made or a
+// payload type mapped, not per packet.
+struct CodecEntry {
+    int32_t codec = 0;  // 0: none
+    const PayloadFormat *format = nullptr;
+    int32_t frame_bytes = 0;
+    int32_t frame_samples = 0;
+};
+
+// The entry of a codec; an empty one for a codec without a format.
+CodecEntry codec_entry(int32_t codec);
+
+// sona_payload_samples for the codecs without fixed frames.
+int32_t unframed_payload_samples(int32_t codec, std::span<const uint8_t> payload);
+
+// The samples (at 8000/s) a Sona payload of the codec carries, or -1 when
+// the payload is not one its format allows. Silence payloads give their count.
+inline int32_t sona_payload_samples(const CodecEntry &codec, std::span<const uint8_t> payload) {
+    if (codec.frame_bytes <= 0) return unframed_payload_samples(codec.codec, payload);
+    const auto size = static_cast<int32_t>(payload.size());
+    if (size == 0 || size % codec.frame_bytes != 0) return -1;
+    return size / codec.frame_bytes * codec.frame_samples;
+}
 
 // RTP payloads differ from Sona's only for DVI4, whose state header has a
 // fourth, reserved byte, and comfort noise (a level byte for the 2-byte

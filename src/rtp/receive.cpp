@@ -87,9 +87,9 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
     if (layout.status != SONA_RTP_OK) return layout.status;
     ReceiveState &r = session->receive;
     const int32_t payload_type = rtp[1] & 0x7F;
-    const int32_t codec = r.codec_of_type[payload_type];
-    const PayloadFormat *format = format_of(codec);
-    if (!format) return SONA_RTP_UNKNOWN_PAYLOAD_TYPE;
+    const CodecEntry &entry = r.types[payload_type];
+    const int32_t codec = entry.codec;
+    if (!entry.format) return SONA_RTP_UNKNOWN_PAYLOAD_TYPE;
     const int32_t tag = session->srtp.suite ? session->srtp.suite->rtp_tag : 0;
     if (length < layout.header + tag) return SONA_RTP_SHORT;
     // Sizes first, before SRTP moves its replay window (padding aside,
@@ -114,7 +114,7 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
     }
     const uint8_t *payload = clear + layout.header;
     const int32_t payload_size = clear_length - layout.header;
-    const int32_t sona_size = sona_payload_size(codec, payload_size);
+    const int32_t sona_size = layout.padded ? sona_payload_size(codec, payload_size) : sealed_size;
     if (sona_size < 0) return SONA_RTP_BAD_PAYLOAD;
 
     // The Sona payload, and the samples it stands for.
@@ -131,7 +131,7 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
                     static_cast<size_t>(payload_size - kDvi4HeaderBytes));
         samples = 2 * (payload_size - kDvi4HeaderBytes);
     } else {
-        samples = sona_payload_samples(codec, {payload, static_cast<size_t>(payload_size)});
+        samples = sona_payload_samples(entry, {payload, static_cast<size_t>(payload_size)});
         if (samples < 0) return SONA_RTP_BAD_PAYLOAD;
         std::memcpy(out, payload, static_cast<size_t>(payload_size));
     }
@@ -149,7 +149,7 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
         r.last_samples = 160;
     }
     count_sequence(r, sequence, new_stream);
-    count_jitter(r, timestamp_units(arrival_us, format->clock_rate), timestamp, new_stream);
+    count_jitter(r, timestamp_units(arrival_us, *entry.format), timestamp, new_stream);
     if (codec != SONA_CODEC_SILENCE) r.last_samples = samples;
 
     packet[0] = static_cast<uint8_t>(codec | SONA_PACKET_SEQUENCE);

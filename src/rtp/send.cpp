@@ -36,10 +36,11 @@ extern "C" SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t 
     if (length < header) return SONA_RTP_SHORT;
     const int32_t codec = first & SONA_PACKET_CODEC_MASK;
     const std::span<const uint8_t> payload(packet + header, static_cast<size_t>(length - header));
-    if (codec != SONA_CODEC_SILENCE && codec != send.format->codec) return SONA_RTP_NOT_CONVERTIBLE;
-    const int32_t samples = sona_payload_samples(codec, payload);
+    if (codec != SONA_CODEC_SILENCE && codec != send.voice.codec) return SONA_RTP_NOT_CONVERTIBLE;
+    const int32_t samples =
+        sona_payload_samples(codec == SONA_CODEC_SILENCE ? send.silence : send.voice, payload);
     if (samples < 0) return SONA_RTP_BAD_PAYLOAD;
-    const uint32_t ticks = static_cast<uint32_t>(samples) * clock_factor(*send.format);
+    const uint32_t ticks = static_cast<uint32_t>(samples) * clock_factor(*send.voice.format);
 
     if (codec == SONA_CODEC_SILENCE && send.cn_payload_type < 0) {
         sonaRtpSkip(session, samples);
@@ -89,6 +90,7 @@ extern "C" SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t 
 
 extern "C" void sonaRtpSkip(SonaRtpSession *session, int32_t samples) {
     if (!session || session->direction != SONA_RTP_SEND || samples <= 0) return;
-    session->send.timestamp += static_cast<uint32_t>(samples) * clock_factor(*session->send.format);
+    session->send.timestamp +=
+        static_cast<uint32_t>(samples) * clock_factor(*session->send.voice.format);
     session->send.marker_pending = true;
 }

@@ -24,31 +24,33 @@ bool pick(int64_t given, uint32_t &out) {
 }
 
 bool set_up_send(SonaRtpSession &s, const SonaRtpConfig &c) {
-    const PayloadFormat *format = format_of(c.codec);
-    if (!format || c.codec == SONA_CODEC_SILENCE) return false;
+    const CodecEntry voice = codec_entry(c.codec);
+    if (!voice.format || c.codec == SONA_CODEC_SILENCE) return false;
     if (c.payload_type != -1 && !valid_type(c.payload_type)) return false;
     if (c.cn_payload_type != -1 && !valid_type(c.cn_payload_type)) return false;
     if (c.first_sequence < -1 || c.first_sequence > 65535) return false;
     uint32_t sequence = 0;
     if (!pick(c.first_sequence, sequence) || !pick(c.first_timestamp, s.send.timestamp))
         return false;
-    s.send.format = format;
-    s.send.payload_type = c.payload_type == -1 ? format->payload_type : c.payload_type;
+    s.send.voice = voice;
+    s.send.silence = codec_entry(SONA_CODEC_SILENCE);
+    s.send.payload_type = c.payload_type == -1 ? voice.format->payload_type : c.payload_type;
     s.send.cn_payload_type = c.cn_payload_type;
     s.send.sequence = static_cast<uint16_t>(sequence);
     return true;
 }
 
 bool set_up_receive(SonaRtpSession &s, const SonaRtpConfig &c) {
-    for (const PayloadFormat &f : all_formats()) s.receive.codec_of_type[f.payload_type] = f.codec;
+    for (const PayloadFormat &f : all_formats())
+        s.receive.types[f.payload_type] = codec_entry(f.codec);
     if (c.codec != 0 && !format_of(c.codec)) return false;
     if (c.codec != 0 && c.payload_type != -1) {
         if (!valid_type(c.payload_type)) return false;
-        s.receive.codec_of_type[c.payload_type] = c.codec;
+        s.receive.types[c.payload_type] = codec_entry(c.codec);
     }
     if (c.cn_payload_type != -1) {
         if (!valid_type(c.cn_payload_type)) return false;
-        s.receive.codec_of_type[c.cn_payload_type] = SONA_CODEC_SILENCE;
+        s.receive.types[c.cn_payload_type] = codec_entry(SONA_CODEC_SILENCE);
     }
     return true;
 }
@@ -105,7 +107,7 @@ extern "C" int32_t sonaRtpSetPayloadType(SonaRtpSession *session, int32_t payloa
                                          int32_t codec) {
     if (!session || session->direction != SONA_RTP_RECEIVE || !valid_type(payload_type)) return 0;
     if (codec != 0 && !format_of(codec)) return 0;
-    session->receive.codec_of_type[payload_type] = codec;
+    session->receive.types[payload_type] = codec_entry(codec);
     return 1;
 }
 

@@ -15,7 +15,8 @@ inline constexpr int32_t kHeaderBytes = 12;
 
 // What a sending session has sent.
 struct SendState {
-    const PayloadFormat *format = nullptr;
+    CodecEntry voice;
+    CodecEntry silence;
     int32_t payload_type = 0;
     int32_t cn_payload_type = SONA_RTP_PT_CN;
     uint16_t sequence = 0;   // of the next packet
@@ -30,7 +31,7 @@ struct SendState {
 
 // The peer's stream as a receiver follows it (RFC 3550, appendix A.1 and A.8).
 struct ReceiveState {
-    std::array<int32_t, 128> codec_of_type{};  // 0: not mapped
+    std::array<CodecEntry, 128> types{};  // codec 0: not mapped
     bool active = false;
     uint32_t ssrc = 0;
     uint16_t max_sequence = 0;
@@ -54,10 +55,9 @@ struct ReceiveState {
 };
 
 // A time in microseconds counted in units of an RTP clock, modulo 2^32;
-// split so that microseconds since 1970 times 48000 cannot overflow.
-inline uint32_t timestamp_units(int64_t us, int32_t clock_rate) {
-    const int64_t units = us / 1000000 * clock_rate + us % 1000000 * clock_rate / 1000000;
-    return static_cast<uint32_t>(units);
+// The clocks are multiples of 8000 Hz: 8 units per 1000 us at 8000, 48 at 48000.
+inline uint32_t timestamp_units(int64_t us, const PayloadFormat &format) {
+    return static_cast<uint32_t>(us * clock_factor(format) / 125);
 }
 
 }  // namespace sona::rtp
