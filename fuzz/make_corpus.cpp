@@ -14,6 +14,9 @@
 
 #include "fuzz_input.hpp"
 #include "sona.h"
+#if defined(SONA_FUZZ_RTP)
+#include "sona_rtp.h"
+#endif
 #include "support/signals.hpp"
 
 namespace {
@@ -261,6 +264,59 @@ void playout_seeds(Corpus &corpus, const SonaKey *key) {
     }
 }
 
+#if defined(SONA_FUZZ_RTP)
+// Records of the rtp target (rtp_fuzz.cpp): mode, room (1: all), length, bytes.
+void put_rtp_record(Bytes &seed, uint8_t mode, const uint8_t *bytes, size_t length) {
+    put8(seed, mode);
+    put8(seed, 1);
+    put16(seed, static_cast<uint32_t>(length));
+    seed.insert(seed.end(), bytes, bytes + length);
+}
+
+// A GSM stream as RTP and as Sona packets, its reports, and an SDP description.
+void rtp_seeds(Corpus &corpus) {
+    SonaRtpConfig c;
+    sonaRtpInitConfig(&c, SONA_RTP_SEND, SONA_CODEC_GSM);
+    SonaRtpSession *send = sonaNewRtpSession(&c);
+    sonaRtpInitConfig(&c, SONA_RTP_RECEIVE, SONA_CODEC_GSM);
+    SonaRtpSession *receive = sonaNewRtpSession(&c);
+    const auto packets = packets_of(SONA_CODEC_GSM, 8, nullptr);
+    Bytes stream, sona_stream, reports;
+    std::array<uint8_t, SONA_RTP_MAX_PACKET_BYTES> rtp{}, back{};
+    for (const Bytes &p : packets) {
+        int32_t n = 0, m = 0;
+        put_rtp_record(sona_stream, 2, p.data(), p.size());
+        if (sonaRtpFromSona(send, p.data(), static_cast<int32_t>(p.size()), 0, rtp.data(),
+                            static_cast<int32_t>(rtp.size()), &n) != SONA_RTP_OK)
+            continue;
+        put_rtp_record(stream, 0, rtp.data(), static_cast<size_t>(n));
+        sonaRtpToSona(receive, rtp.data(), n, 0, back.data(), static_cast<int32_t>(back.size()), &m,
+                      nullptr);
+    }
+    for (SonaRtpSession *reporting : {send, static_cast<SonaRtpSession *>(nullptr)}) {
+        int32_t n = 0;
+        sonaRtcpWrite(send, reporting ? receive : nullptr, nullptr, 0, rtp.data(),
+                      static_cast<int32_t>(rtp.size()), &n);
+        put_rtp_record(reports, 3, rtp.data(), static_cast<size_t>(n));
+    }
+    const uint8_t sealed[] = {0, 0};
+    put_rtp_record(reports, 4, sealed, sizeof sealed);
+    SonaSdp sdp;
+    sonaRtpInitConfig(&c, SONA_RTP_SEND, SONA_CODEC_OPUS);
+    c.srtp_suite = SONA_SRTP_AEAD_AES_128_GCM;
+    sonaSdpInit(&sdp, &c, "192.0.2.1", 5004);
+    sdp.ptime = 20;
+    char text[1024];
+    const int32_t n = sonaSdpWrite(&sdp, text, sizeof text);
+    Bytes description;
+    put_rtp_record(description, 5, reinterpret_cast<const uint8_t *>(text), static_cast<size_t>(n));
+    for (const Bytes *seed : {&stream, &sona_stream, &reports, &description})
+        corpus.add("rtp", *seed);
+    sonaDeleteRtpSession(send);
+    sonaDeleteRtpSession(receive);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -274,6 +330,9 @@ int main(int argc, char **argv) {
     packet_seeds(corpus, key);
     playout_seeds(corpus, key);
     utility_seeds(corpus);
+#if defined(SONA_FUZZ_RTP)
+    rtp_seeds(corpus);
+#endif
     sonacryptDeleteKey(key);
     return 0;
 }
