@@ -1,7 +1,7 @@
 """Type stubs of the sona package (the names of sona._sona)."""
 
 import os
-from typing import Iterable, Optional, Union
+from typing import Iterable, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -54,9 +54,13 @@ class Encoder:
     """Encodes blocks of samples into packets with one codec."""
     def __init__(self, codec: CodecLike, *, sequence: bool = True, vox: bool = False,
                  silence: bool = False, quality: Optional[str] = None,
-                 key: Optional[Key] = None) -> None: ...
+                 key: Optional[Key] = None, bitrate: Optional[int] = None,
+                 expected_loss: Optional[int] = None,
+                 complexity: Optional[int] = None) -> None: ...
     def encode(self, block: Samples) -> bytes:
         """Encodes one block into one packet; b'' when voice activation suppressed it."""
+    def encode_signal(self, samples: Samples) -> list[bytes]:
+        """Encodes a whole signal in blocks of `block` samples, one packet per block."""
     @property
     def codec(self) -> Codec: ...
     @property
@@ -68,8 +72,13 @@ class Decoder:
     """Decodes packets of any codec into samples."""
     def __init__(self, key: Optional[Key] = None, *, silence: bool = False,
                  noise_level: Optional[int] = None) -> None: ...
-    def decode(self, packet: BytesLike, *, strict: bool = False) -> npt.NDArray[np.int16]:
-        """Decodes one packet into int16 samples; empty for a refused packet unless strict."""
+    def decode(self, packet: BytesLike, *,
+               strict: Optional[bool] = None) -> npt.NDArray[np.int16]:
+        """Decodes one packet into int16 samples; a refused packet raises with a key."""
+    def decode_packets(self, packets: Sequence[BytesLike], *,
+                       lost: Optional[Sequence[bool]] = None,
+                       strict: Optional[bool] = None) -> npt.NDArray[np.int16]:
+        """Decodes many packets into one array, concealing those marked lost."""
     def conceal(self) -> npt.NDArray[np.int16]:
         """Samples that stand in for one lost packet."""
     @property
@@ -84,6 +93,10 @@ class Playout:
         """Takes an arriving packet; False when the buffer refused it."""
     def get(self, count: int, now_ms: int) -> npt.NDArray[np.int16]:
         """The next count samples to play, the first at now_ms."""
+    def run(self, trace: Sequence[Tuple[int, BytesLike]], *, count: int = 160,
+            step_ms: int = 20, start_ms: int = 0,
+            until_ms: Optional[int] = None) -> npt.NDArray[np.int16]:
+        """Plays a whole arrival trace of (arrival_ms, packet) pairs."""
     @property
     def stats(self) -> dict[str, Union[int, float]]: ...
 

@@ -75,6 +75,7 @@ inline const sona::Key *key_of(const SharedKey &key) { return key ? &key->key : 
 struct DecoderRecord {
     sona::Decoder dec = sona::Decoder::make();
     SharedKey key;
+    bool silence = false;  // silence packets decode to comfort noise
     std::vector<uint8_t> packet;
     std::vector<int16_t> out;
     std::mutex lock;

@@ -18,6 +18,7 @@ struct Encoder {
     SharedKey key;
     std::vector<uint8_t> packet;
     std::mutex lock;
+    std::string description;  // the codec and the settings that differ from the defaults
 };
 
 using Decoder = DecoderRecord;
@@ -29,9 +30,37 @@ sona::Hint quality_hint(const std::string &quality) {
     throw py::value_error("quality is 'high', 'medium' or 'low', not '" + quality + "'");
 }
 
+// The Opus settings, each checked against its range and refused for other codecs.
+struct OpusSettings {
+    std::optional<int32_t> bit_rate, expected_loss, complexity;
+};
+
+void apply_opus_settings(Encoder &e, const OpusSettings &opus) {
+    const struct {
+        const std::optional<int32_t> &value;
+        const char *name;
+        int32_t low, high;
+        sona::Hint hint;
+    } settings[] = {{opus.bit_rate, "bitrate", 6000, 40000, sona::Hint::opus_bit_rate},
+                    {opus.expected_loss, "expected_loss", 0, 30, sona::Hint::opus_expected_loss},
+                    {opus.complexity, "complexity", 0, 10, sona::Hint::opus_complexity}};
+    for (const auto &s : settings) {
+        if (!s.value) continue;
+        if (!e.codec->name.starts_with("opus"))
+            throw py::value_error(std::string(s.name) + " applies to Opus only, not to " +
+                                  std::string(e.codec->name));
+        if (*s.value < s.low || *s.value > s.high)
+            throw py::value_error(std::string(s.name) + " is " + std::to_string(s.low) + " to " +
+                                  std::to_string(s.high) + ", not " + std::to_string(*s.value));
+        e.enc.hint(s.hint, *s.value);
+    }
+}
+
 std::unique_ptr<Encoder> make_encoder(const py::object &codec, bool sequence, bool vox,
                                       bool silence, const std::optional<std::string> &quality,
-                                      SharedKey key) {
+                                      SharedKey key, std::optional<int32_t> bit_rate,
+                                      std::optional<int32_t> expected_loss,
+                                      std::optional<int32_t> complexity) {
     auto e = std::make_unique<Encoder>();
     e->codec = &codec_argument(codec);
     if (!e->enc || e->enc.set_codec(static_cast<sona::Codec>(e->codec->id)) < 0)
@@ -41,8 +70,32 @@ std::unique_ptr<Encoder> make_encoder(const py::object &codec, bool sequence, bo
     e->enc.hint(sona::Hint::vox, vox);
     e->enc.hint(sona::Hint::silence, silence);
     if (quality) e->enc.hint(quality_hint(*quality));
+    apply_opus_settings(*e, {bit_rate, expected_loss, complexity});
+    e->description = std::string(e->codec->name);
+    const auto add = [&](bool on, const std::string &text) {
+        if (on) e->description += " " + text;
+    };
+    add(!sequence, "sequence=False");
+    add(vox, "vox");
+    add(silence, "silence");
+    add(quality.has_value(), "quality=" + quality.value_or(""));
+    add(bit_rate.has_value(), "bitrate=" + std::to_string(bit_rate.value_or(0)));
+    add(expected_loss.has_value(), "expected_loss=" + std::to_string(expected_loss.value_or(0)));
+    add(complexity.has_value(), "complexity=" + std::to_string(complexity.value_or(0)));
+    add(key != nullptr, "keyed");
     e->key = std::move(key);
     return e;
+}
+
+// One packet of `samples` into e.packet; its length (0: none). Called with e.lock held.
+size_t encode_block(Encoder &e, std::span<const int16_t> samples) {
+    // Room for mu-law's byte per sample (or a silence packet's count)
+    // and the key's overhead; every other codec needs less.
+    const sona::Key *key = key_of(e.key);
+    const size_t room = std::max<size_t>(samples.size(), 2) +
+                        static_cast<size_t>(sonaPacketOverhead(key ? key->get() : nullptr, 1));
+    if (e.packet.size() < room) e.packet.resize(room);
+    return static_cast<size_t>(std::max(e.enc.encode(samples, e.packet, key), 0));
 }
 
 py::bytes encode(Encoder &e, const py::object &block) {
@@ -51,19 +104,49 @@ py::bytes encode(Encoder &e, const py::object &block) {
     if (samples.empty()) throw py::value_error("an empty block makes no packet");
     host::check_block(*e.codec, static_cast<int64_t>(samples.size()));
     std::unique_lock<std::mutex> held;
-    int32_t n = 0;
+    size_t n = 0;
     {
         py::gil_scoped_release unlocked;
         held = std::unique_lock(e.lock);
-        // Room for mu-law's byte per sample (or a silence packet's count)
-        // and the key's overhead; every other codec needs less.
-        const sona::Key *key = key_of(e.key);
-        const size_t room = std::max<size_t>(samples.size(), 2) +
-                            static_cast<size_t>(sonaPacketOverhead(key ? key->get() : nullptr, 1));
-        if (e.packet.size() < room) e.packet.resize(room);
-        n = e.enc.encode(samples, e.packet, key);
+        n = encode_block(e, samples);
     }
-    return {reinterpret_cast<const char *>(e.packet.data()), static_cast<size_t>(std::max(n, 0))};
+    return {reinterpret_cast<const char *>(e.packet.data()), n};
+}
+
+// A whole signal in blocks of the usual length, the last padded with
+// silence, with the GIL released once: the packets end to end in one
+// buffer, then split.
+py::list encode_signal(Encoder &e, const py::object &signal) {
+    const SampleInput input(signal);
+    const std::span<const int16_t> samples = input.samples();
+    const auto block = static_cast<size_t>(host::default_block(*e.codec));
+    std::vector<uint8_t> packets;
+    std::vector<size_t> ends;
+    {
+        py::gil_scoped_release unlocked;
+        const std::lock_guard held(e.lock);
+        std::vector<int16_t> last(block, 0);
+        ends.reserve(samples.size() / block + 1);
+        for (size_t at = 0; at < samples.size(); at += block) {
+            std::span<const int16_t> part =
+                samples.subspan(at, std::min(block, samples.size() - at));
+            if (part.size() < block) {  // the last block only: `last` is still silence
+                std::ranges::copy(part, last.begin());
+                part = last;
+            }
+            const size_t n = encode_block(e, part);
+            packets.insert(packets.end(), e.packet.begin(),
+                           e.packet.begin() + static_cast<ptrdiff_t>(n));
+            ends.push_back(packets.size());
+        }
+    }
+    py::list out(ends.size());
+    size_t begin = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        out[i] = py::bytes(reinterpret_cast<const char *>(packets.data()) + begin, ends[i] - begin);
+        begin = ends[i];
+    }
+    return out;
 }
 
 std::string_view packet_bytes(const py::bytes &packet) {
@@ -73,39 +156,102 @@ std::string_view packet_bytes(const py::bytes &packet) {
     return bytes;
 }
 
-py::array_t<int16_t> decode(Decoder &d, const py::object &packet_object, bool strict) {
+// One packet decoded into d.out; the samples it gave (0: refused). Called
+// with d.lock held. Decoding works in place (decryption) on a copy, so the
+// caller's bytes stay as they were.
+size_t decode_one(Decoder &d, std::string_view bytes) {
+    d.packet.assign(bytes.begin(), bytes.end());
+    if (d.out.size() < host::decode_capacity(bytes.size()))
+        d.out.resize(host::decode_capacity(bytes.size()));
+    return static_cast<size_t>(std::max(d.dec.decode(d.packet, d.out, key_of(d.key)), 0));
+}
+
+// The stand-in for one lost packet into d.out: as long as the last packet
+// decoded, which fit in out. Called with d.lock held.
+size_t conceal_one(Decoder &d) {
+    const int32_t n =
+        sonaPacketConceal(d.out.data(), sona::detail::count_of(std::span(d.out)), d.dec.get());
+    return static_cast<size_t>(std::max(n, 0));
+}
+
+// Keyed decoders raise for a refused packet unless told not to; unkeyed
+// ones only when asked.
+bool raises(const Decoder &d, std::optional<bool> strict) {
+    return strict.value_or(d.key != nullptr);
+}
+
+[[noreturn]] void refused(const Decoder &d, const std::string &which) {
+    if (d.key)
+        raise_authentication_error(
+            which + " refused: forged, damaged, replayed or late, or made with another key");
+    throw py::value_error(which + " refused: damaged, late or of no codec");
+}
+
+py::array_t<int16_t> decode(Decoder &d, const py::object &packet_object,
+                            std::optional<bool> strict) {
     const py::bytes packet = bytes_argument(packet_object);
     const std::string_view bytes = packet_bytes(packet);
     std::unique_lock<std::mutex> held;
-    int32_t n = 0;
+    size_t n = 0;
     {
         py::gil_scoped_release unlocked;
         held = std::unique_lock(d.lock);
-        // Decoding works in place (decryption): the caller's bytes stay as they were.
-        d.packet.assign(bytes.begin(), bytes.end());
-        if (d.out.size() < host::decode_capacity(bytes.size()))
-            d.out.resize(host::decode_capacity(bytes.size()));
-        n = d.dec.decode(d.packet, d.out, key_of(d.key));
+        n = decode_one(d, bytes);
     }
-    if (n <= 0 && strict) {
-        if (d.key)
-            raise_authentication_error(
-                "packet refused: forged, damaged, replayed or late, or made with another key");
-        throw py::value_error("packet refused: damaged, late or of no codec");
+    if (n == 0 && raises(d, strict)) refused(d, "packet");
+    return to_array(std::span<const int16_t>(d.out).first(n));
+}
+
+// Many packets with the GIL released once; `lost` marks those to conceal
+// instead. A refused packet ends the batch with an error when the decoder
+// raises, else adds nothing.
+py::array_t<int16_t> decode_packets(Decoder &d, const py::sequence &packet_objects,
+                                    const std::optional<py::sequence> &lost_objects,
+                                    std::optional<bool> strict) {
+    const size_t count = packet_objects.size();
+    if (lost_objects && lost_objects->size() != count)
+        throw py::value_error("lost has " + std::to_string(lost_objects->size()) + " entries for " +
+                              std::to_string(count) + " packets");
+    std::vector<py::bytes> kept;  // holds the bytes the views point into
+    std::vector<std::string_view> packets(count);
+    std::vector<uint8_t> lost(count, 0);
+    kept.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        lost[i] = lost_objects && py::bool_((*lost_objects)[i]);
+        if (lost[i]) continue;
+        kept.push_back(bytes_argument(packet_objects[i]));
+        packets[i] = packet_bytes(kept.back());
     }
-    return to_array(std::span<const int16_t>(d.out).first(static_cast<size_t>(std::max(n, 0))));
+    std::vector<int16_t> out;
+    size_t first_refused = count;
+    {
+        py::gil_scoped_release unlocked;
+        const std::lock_guard held(d.lock);
+        const bool raising = raises(d, strict);
+        for (size_t i = 0; i < count; ++i) {
+            const size_t n = lost[i] ? conceal_one(d) : decode_one(d, packets[i]);
+            if (n == 0 && !lost[i] && raising) {
+                first_refused = i;
+                break;
+            }
+            // Room for packets as long as the first, so the samples are copied once.
+            if (out.empty()) out.reserve(n * count);
+            out.insert(out.end(), d.out.begin(), d.out.begin() + static_cast<ptrdiff_t>(n));
+        }
+    }
+    if (first_refused < count) refused(d, "packet " + std::to_string(first_refused));
+    return to_array(out);
 }
 
 py::array_t<int16_t> conceal(Decoder &d) {
-    int32_t n = 0;
+    size_t n = 0;
     std::unique_lock<std::mutex> held;
     {
         py::gil_scoped_release unlocked;
         held = std::unique_lock(d.lock);
-        // The stand-in is as long as the last packet decoded, which fit in out.
-        n = sonaPacketConceal(d.out.data(), sona::detail::count_of(std::span(d.out)), d.dec.get());
+        n = conceal_one(d);
     }
-    return to_array(std::span<const int16_t>(d.out).first(static_cast<size_t>(std::max(n, 0))));
+    return to_array(std::span<const int16_t>(d.out).first(n));
 }
 
 }  // namespace
@@ -130,9 +276,16 @@ void bind_codecs(py::module_ &m) {
         .def_readonly("block_multiple", &host::CodecInfo::block_multiple,
                       "Blocks to encode are multiples of this many samples: the frame, 2 for "
                       "ADPCM, 1 for mu-law.")
+        // Equal to its name too, so hashed as the name is.
         .def("__eq__",
-             [](const host::CodecInfo &a, const host::CodecInfo &b) { return a.id == b.id; })
-        .def("__hash__", [](const host::CodecInfo &c) { return c.id; })
+             [](const host::CodecInfo &a, const py::object &b) -> py::object {
+                 if (py::isinstance<py::str>(b)) return py::bool_(a.name == b.cast<std::string>());
+                 if (py::isinstance<host::CodecInfo>(b))
+                     return py::bool_(a.id == b.cast<const host::CodecInfo &>().id);
+                 return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             })
+        .def("__hash__",
+             [](const host::CodecInfo &c) { return py::hash(py::str(std::string(c.name))); })
         .def("__repr__", [](const host::CodecInfo &c) {
             return "<sona.Codec " + std::string(c.name) + " id=" + std::to_string(c.id) + " " +
                    std::to_string(c.bit_rate) + " bit/s>";
@@ -152,7 +305,8 @@ void bind_codecs(py::module_ &m) {
 void bind_coding(py::module_ &m) {
     py::class_<Encoder>(m, "Encoder", R"(Encodes blocks of samples into packets with one codec.
 
-Encoder(codec, *, sequence=True, vox=False, silence=False, quality=None, key=None)
+Encoder(codec, *, sequence=True, vox=False, silence=False, quality=None, key=None,
+        bitrate=None, expected_loss=None, complexity=None)
 
 codec: a name such as 'gsm' (see codecs()), an id or a Codec.
 sequence: packets carry sequence numbers, so a decoder drops late ones
@@ -162,13 +316,27 @@ silence: with vox, silent blocks make silence packets instead, which
     decode to comfort noise when the decoder has silence on.
 quality: None, 'high', 'medium' or 'low': the GSM and CELP search effort.
 key: None, or the Key that encrypts and signs every packet.
+bitrate, expected_loss, complexity: Opus only (ValueError for other
+    codecs): the bit rate, 6000 to 40000 bit/s (default 12000); the packet
+    loss to add in-band redundancy for, 0 to 30 percent (libopus adds it
+    only from about 18000 bit/s, 16000 at 30 %); the encoder's effort, 0
+    to 10 (default 10).
 
 The settings are this encoder's own: encoders on other threads are not
 affected. One encoder may be shared by threads; its calls then run one at
 a time.)")
         .def(py::init(&make_encoder), py::arg("codec"), py::kw_only(), py::arg("sequence") = true,
              py::arg("vox") = false, py::arg("silence") = false, py::arg("quality") = py::none(),
-             py::arg("key") = py::none())
+             py::arg("key") = py::none(), py::arg("bitrate") = py::none(),
+             py::arg("expected_loss") = py::none(), py::arg("complexity") = py::none())
+        .def("__repr__", [](const Encoder &e) { return "<sona.Encoder " + e.description + ">"; })
+        .def("encode_signal", &encode_signal, py::arg("samples"),
+             R"(encode_signal(samples) -> list[bytes]
+
+Encodes a whole signal (a 1-D array as encode() takes) in blocks of
+`block` samples, the last block padded with silence: the packets encode()
+would give for those blocks, one per block (b'' where voice activation
+suppressed one), made with the GIL released once for them all.)")
         .def("encode", &encode, py::arg("block"),
              R"(encode(block) -> bytes
 
@@ -186,7 +354,8 @@ block or a length the codec cannot code.)")
             "The Codec of the packets.")
         .def_property_readonly(
             "block", [](const Encoder &e) { return host::default_block(*e.codec); },
-            "The usual block length: one frame, or 160 samples (20 ms) for the waveform codecs.")
+            "The block length of encode_signal(): one frame, or 160 samples (20 ms) for the "
+            "codecs that take any length.")
         .def_property_readonly(
             "key", [](const Encoder &e) { return e.key; }, "The Key of the packets, or None.");
 
@@ -207,6 +376,7 @@ its calls then run one at a time.)")
                  auto d = std::make_shared<Decoder>();
                  if (!d->dec) throw std::bad_alloc();
                  d->dec.hint(sona::Hint::silence, silence);
+                 d->silence = silence;
                  if (noise_level) {
                      if (*noise_level < 0 || *noise_level > 1000)
                          throw py::value_error("noise_level is 0 to 1000");
@@ -217,15 +387,38 @@ its calls then run one at a time.)")
              }),
              py::arg("key") = py::none(), py::kw_only(), py::arg("silence") = false,
              py::arg("noise_level") = py::none())
-        .def("decode", &decode, py::arg("packet"), py::kw_only(), py::arg("strict") = false,
-             R"(decode(packet, *, strict=False) -> numpy.ndarray
+        .def("__repr__",
+             [](Decoder &d) {
+                 sona::Codec id;
+                 {
+                     py::gil_scoped_release unlocked;
+                     const std::lock_guard held(d.lock);
+                     id = d.dec.codec();
+                 }
+                 const host::CodecInfo *c = host::codec_by_id(static_cast<int32_t>(id));
+                 return "<sona.Decoder codec=" + (c ? std::string(c->name) : "None") +
+                        (d.key ? " keyed" : "") + (d.silence ? " silence" : "") + ">";
+             })
+        .def("decode", &decode, py::arg("packet"), py::kw_only(), py::arg("strict") = py::none(),
+             R"(decode(packet, *, strict=None) -> numpy.ndarray
 
 Decodes one packet (bytes, bytearray, memoryview or any bytes-like object)
 into an int16 array at 8000 samples/s. A packet the decoder refuses
-(forged, damaged, late, of no codec) gives an empty array, or with
-strict=True raises AuthenticationError when the decoder has a key and
-ValueError when it has none. The GIL is released while the packet is
-decoded. Raises ValueError for an empty packet.)")
+(forged, damaged, late, of no codec) raises AuthenticationError when the
+decoder has a key; without one it gives an empty array. strict=False
+gives the empty array with a key too; strict=True raises without one
+(ValueError). The GIL is released while the packet is decoded. Raises
+ValueError for an empty packet.)")
+        .def("decode_packets", &decode_packets, py::arg("packets"), py::kw_only(),
+             py::arg("lost") = py::none(), py::arg("strict") = py::none(),
+             R"(decode_packets(packets, *, lost=None, strict=None) -> numpy.ndarray
+
+Decodes a sequence of packets into one int16 array, as decode() on each
+in turn would, with the GIL released once for them all. `lost`, a
+sequence of booleans as long as `packets`, marks the packets to conceal
+in their place (as conceal() does; the packet there is not read). A
+refused packet raises as decode() would, naming its index, or with
+strict=False adds nothing.)")
         .def("conceal", &conceal,
              R"(conceal() -> numpy.ndarray
 

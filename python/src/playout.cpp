@@ -1,5 +1,7 @@
 // The playout buffer: packets as they arrive, samples as they are played.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bindings.hpp"
 #include "packet_coding.hpp"
@@ -7,7 +9,9 @@
 namespace sona::python {
 namespace {
 
-constexpr int32_t kMaxGet = host::kMaxBlock;  // as long as the longest packet
+constexpr int32_t kMaxGet = host::kMaxBlock;            // as long as the longest packet
+constexpr int64_t kLongestDelayMs = 1000;               // the buffer's largest delay
+constexpr int64_t kLongestRun = int64_t{8000} * 86400;  // a day of output
 
 struct Playout {
     std::shared_ptr<DecoderRecord> decoder;  // decodes for the buffer, which borrows it
@@ -46,6 +50,55 @@ py::array_t<int16_t> get(Playout &p, int32_t count, int64_t now_ms) {
         py::gil_scoped_release unlocked;
         const std::lock_guard held(p.decoder->lock);
         (void)p.buffer.read({samples, static_cast<size_t>(count)}, now_ms);
+    }
+    return out;
+}
+
+// A whole arrival trace played as a host plays it, with the GIL released
+// once: at each step from start_ms on, the packets that have arrived by
+// then are put, then `count` samples are taken.
+py::array_t<int16_t> run(Playout &p, const py::sequence &trace, int32_t count, int64_t step_ms,
+                         int64_t start_ms, std::optional<int64_t> until_ms) {
+    if (count < 1 || count > kMaxGet)
+        throw py::value_error("count is 1 to " + std::to_string(kMaxGet) + " samples");
+    if (step_ms < 1) throw py::value_error("step_ms must be at least 1");
+    struct Arrival {
+        int64_t at;
+        std::string_view packet;
+    };
+    std::vector<py::bytes> kept;  // holds the bytes the views point into
+    std::vector<Arrival> arrivals;
+    kept.reserve(trace.size());
+    arrivals.reserve(trace.size());
+    for (const py::handle entry : trace) {
+        if (!py::isinstance<py::sequence>(entry) || py::len(entry) != 2)
+            throw py::type_error("a trace holds (arrival_ms, packet) pairs");
+        const auto pair = py::reinterpret_borrow<py::sequence>(entry);
+        const auto at = pair[0].cast<int64_t>();
+        if (!arrivals.empty() && at < arrivals.back().at)
+            throw py::value_error("the trace must be in order of arrival");
+        kept.push_back(bytes_argument(pair[1]));
+        arrivals.push_back({at, kept.back()});
+    }
+    const int64_t until =
+        until_ms.value_or((arrivals.empty() ? start_ms : arrivals.back().at) + kLongestDelayMs);
+    const int64_t steps = until > start_ms ? (until - start_ms + step_ms - 1) / step_ms : 0;
+    if (steps > kLongestRun / count) throw py::value_error("a run gives at most a day of output");
+    py::array_t<int16_t> out(steps * count);
+    int16_t *samples = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        const std::lock_guard held(p.decoder->lock);
+        size_t next = 0;
+        for (int64_t i = 0; i < steps; ++i) {
+            const int64_t now = start_ms + i * step_ms;
+            for (; next < arrivals.size() && arrivals[next].at <= now; ++next) {
+                const std::string_view bytes = arrivals[next].packet;
+                (void)p.buffer.put({reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()},
+                                   now);
+            }
+            (void)p.buffer.read({samples + i * count, static_cast<size_t>(count)}, now);
+        }
     }
     return out;
 }
@@ -101,6 +154,23 @@ refused it: forged or damaged, a duplicate, too late to play, or no room.)")
 The next `count` samples to play (1 to 32000), the first at `now_ms`:
 decoded speech, concealment, or silence and comfort noise. The GIL is
 released meanwhile.)")
+        .def("run", &run, py::arg("trace"), py::kw_only(), py::arg("count") = 160,
+             py::arg("step_ms") = 20, py::arg("start_ms") = 0, py::arg("until_ms") = py::none(),
+             R"(run(trace, *, count=160, step_ms=20, start_ms=0, until_ms=None) -> numpy.ndarray
+
+Plays a whole simulated arrival trace, as this loop of put() and get()
+would, with the GIL released once:
+
+    for now in range(start_ms, until_ms, step_ms):
+        for each (arrival_ms, packet) of the trace with arrival_ms <= now, not yet put:
+            put(packet, now)
+        get(count, now)
+
+trace: (arrival_ms, packet) pairs in order of arrival; lost packets are
+    simply absent. until_ms: when the run ends (default: the last arrival
+    plus 1000 ms, the buffer's largest delay, so every packet has had its
+    time to play). Returns the samples played, count per step. Refused
+    packets show in stats as put() would count them.)")
         .def_property_readonly("stats", &stats,
                                "The buffer's counters (WebRTC inbound-audio names) as a dict.");
 }

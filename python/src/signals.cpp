@@ -59,13 +59,13 @@ py::array roundtrip(const py::object &signal, const py::object &codec_name, int3
     const host::CodecInfo &codec = codec_argument(codec_name);
     if (rate < 1 || rate > kMaxRate)
         throw py::value_error("rate is 1 to " + std::to_string(kMaxRate) + " samples/s");
-    if (!(loss >= 0 && loss <= 1)) throw py::value_error("loss is a fraction from 0 to 1");
+    if (!(loss >= 0 && loss <= 100)) throw py::value_error("loss is a percentage from 0 to 100");
     const std::span<const int16_t> samples = nonempty(input, "the signal");
     std::vector<int16_t> out;
     {
         py::gil_scoped_release unlocked;
         const std::vector<int16_t> coded =
-            code(resampled(samples, rate, kLibraryRate), codec, key_of(key), {loss, seed});
+            code(resampled(samples, rate, kLibraryRate), codec, key_of(key), {loss / 100, seed});
         out = resampled(coded, kLibraryRate, rate);
         out.resize(samples.size());
     }
@@ -102,9 +102,10 @@ tool's roundtrip command does: resampled to 8000 samples/s (libsoxr) when
 `rate` is another, coded in blocks of one frame (160 samples for the
 waveform codecs, the last block padded), decoded, and resampled back. The
 result has the signal's length and kind (int16, or the float dtype in
--1..1) and lags it by the codec's delay. `loss` is the fraction of packets
-lost at random (the generator seeded with `seed`, as `sona roundtrip
---loss --seed` does), each concealed by the decoder. With a Key the packets
+-1..1) and lags it by the codec's delay. `loss` is the percentage of
+packets lost at random, as `sona roundtrip --loss` takes it: the same loss
+and seed lose the same packets as `sona roundtrip --loss LOSS --seed SEED`,
+each concealed by the decoder. With a Key the packets
 are encrypted and signed on the way. The GIL is released while it codes.)");
 
     m.def("compare", &compare, py::arg("reference"), py::arg("decoded"), py::kw_only(),

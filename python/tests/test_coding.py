@@ -68,7 +68,7 @@ def test_losses_are_concealed_as_the_tool_conceals_them(codec, speech, tool, tmp
     write_wav(tmp_path / "in.wav", speech)
     tool.run("roundtrip", "-c", codec, "--loss", 20, "--seed", 3, tmp_path / "in.wav",
              tmp_path / "tool.wav")
-    ours = fresh_noise(lambda: sona.roundtrip(speech, codec, loss=0.2, seed=3))
+    ours = fresh_noise(lambda: sona.roundtrip(speech, codec, loss=20, seed=3))
     theirs = read_wav(tmp_path / "tool.wav")
     # Both play silence for packets lost before the first one decoded (the
     # first is lost with this seed), so both stay in time with the input.

@@ -22,9 +22,9 @@ def test_classic_keys_sign_and_encrypt(speech):
         sona.Decoder(sona.Key("pass phrase", salt, secure=False)).decode(packet),
         sona.Decoder().decode(plain))
     for other in (sona.Key("other", salt, secure=False), sona.Key("pass phrase", secure=False)):
-        assert sona.Decoder(other).decode(packet).size == 0
+        assert sona.Decoder(other).decode(packet, strict=False).size == 0
         with pytest.raises(sona.AuthenticationError):
-            sona.Decoder(other).decode(packet, strict=True)
+            sona.Decoder(other).decode(packet)
     assert issubclass(sona.AuthenticationError, ValueError)
 
 
@@ -41,9 +41,11 @@ def test_secure_packets_are_accepted_once(speech):
     decoder = sona.Decoder(same)
     assert [decoder.decode(p).size for p in packets] == [160] * 5
     with pytest.raises(sona.AuthenticationError):
-        decoder.decode(packets[2], strict=True)
-    assert sona.Decoder(sona.Key("pass phrase")).decode(packets[0]).size == 0
-    assert sona.Decoder(same).decode(packets[0][:-1] + bytes([packets[0][-1] ^ 1])).size == 0
+        decoder.decode(packets[2])
+    assert decoder.decode(packets[2], strict=False).size == 0
+    assert sona.Decoder(sona.Key("pass phrase")).decode(packets[0], strict=False).size == 0
+    damaged = packets[0][:-1] + bytes([packets[0][-1] ^ 1])
+    assert sona.Decoder(same).decode(damaged, strict=False).size == 0
 
 
 @pytest.mark.parametrize("args, error", [
