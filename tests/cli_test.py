@@ -999,13 +999,14 @@ class Live(ToolTest):
 
     def test_keyed_link(self):
         env = {"SONA_PASSPHRASE": "correct horse battery staple"}
-        receiver, port = self.receiver("--idle", "0.5", env=env)
+        # Long enough an idle time for a sender that derives its key on a busy machine.
+        receiver, port = self.receiver("--idle", "2", env=env)
         self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
         self.assertEqual(figures(self.finish(receiver))["packets lost"], 0)
-        receiver, port = self.receiver("--idle", "0.5")
+        receiver, port = self.receiver("--idle", "2")
         self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
         self.assertIn("keyed", self.finish(receiver, status=1))
-        receiver, port = self.receiver("--idle", "0.5", env={"SONA_PASSPHRASE": "wrong"})
+        receiver, port = self.receiver("--idle", "2", env={"SONA_PASSPHRASE": "wrong"})
         self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
         self.assertIn("fails its tag", self.finish(receiver, status=2))
 
