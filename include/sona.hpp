@@ -586,6 +586,36 @@ public:
     /** @brief The session's own SSRC (sonaRtpSessionSsrc()).
      *  @return the SSRC; 0 for an empty owner. */
     [[nodiscard]] uint32_t ssrc() const { return sonaRtpSessionSsrc(get()); }
+    /**
+     * @brief Writes an RTCP report from this sending session (sonaRtcpWrite()).
+     * @param receiver the receiving session whose stream the report block is
+     *        about, or null for none.
+     * @param stats a playout buffer's counters for the loss, or null.
+     * @param now_us the time now, in microseconds.
+     * @param rtcp where the packet goes.
+     * @return the status and the packet's length.
+     */
+    [[nodiscard]] Result write_report(RtpSession *receiver, const SonaPlayoutStats *stats,
+                                      int64_t now_us, std::span<uint8_t> rtcp) {
+        Result r{SONA_RTP_OK, 0};
+        r.status = sonaRtcpWrite(get(), receiver ? receiver->get() : nullptr, stats, now_us,
+                                 rtcp.data(), detail::count_of(rtcp), &r.length);
+        if (r.status != SONA_RTP_OK) r.length = 0;
+        return r;
+    }
+    /**
+     * @brief Reads the peer's RTCP packet into this receiving session (sonaRtcpRead()).
+     * @param sender our sending session, whose report block is wanted, or null.
+     * @param rtcp the packet as it arrived.
+     * @param now_us when it arrived, in microseconds.
+     * @param info filled on success when not null.
+     * @return #SONA_RTP_OK, or why the packet was refused.
+     */
+    [[nodiscard]] SonaRtpStatus read_report(const RtpSession *sender, std::span<const uint8_t> rtcp,
+                                            int64_t now_us, SonaRtcpInfo *info = nullptr) {
+        return sonaRtcpRead(get(), sender ? sender->get() : nullptr, rtcp.data(),
+                            detail::count_of(rtcp), now_us, info);
+    }
 };
 
 }  // namespace sona

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "rtp_support.hpp"
+#include "sona.hpp"
 
 namespace {
 
@@ -261,6 +262,22 @@ TEST(Rtcp, SrtcpRefusesEveryChangedBitAndEveryReplay) {
         EXPECT_EQ(info.packets_sent, 1u);
         EXPECT_EQ(read_report(receive.get(), nullptr, srtcp, kNow), SONA_RTP_REPLAYED);
     }
+}
+
+TEST(Rtcp, WrapperWritesAndReadsReports) {
+    sona::RtpSession a_send(fixed_config(SONA_RTP_SEND, SONA_CODEC_ULAW, 0xA));
+    sona::RtpSession b_receive(fixed_config(SONA_RTP_RECEIVE, SONA_CODEC_ULAW, 0xB));
+    sona::RtpSession b_send(fixed_config(SONA_RTP_SEND, SONA_CODEC_ULAW, 0xB));
+    std::array<uint8_t, 256> out{};
+    const auto sr = a_send.write_report(nullptr, nullptr, kNow, out);
+    ASSERT_EQ(sr.status, SONA_RTP_OK);
+    EXPECT_EQ(sr.length, 8 + 24);  // a receiver report: nothing sent yet
+    SonaRtcpInfo info{};
+    EXPECT_EQ(b_receive.read_report(&b_send, std::span(out).first(static_cast<size_t>(sr.length)),
+                                    kNow, &info),
+              SONA_RTP_OK);
+    EXPECT_EQ(info.ssrc, 0xAu);
+    EXPECT_EQ(b_receive.write_report(nullptr, nullptr, kNow, out).status, SONA_RTP_BAD_ARGUMENT);
 }
 
 int64_t wall_us() {
