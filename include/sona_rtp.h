@@ -494,7 +494,9 @@ SONA_API int32_t sonaSdpInit(SonaSdp *sdp, const SonaRtpConfig *config, const ch
                              int32_t port);
 
 /**
- * @brief Writes SDP text, lines ending in CRLF.
+ * @brief Writes SDP text, lines ending in CRLF. The a=rtpmap and a=fmtp
+ *        lines of comfort noise come before those of the other formats, as
+ *        ffmpeg takes a stream's codec from its last a=rtpmap line.
  * @param sdp the description; only read.
  * @param text where the NUL-terminated text goes.
  * @param capacity bytes available at @p text.

@@ -44,8 +44,8 @@ TEST(Sdp, SendingSessionIsDescribedAndReadBack) {
               "c=IN IP4 192.0.2.10\r\n"
               "t=0 0\r\n"
               "m=audio 5004 RTP/SAVP 3 13\r\n"
-              "a=rtpmap:3 GSM/8000\r\n"
               "a=rtpmap:13 CN/8000\r\n"
+              "a=rtpmap:3 GSM/8000\r\n"
               "a=ptime:20\r\n"
               "a=crypto:1 AES_CM_128_HMAC_SHA1_80 " +
                   std::string(inline_key) +

@@ -112,8 +112,11 @@ extern "C" int32_t sonaSdpWrite(const SonaSdp *sdp, char *text, int32_t capacity
                       static_cast<int>(sdp->formats[i].payload_type));
     t.line("m=audio %d RTP/%s%s", static_cast<int>(sdp->port),
            sdp->srtp_suite != SONA_SRTP_NONE ? "SAVP" : "AVP", types);
-    for (int32_t i = 0; i < sdp->format_count; ++i) {
-        const SonaSdpFormat &f = sdp->formats[i];
+    // Comfort noise's lines first: ffmpeg takes a stream's codec from its
+    // last a=rtpmap line.
+    for (int32_t k = 0; k < 2 * sdp->format_count; ++k) {
+        const SonaSdpFormat &f = sdp->formats[k % sdp->format_count];
+        if ((f.codec == SONA_CODEC_SILENCE) != (k < sdp->format_count)) continue;
         const int pt = static_cast<int>(f.payload_type);
         if (f.encoding_name[0] && f.channels > 1)
             t.line("a=rtpmap:%d %s/%d/%d", pt, f.encoding_name, static_cast<int>(f.clock_rate),
