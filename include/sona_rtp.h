@@ -17,9 +17,10 @@
  * Sona's own vocoders, which only Sona reads.
  *
  * A refused packet leaves the session as it was and the call says why
- * (#SonaRtpStatus). The converting calls allocate nothing, with one
- * exception: the first SRTP packet of each new sender (SSRC) lets libsrtp2
- * make that stream's context once.
+ * (#SonaRtpStatus). The converting calls allocate nothing of their own.
+ * libsrtp2 makes each sender's (SSRC's) stream context on its first SRTP
+ * packet, and may allocate inside its calls: Debian's, built over NSS, makes
+ * cipher and HMAC contexts for every packet.
  *
  * Threads: a session belongs to one thread at a time; different sessions
  * may be used on different threads at once.
