@@ -494,7 +494,10 @@ typedef struct SonaCodecInfo {
     int32_t bit_rate;          /**< payload bits per second, without packet overhead (for
                                     variable-rate codecs, at the largest frames) */
     int32_t delay_samples;     /**< algorithmic delay in samples from an input sample to its
-                                    decoded output, as measured on speech */
+                                    decoded output, as measured on speech, once its frame is
+                                    coded: the frame time (samples_per_frame, or the host's
+                                    block, at 8000 samples/s), which a sender spends
+                                    collecting the frame, comes on top */
     int32_t variable_frames;   /**< 1 when frames vary in length and tell their own, else 0 */
     int32_t block_multiple;    /**< the samples of a block to encode come in multiples of this:
                                     the frame for frame codecs, 2 for IMA ADPCM (samples go in

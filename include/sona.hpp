@@ -338,6 +338,17 @@ public:
         return sonaPacketDecode(packet.data(), detail::count_of(packet), samples.data(),
                                 detail::count_of(samples), key ? key->get() : nullptr, get());
     }
+    /**
+     * @brief Stands in for one lost packet (sonaPacketConceal()): samples that
+     *        carry on the sound of the packets decoded before, fading over
+     *        consecutive losses.
+     * @param samples where the samples go; its size is the capacity in samples.
+     * @return the number of samples written (as many as the last packet gave),
+     *         or 0 before the first packet decoded.
+     */
+    [[nodiscard]] int32_t conceal(std::span<int16_t> samples) {
+        return sonaPacketConceal(samples.data(), detail::count_of(samples), get());
+    }
     /** @brief The codec of the packets being decoded (sonaDecStateGetCodec()).
      *  @return the codec of the last packet that switched the decoder; Codec::none at first. */
     [[nodiscard]] Codec codec() const { return static_cast<Codec>(sonaDecStateGetCodec(get())); }

@@ -44,8 +44,9 @@ spectrogram() { sox "$1" -n spectrogram -r -z 80 -x 300 -y 129 -o "${1%.wav}.png
 
 spectrogram "$out/input.wav"
 
-# One line per codec: codec, bit/s, delay in ms, encode x, decode x, SNRseg, LSD.
-# The codecs' own delays, from input to decoded output ("... 885 samples (110.6 ms)").
+# One line per codec: codec, bit/s, delay in ms, frame in ms, encode x, decode x,
+# SNRseg, LSD. The codecs' own algorithmic delays ("... 885 samples (110.6 ms)")
+# and frame times (the last column; roundtrip's 20 ms blocks for "any").
 codecs=$("$sona" codecs)
 results=()
 seconds=""
@@ -55,7 +56,9 @@ for codec in $("$sona" codecs --names); do
   spectrogram "$out/$codec.wav"
   delay_ms=$(awk -v c="$codec" '$2 == c && match($0, /\(([0-9.]+) ms\)/) {
     print substr($0, RSTART + 1, RLENGTH - 5) }' <<<"$codecs")
-  results+=("$codec $(figure "$report" "bit rate") $delay_ms $(figure "$report" "encode speed")\
+  frame_ms=$(awk -v c="$codec" '$2 == c { print ($NF == "any" ? "20.0" : $(NF - 1)) }' <<<"$codecs")
+  results+=("$codec $(figure "$report" "bit rate") $delay_ms $frame_ms\
+ $(figure "$report" "encode speed")\
  $(figure "$report" "decode speed") $(figure "$report" "segmental SNR")\
  $(figure "$report" "log-spectral distance")")
   seconds=$(figure "$report" duration)
@@ -64,14 +67,14 @@ done
 mapfile -t results < <(printf '%s\n' "${results[@]}" | sort -n -k2,2)
 
 table() {
-  printf '| %-12s | %9s | %8s | %10s | %10s | %8s | %8s |\n' codec "bit/s" "delay ms" \
-    "encode x" "decode x" "SNRseg" "LSD"
-  printf '|%s|%s:|%s:|%s:|%s:|%s:|%s:|\n' -------------- ---------- --------- ----------- \
-    ----------- --------- ---------
+  printf '| %-12s | %9s | %8s | %8s | %10s | %10s | %8s | %8s |\n' codec "bit/s" "delay ms" \
+    "frame ms" "encode x" "decode x" "SNRseg" "LSD"
+  printf '|%s|%s:|%s:|%s:|%s:|%s:|%s:|%s:|\n' -------------- ---------- --------- --------- \
+    ----------- ----------- --------- ---------
   local line
   for line in "${results[@]}"; do
     # shellcheck disable=SC2086
-    printf '| %-12s | %9s | %8s | %10s | %10s | %8s | %8s |\n' $line
+    printf '| %-12s | %9s | %8s | %8s | %10s | %10s | %8s | %8s |\n' $line
   done
 }
 
@@ -79,8 +82,10 @@ table() {
   echo "# Sona demo"
   echo
   echo "Input: $source, $seconds s at 8000 samples/s (input.wav). Each codec's decoded"
-  echo "output is in <codec>.wav. bit/s: payload bit rate; delay ms: the codec's delay"
-  echo "from input to decoded output; encode x and decode x: speed as multiples of real time;"
+  echo "output is in <codec>.wav. bit/s: payload bit rate; delay ms: the codec's algorithmic"
+  echo "delay from input to decoded output; frame ms: the time a sender collects a frame"
+  echo "(a packet here), which a link adds to the delay; encode x and decode x: speed as"
+  echo "multiples of real time;"
   echo "SNRseg: segmental SNR in dB; LSD: log-spectral distance in dB, both after"
   echo "aligning the output to the input by its measured delay. index.html shows it all with"
   echo "players and spectrograms."
@@ -91,13 +96,14 @@ table() {
 html_escape() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g' <<<"$1"; }
 
 page_rows() {
-  local codec rate delay enc dec snr lsd
+  local codec rate delay frame enc dec snr lsd
   for line in "${results[@]}"; do
-    read -r codec rate delay enc dec snr lsd <<<"$line"
+    read -r codec rate delay frame enc dec snr lsd <<<"$line"
     cat <<ROW
 <tr>
   <th scope="row">$codec</th>
-  <td class="n">$rate</td><td class="n">$delay</td><td class="n">$enc</td><td class="n">$dec</td>
+  <td class="n">$rate</td><td class="n">$delay</td><td class="n">$frame</td>
+  <td class="n">$enc</td><td class="n">$dec</td>
   <td class="n">$snr</td><td class="n">$lsd</td>
   <td><audio controls preload="none" src="$codec.wav"></audio></td>
   <td class="spec"><img src="input.png" alt="spectrogram of the input"
@@ -133,7 +139,8 @@ cat >"$out/index.html" <<PAGE
   <audio controls preload="none" src="input.wav"></audio></p>
 <table>
 <thead>
-<tr><th>codec</th><th>bit/s</th><th>delay ms</th><th>encode &times;</th><th>decode &times;</th>
+<tr><th>codec</th><th>bit/s</th><th>delay ms</th><th>frame ms</th><th>encode &times;</th>
+  <th>decode &times;</th>
   <th>SNRseg dB</th><th>LSD dB</th><th>decoded</th><th>spectrogram: input, output</th></tr>
 </thead>
 <tbody>
@@ -146,9 +153,13 @@ $(page_rows)
 <dd>The bit rate of the coded speech alone; packet headers, sequence numbers and
   signatures come on top.</dd>
 <dt>delay ms</dt>
-<dd>How far the decoded speech lags behind the input: the time the codec holds
-  the sound (a frame, and the look-ahead of its analysis) before it can send it.
-  Round-trip delay on a call adds the network and the receiver's playout buffer.</dd>
+<dd>The codec's algorithmic delay: how far the decoded speech lags behind the
+  input once a frame is coded (the look-ahead of its analysis and its filters).
+  GSM, mu-law and ADPCM have none.</dd>
+<dt>frame ms</dt>
+<dd>The time a sender collects the sound of one frame (here one packet) before it
+  can code it, which a link adds to the delay. Mouth-to-ear delay on a call adds
+  both, the network and the receiver's playout buffer.</dd>
 <dt>encode &times;, decode &times;</dt>
 <dd>Speed as a multiple of real time on this machine: 1000 &times; codes a second
   of speech in a millisecond.</dd>

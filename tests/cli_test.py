@@ -171,6 +171,16 @@ class Codecs(ToolTest):
         self.assertEqual(delays["ulaw"], 0)
         self.assertTrue(all(d >= 0 for d in delays.values()))
 
+    def test_table_gives_the_frame_time_apart_from_the_delay(self):
+        rows = [line.split() for line in self.sona("codecs").stdout.splitlines()
+                if re.match(r"^\s*\d+\s", line)]
+        for row in rows:
+            frame = "any" if row[2] == "any" else f"{int(row[2]) / 8:.1f}"
+            self.assertEqual(row[-1] if frame == "any" else row[-2:], frame if frame == "any"
+                             else [frame, "ms"], row)
+        gsm = next(row for row in rows if row[1] == "gsm")
+        self.assertEqual((gsm[5], gsm[-2]), ("0", "20.0"))  # no algorithmic delay, 20 ms frames
+
     def test_waveform_codecs_are_available(self):
         names = self.available()
         self.assertIn("ulaw", names)

@@ -80,12 +80,19 @@ private:
     std::optional<StandardFileAudio> decoded_;
 };
 
+// "24.6 ms": a count of samples at the library's rate.
+std::string milliseconds(int32_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", samples * 1000.0 / kLibraryRate);
+    return text;
+}
+
 }  // namespace
 
 int run_codecs(bool names_only) {
     if (!names_only)
-        std::printf("%3s  %-13s %8s %7s %10s  %s\n", "id", "name", "samples", "bytes", "bit/s",
-                    "delay");
+        std::printf("%3s  %-13s %8s %7s %10s  %-23s %s\n", "id", "name", "samples", "bytes",
+                    "bit/s", "delay", "frame");
     for (const CodecInfo &c : codec_catalog()) {
         if (names_only) {
             std::printf("%s\n", std::string(c.name).c_str());
@@ -95,15 +102,20 @@ int run_codecs(bool names_only) {
         const std::string bytes = !c.frame_samples    ? "-"
                                   : c.variable_frames ? "<=" + std::to_string(c.frame_bytes)
                                                       : std::to_string(c.frame_bytes);
-        std::printf("%3d  %-13s %8s %7s %10d  %d samples (%.1f ms)\n", c.id,
-                    std::string(c.name).c_str(), samples.c_str(), bytes.c_str(), c.bit_rate,
-                    c.delay_samples, c.delay_samples * 1000.0 / kLibraryRate);
+        const std::string delay =
+            std::to_string(c.delay_samples) + " samples (" + milliseconds(c.delay_samples) + ")";
+        const std::string frame = c.frame_samples ? milliseconds(c.frame_samples) : "any";
+        std::printf("%3d  %-13s %8s %7s %10d  %-23s %s\n", c.id, std::string(c.name).c_str(),
+                    samples.c_str(), bytes.c_str(), c.bit_rate, delay.c_str(), frame.c_str());
     }
     if (!names_only)
         std::printf(
             "\nsamples and bytes: per frame (\"any\": blocks of any length); bit/s: payload alone, "
             "the\n"
-            "largest frames for variable ones; delay: from input to decoded output\n");
+            "largest frames for variable ones; delay: the codec's algorithmic delay, from input "
+            "to\n"
+            "decoded output once a frame is coded; frame: the time a sender collects a frame\n"
+            "(\"any\": as long as the host's block), which a link adds to the delay\n");
     return kOk;
 }
 
