@@ -60,10 +60,19 @@ struct StreamOptions {
     double max_duration = kDefaultMaxDuration;  // seconds of decoded audio at most
 };
 
+// The live link over RTP instead of Sona's own datagrams.
+struct RtpOptions {
+    bool enabled = false;
+    std::string sdp;    // the SDP file send writes or receive reads; empty: none
+    bool srtp = false;  // send: SRTP, its key in the SDP file
+    std::string suite = "AES_CM_128_HMAC_SHA1_80";
+};
+
 // How `send` sends: the network faults it simulates.
 struct SendOptions {
     LossOptions loss;
     int32_t jitter = 0;  // each packet delayed by a random 0..jitter ms
+    RtpOptions rtp;
 };
 
 // How `receive` listens and when it stops.
@@ -71,6 +80,7 @@ struct ReceiveOptions {
     std::string address;  // the address to receive on; empty: every interface
     double idle = 5;      // seconds without a datagram that end the reception
     double stats = 5;     // seconds between statistics lines; 0: only at the end
+    RtpOptions rtp;
 };
 
 int run_codecs(bool names_only);

@@ -18,6 +18,8 @@
 #include "commands.hpp"
 #include "output_file.hpp"
 #include "packet_coding.hpp"
+#include "passphrase.hpp"
+#include "rtp_link.hpp"
 #include "udp_socket.hpp"
 
 namespace sona::tool {
@@ -38,6 +40,18 @@ inline constexpr int64_t kGapMs = 1000;
 // The library's concealment of a loss fades to nothing over its first 60 ms:
 // the most the output keeps after the last packet played.
 inline constexpr size_t kLossFade = 480;
+
+int64_t us_since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
+// RTP carries no Sona keys: SRTP protects its packets instead.
+void check_rtp_unkeyed(const RtpOptions &rtp, const CommonOptions &common) {
+    if (rtp.enabled && find_passphrase(common.key_file))
+        throw usage_error(
+            "--rtp takes no pass phrase (--key-file, SONA_PASSPHRASE): SRTP protects RTP "
+            "packets, with the key in the SDP file");
+}
 
 Clock::time_point after_samples(Clock::time_point start, uint64_t samples) {
     return start + std::chrono::duration_cast<Clock::duration>(
@@ -206,6 +220,13 @@ public:
         return true;
     }
 
+    // Starts the playout buffer of an unkeyed stream that has no header (RTP).
+    void start() {
+        if (playout_) return;
+        playout_ = sona::Playout(decoder_, nullptr);
+        if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
+    }
+
     bool ready() const { return static_cast<bool>(playout_); }
     sona::Playout &playout() { return playout_; }
 
@@ -226,7 +247,12 @@ int run_send(const EncoderOptions &enc, const CommonOptions &common, const Input
     if (choice.block > kMaxLiveBlock)
         throw usage_error("--block for send is at most " + std::to_string(kMaxLiveBlock) +
                           " samples (120 ms), the longest packet a receiver plays out");
+    check_rtp_unkeyed(options.rtp, common);
     UdpSocket socket = UdpSocket::connected(destination);
+    std::optional<RtpSender> rtp;
+    if (options.rtp.enabled)
+        rtp.emplace(choice.codec, choice.block, enc.silence_packets, options.rtp, socket,
+                    common.quiet);
     AudioReader reader(in, input.raw_rate, true);
     const NewStream stream = new_stream(common);
     const sona::Key *key = stream.key ? &stream.key : nullptr;
@@ -246,11 +272,13 @@ int run_send(const EncoderOptions &enc, const CommonOptions &common, const Input
         // A packet leaves when its last sample would have been spoken.
         done += encoder.coded_samples();
         link.wait_until(after_samples(start, done));
-        if (Clock::now() >= next_header) {
+        if (!rtp && Clock::now() >= next_header) {
             socket.send(header);
             next_header += kHeaderEvery;
         }
-        if (!packet.empty()) link.send(packet);
+        if (packet.empty() && rtp) rtp->skip(static_cast<int32_t>(encoder.coded_samples()));
+        const auto datagram = rtp && !packet.empty() ? rtp->frame(packet, us_since(start)) : packet;
+        if (!datagram.empty()) link.send(datagram);
         if (n < samples.size()) break;
     }
     link.drain();
@@ -264,7 +292,10 @@ int run_send(const EncoderOptions &enc, const CommonOptions &common, const Input
 
 int run_receive(const DecoderOptions &dec, const CommonOptions &common, const OutputOptions &output,
                 const ReceiveOptions &options, uint16_t port, const std::string &out) {
+    check_rtp_unkeyed(options.rtp, common);
     UdpSocket socket = UdpSocket::bound(options.address, port);
+    std::optional<RtpReceiver> rtp;
+    if (options.rtp.enabled) rtp.emplace(options.rtp, port, common.quiet);
     Reception reception(dec, common);
     OutputFile file(out);
     AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
@@ -292,8 +323,15 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
             now = ms_since_start();
             last_datagram = now;
             const auto bytes = std::span<const uint8_t>(datagram).first(*n);
-            if (!reception.take_header(bytes) && reception.ready()) {
-                reception.playout().put(bytes, now);
+            std::optional<std::span<const uint8_t>> packet;
+            if (rtp) {
+                packet = rtp->take(bytes, us_since(start));
+                if (packet) reception.start();
+            } else if (!reception.take_header(bytes) && reception.ready()) {
+                packet = bytes;
+            }
+            if (packet) {
+                reception.playout().put(*packet, now);
                 last_packet = now;
                 if (next_tick < 0) next_tick = now;
             }
@@ -326,6 +364,7 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
     writer.finish();
     file.commit();
     print_stats(reception.playout().stats());
+    if (rtp) rtp->print_stats();
     return kOk;
 }
 

@@ -86,6 +86,24 @@ void add_key_option(CLI::App &cmd, CommonOptions &o) {
                  "it does not hold against a listener");
 }
 
+void add_rtp_options(CLI::App &cmd, RtpOptions &o, bool sending) {
+    auto *rtp = cmd.add_flag("--rtp", o.enabled,
+                             sending ? "Send RTP (or SRTP) packets, for peers that speak RTP"
+                                     : "Receive RTP (or SRTP) packets from a peer that speaks RTP");
+    cmd.add_option("--sdp", o.sdp,
+                   sending ? "Write an SDP file describing the stream, or - for standard output"
+                           : "The SDP file describing the stream (payload types, SRTP key)")
+        ->needs(rtp);
+    if (!sending) return;
+    auto *srtp =
+        cmd.add_flag("--srtp", o.srtp, "Protect the packets with SRTP; the key goes into the SDP")
+            ->needs(rtp);
+    cmd.add_option("--srtp-suite", o.suite,
+                   "SRTP suite: AES_CM_128_HMAC_SHA1_80 (default), AES_CM_128_HMAC_SHA1_32, "
+                   "AEAD_AES_128_GCM")
+        ->needs(srtp);
+}
+
 // " (see sona COMMAND --help)" for the command of the arguments.
 std::string help_hint(CLI::App &app, int argc, char **argv) {
     if (argc > 1 &&
@@ -200,6 +218,7 @@ int main(int argc, char **argv) {
     send->add_option("--jitter", send_options.jitter,
                      "Delay each packet by a random 0 to MS milliseconds")
         ->check(CLI::Range(0, 1000));
+    add_rtp_options(*send, send_options.rtp, true);
     send->add_option("destination", destination, "HOST:PORT to send to")->required();
     send->add_option("in", in, "Audio file, or - (the default)");
     send->callback([&] {
@@ -226,6 +245,7 @@ int main(int argc, char **argv) {
         ->add_option("--stats", receive_options.stats,
                      "Playout statistics every SECONDS (default 5; 0: only at the end)")
         ->check(CLI::Range(0.0, 86400.0));
+    add_rtp_options(*receive, receive_options.rtp, false);
     receive->add_option("port", port, "UDP port to receive on")
         ->required()
         ->check(CLI::Range(1, 65535));

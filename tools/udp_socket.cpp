@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "tool_error.hpp"
 
@@ -72,6 +73,18 @@ UdpSocket::UdpSocket(UdpSocket &&other) noexcept : fd_(other.fd_) { other.fd_ = 
 
 UdpSocket::~UdpSocket() {
     if (fd_ >= 0) close(fd_);
+}
+
+UdpSocket::Peer UdpSocket::peer() const {
+    sockaddr_storage at{};
+    socklen_t length = sizeof at;
+    char host[NI_MAXHOST], port[NI_MAXSERV];
+    if (getpeername(fd_, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+        socket_error("cannot tell the peer's address");
+    if (getnameinfo(reinterpret_cast<sockaddr *>(&at), length, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        throw ToolError(kBadInput, "cannot tell the peer's address");
+    return {host, static_cast<uint16_t>(std::stoi(port)), at.ss_family == AF_INET6};
 }
 
 void UdpSocket::send(std::span<const uint8_t> datagram) {

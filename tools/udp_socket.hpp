@@ -24,6 +24,14 @@ public:
     UdpSocket(const UdpSocket &) = delete;
     ~UdpSocket();
 
+    // The numeric address and port a connected socket sends to.
+    struct Peer {
+        std::string address;
+        uint16_t port;
+        bool ipv6;
+    };
+    Peer peer() const;
+
     // Sends one datagram; a receiver that is not there yet (connection
     // refused) is no error. Throws ToolError for any other failure.
     void send(std::span<const uint8_t> datagram);

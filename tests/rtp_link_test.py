@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""Tests of sona send --rtp and receive --rtp: Sona against itself, and
+against ffmpeg and GStreamer as real RTP peers (each skipped when absent).
+Everything runs on the loopback address.
+
+Usage: rtp_link_test.py SONA [unittest arguments]
+"""
+import base64
+import math
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+import cli_test
+from cli_test import RATE, ToolTest, figures, free_udp_port, read_wav, rms, write_wav
+
+LEAD = 0.5  # seconds of silence a peer sends before the signal
+KEY = base64.b64encode(bytes(range(30))).decode()  # an SRTP master key and salt, for peers
+
+
+def level_db(samples):
+    return 20 * math.log10(max(rms(samples), 1e-9))
+
+
+def needs(*programs):
+    missing = [p for p in programs if not shutil.which(p)]
+    return unittest.skipIf(missing, f"not installed: {' '.join(missing)}")
+
+
+def wait_for_file(path, seconds=10):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"{path} did not appear")
+
+
+def run(args):
+    subprocess.run(args, check=True, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+
+
+def stop(process):
+    """Ends a peer that runs until interrupted, the way a user would (SIGINT)."""
+    time.sleep(0.3)
+    process.send_signal(signal.SIGINT)
+    process.communicate(timeout=20)
+
+
+# How GStreamer sends and receives each codec: caps, payloader, depayloader and decoder.
+GST = {
+    "ulaw": ("encoding-name=PCMU,payload=0,clock-rate=8000",
+             ["mulawenc", "!", "rtppcmupay", "min-ptime=20000000", "max-ptime=20000000"],
+             ["rtppcmudepay", "!", "mulawdec"]),
+    "gsm": ("encoding-name=GSM,payload=3,clock-rate=8000", ["gsmenc", "!", "rtpgsmpay"],
+            ["rtpgsmdepay", "!", "gsmdec"]),
+    "opus": ("encoding-name=OPUS,payload=111,clock-rate=48000", ["opusenc", "!", "rtpopuspay", "pt=111"],
+             ["rtpopusdepay", "!", "opusdec"]),
+}
+FFMPEG_ENCODERS = {"ulaw": "pcm_mulaw", "opus": "libopus"}
+# How GStreamer writes each codec's standard file, after its encoder.
+GST_FILES = {"ulaw": ["wavenc", "!"], "gsm": [], "opus": ["oggmux", "!"]}
+
+
+class RtpTest(ToolTest):
+    def setUp(self):
+        super().setUp()
+        self.port = free_udp_port()
+        self.lead = self.path("lead.wav")
+        write_wav(self.lead, [0] * int(LEAD * RATE) + self.signal)
+        self.environment = {k: v for k, v in os.environ.items() if k != "SONA_PASSPHRASE"}
+
+    def popen(self, args, **kwargs):
+        return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.environment,
+                                **kwargs)
+
+    def receive(self, *args, out="rx.wav"):
+        return self.popen([cli_test.SONA, "receive", "--rtp", "--idle", "1", "--stats", "0", *args, str(self.port),
+                           self.path(out)], stdin=subprocess.DEVNULL)
+
+    def finish(self, process, status=0):
+        out, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, status, err.decode())
+        return err.decode()
+
+    def send_when_ready(self, codec, sdp, *args, start_peer):
+        """sona send writes the SDP file, `start_peer` starts the peer from it,
+        then the audio flows (sona send reads it from a pipe in real time)."""
+        sender = self.popen([cli_test.SONA, "send", "--rtp", "--sdp", sdp, *args, "-c", codec,
+                             f"127.0.0.1:{self.port}", "-"], stdin=subprocess.PIPE)
+        wait_for_file(sdp)
+        peer = start_peer()
+        time.sleep(0.5)
+        with open(self.input, "rb") as f:
+            out, err = sender.communicate(f.read(), timeout=60)
+        self.assertEqual(sender.returncode, 0, err.decode())
+        return peer, err.decode()
+
+    def local_decode(self, codec, decoder, encoder="sona"):
+        """The input coded by `encoder` into a file and decoded there by
+        `decoder` (sona, ffmpeg or gst), as the stream is coded and decoded."""
+        coded = self.path("local." + {"ulaw": "wav", "gsm": "gsm", "opus": "opus"}[codec])
+        out = self.path("local-decoded.wav")
+        if encoder == "ffmpeg":
+            run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", self.input, "-c:a", FFMPEG_ENCODERS[codec], "-y",
+                 coded])
+        elif encoder == "gst":
+            run(["gst-launch-1.0", "-q", "filesrc", f"location={self.input}", "!", "wavparse", "!", GST[codec][1][0],
+                 "!", *GST_FILES[codec], "filesink", f"location={coded}"])
+        else:
+            self.sona("encode", "-c", codec, self.input, coded)
+        if decoder == "ffmpeg":
+            run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", coded, "-ar", str(RATE), "-ac", "1", "-y", out])
+        elif decoder == "gst" and codec == "opus":
+            run(["gst-launch-1.0", "-q", "filesrc", f"location={coded}", "!", "oggdemux", "!", "opusdec", "!",
+                 f"audio/x-raw,rate={RATE},channels=1", "!", "audioconvert", "!", "wavenc", "!", "filesink",
+                 f"location={out}"])
+        elif decoder == "gst":  # GStreamer decodes with G.711's table and libgsm, as sox does
+            run(["sox", coded, "-e", "signed-integer", "-b", "16", out])
+        else:
+            self.sona("decode", coded, out)
+        return out
+
+    def assertMatches(self, codec, received, decoder="sona", encoder="sona"):
+        """The received audio holds the input: the delay found, the level
+        within 1 dB and the log-spectral distance within 0.5 dB of a local
+        decode by the same coders."""
+        local_path = self.local_decode(codec, decoder, encoder)
+        local = read_wav(local_path)[1]
+        own = figures(self.sona("compare", self.input, local_path).stdout)
+        f = figures(self.sona("compare", "--max-delay", "16000", self.input, received).stdout)
+        self.assertLess(f["log-spectral distance"], own["log-spectral distance"] + 0.5, (f, own))
+        delay = int(f["delay"])
+        heard = read_wav(received)[1][delay:delay + len(local)]
+        self.assertGreater(len(heard), 0.9 * len(local))
+        self.assertLess(abs(level_db(heard) - level_db(local[:len(heard)])), 1.0)
+
+
+class RtpSona(RtpTest):
+    """Sona on both ends."""
+
+    def test_rtp_and_srtp_between_sonas(self):
+        for args in ([], ["--srtp"], ["--srtp", "--srtp-suite", "AEAD_AES_128_GCM"]):
+            with self.subTest(args=args):
+                sdp = self.path("sona.sdp")
+                if os.path.exists(sdp):
+                    os.remove(sdp)
+                receiver, err = self.send_when_ready(
+                    "ulaw", sdp, *args, start_peer=lambda: self.receive("--sdp", sdp))
+                self.assertEqual("holds the SRTP key" in err, bool(args))
+                if args:
+                    self.assertEqual(stat.S_IMODE(os.stat(sdp).st_mode), 0o600)
+                    self.assertRegex(self.read("sona.sdp").decode(),
+                                     rf"a=crypto:1 {args[-1] if len(args) > 1 else 'AES_CM_128_HMAC_SHA1_80'} inline:")
+                report = self.finish(receiver)
+                self.assertRegex(report, r"RTP packets: \d+ accepted, 0 refused")
+                self.assertMatches("ulaw", self.path("rx.wav"))
+
+    def test_srtp_with_another_key_is_refused(self):
+        self.write("other.sdp", (f"v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                 f"m=audio {self.port} RTP/SAVP 0\r\n"
+                                 f"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:{KEY}\r\n").encode())
+        receiver, _ = self.send_when_ready("ulaw", self.path("sona.sdp"), "--srtp",
+                                           start_peer=lambda: self.receive("--sdp", self.path("other.sdp")))
+        receiver.send_signal(signal.SIGINT)  # it waits for a first sender until then
+        err = self.finish(receiver, status=2)
+        self.assertIn("refused an RTP packet: SRTP authentication failed", err)
+        self.assertIn("no packets arrived", err)
+
+    def test_usage(self):
+        target = f"127.0.0.1:{self.port}"
+        cases = [(["send", "--rtp", "--srtp", "-c", "ulaw", target, self.input], "--sdp"),
+                 (["send", "--rtp", "--key-file", self.key, "-c", "ulaw", target, self.input], "SRTP"),
+                 (["send", "--rtp", "--srtp", "--srtp-suite", "NULL", "--sdp", self.path("x.sdp"), "-c", "ulaw",
+                   target, self.input], "unknown SRTP suite"),
+                 (["send", "--srtp", "-c", "ulaw", target, self.input], "--rtp")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = self.sona(*args, status=1)
+                self.assertIn(message, r.stderr)
+        self.write("bad.sdp", b"v=0\r\nm=audio 5004 RTP/AVP 0\r\na=rtpmap:8 PCMA/8000\r\n")
+        r = self.sona("receive", "--rtp", "--sdp", self.path("bad.sdp"), str(self.port), self.path("o.wav"),
+                      status=2)
+        self.assertIn("bad.sdp: line 3: payload type 8 is not on the m= line", r.stderr)
+
+
+@needs("ffmpeg")
+class RtpFfmpeg(RtpTest):
+    def test_ffmpeg_receives_sona(self):
+        for codec, args in (("ulaw", []), ("gsm", []), ("opus", []), ("ulaw", ["--srtp"])):
+            if codec not in self.available():
+                continue
+            with self.subTest(codec=codec, args=args):
+                sdp, out = self.path(f"{codec}{len(args)}.sdp"), self.path(f"ff-{codec}{len(args)}.wav")
+                peer, _ = self.send_when_ready(codec, sdp, *args, start_peer=lambda: self.popen(
+                    ["ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp", "-i", sdp,
+                     "-ar", str(RATE), "-ac", "1", "-y", out]))
+                stop(peer)
+                self.assertMatches(codec, out, "ffmpeg")
+
+    def test_sona_receives_ffmpeg(self):
+        for codec, srtp in (("ulaw", False), ("opus", False), ("ulaw", True)):
+            if codec not in self.available():
+                continue
+            with self.subTest(codec=codec, srtp=srtp):
+                sdp = self.path(f"ffmpeg-{codec}{srtp}.sdp")
+                protection = ["-srtp_out_suite", "AES_CM_128_HMAC_SHA1_80", "-srtp_out_params", KEY] if srtp else []
+                # Packets of 20 ms, sent as they come due: ffmpeg sends each
+                # frame its input gives at once.
+                ffmpeg = ["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                          f"amovie={self.lead},asetnsamples=n=160", "-c:a", FFMPEG_ENCODERS[codec], "-f", "rtp",
+                          *protection, "-sdp_file", sdp, f"{'srtp' if srtp else 'rtp'}://127.0.0.1:{self.port}"]
+                # A first short run writes the SDP file (the session's key and
+                # payload types), so that the receiver is ready for the call.
+                run(ffmpeg[:-3] + ["-t", "0.02"] + ffmpeg[-3:])
+                receiver = self.receive("--sdp", sdp)
+                time.sleep(1)
+                run([ffmpeg[0], "-re"] + ffmpeg[1:])
+                self.assertRegex(self.finish(receiver), r"RTP packets: \d+ accepted, 0 refused")
+                self.assertMatches(codec, self.path("rx.wav"), "sona", encoder="ffmpeg")
+
+
+@needs("gst-launch-1.0")
+class RtpGstreamer(RtpTest):
+    def test_gstreamer_receives_sona(self):
+        for codec in (c for c in GST if c in self.available()):
+            with self.subTest(codec):
+                caps, _, depay = GST[codec]
+                out = self.path(f"gst-{codec}.wav")
+                peer = self.popen(
+                    ["gst-launch-1.0", "-q", "-e", "udpsrc", f"port={self.port}",
+                     f"caps=application/x-rtp,media=audio,{caps}", "!", "rtpjitterbuffer", "!", *depay, "!",
+                     f"audio/x-raw,rate={RATE},channels=1", "!", "audioconvert", "!", "wavenc", "!", "filesink",
+                     f"location={out}"])
+                time.sleep(0.5)
+                self.sona("send", "--rtp", "-c", codec, f"127.0.0.1:{self.port}", self.input)
+                stop(peer)
+                self.assertMatches(codec, out, "gst")
+
+    def test_sona_receives_gstreamer(self):
+        for codec in (c for c in GST if c in self.available()):
+            with self.subTest(codec):
+                _, pay, _ = GST[codec]
+                receiver = self.receive()
+                time.sleep(1)
+                subprocess.run(["gst-launch-1.0", "-q", "filesrc", f"location={self.lead}", "!", "wavparse", "!",
+                                "audiobuffersplit", "output-buffer-duration=1/50", "!", *pay, "!", "udpsink",
+                                "host=127.0.0.1", f"port={self.port}"], check=True, capture_output=True, timeout=60)
+                self.assertRegex(self.finish(receiver), r"RTP packets: \d+ accepted, 0 refused")
+                self.assertMatches(codec, self.path("rx.wav"), "sona", encoder="gst")
+
+
+if __name__ == "__main__":
+    cli_test.SONA = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
