@@ -21,6 +21,9 @@ import cli_test
 from cli_test import RATE, ToolTest, figures, free_udp_port, read_wav, rms, write_wav
 
 LEAD = 0.5  # seconds of silence a peer sends before the signal
+# The longest delay searched: the lead and a peer's start, short of the
+# signal's one-second cycle, where a search would find the next cycle.
+MAX_DELAY = 7000
 KEY = base64.b64encode(bytes(range(30))).decode()  # an SRTP master key and salt, for peers
 
 
@@ -134,7 +137,7 @@ class RtpTest(ToolTest):
         local_path = self.local_decode(codec, decoder, encoder)
         local = read_wav(local_path)[1]
         own = figures(self.sona("compare", self.input, local_path).stdout)
-        f = figures(self.sona("compare", "--max-delay", "16000", self.input, received).stdout)
+        f = figures(self.sona("compare", "--max-delay", str(MAX_DELAY), self.input, received).stdout)
         self.assertLess(f["log-spectral distance"], own["log-spectral distance"] + 0.5, (f, own))
         delay = int(f["delay"])
         heard = read_wav(received)[1][delay:delay + len(local)]
@@ -160,7 +163,23 @@ class RtpSona(RtpTest):
                                      rf"a=crypto:1 {args[-1] if len(args) > 1 else 'AES_CM_128_HMAC_SHA1_80'} inline:")
                 report = self.finish(receiver)
                 self.assertRegex(report, r"RTP packets: \d+ accepted, 0 refused")
+                self.assertRegex(report, r"sender: \d+ packets sent")
+                # The sender's reports come back echoed in the receiver's; the
+                # least of the round trips is the one a busy machine did not delay.
+                rtt = float(re.search(r"round-trip time: [0-9.]+ ms \(RTCP: .* the least ([0-9.]+) ms", err).group(1))
+                self.assertLess(rtt, 5)
+                self.assertIn("peer: 0 of our packets lost", err)
                 self.assertMatches("ulaw", self.path("rx.wav"))
+
+    def test_receiver_reports_tell_the_sender_its_loss(self):
+        receiver, err = self.send_when_ready("ulaw", self.path("sona.sdp"), "--loss", "20", "--seed", "4",
+                                             start_peer=lambda: self.receive("--sdp", self.path("sona.sdp")))
+        report = self.finish(receiver)
+        lost = int(re.search(r"peer: (\d+) of our packets lost", err).group(1))
+        dropped = int(re.search(r"(\d+) dropped by --loss", err).group(1))
+        self.assertGreater(lost, 0)
+        self.assertLessEqual(lost, dropped)
+        self.assertGreater(int(re.search(r"packets lost: (\d+)", report).group(1)), 0)
 
     def test_srtp_with_another_key_is_refused(self):
         self.write("other.sdp", (f"v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
@@ -222,7 +241,9 @@ class RtpFfmpeg(RtpTest):
                 receiver = self.receive("--sdp", sdp)
                 time.sleep(1)
                 run([ffmpeg[0], "-re"] + ffmpeg[1:])
-                self.assertRegex(self.finish(receiver), r"RTP packets: \d+ accepted, 0 refused")
+                report = self.finish(receiver)
+                self.assertRegex(report, r"RTP packets: \d+ accepted, 0 refused")
+                self.assertRegex(report, r"sender: \d+ packets sent")  # its RTCP, on the next port
                 self.assertMatches(codec, self.path("rx.wav"), "sona", encoder="ffmpeg")
 
 

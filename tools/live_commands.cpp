@@ -263,6 +263,7 @@ int run_send(const EncoderOptions &enc, const CommonOptions &common, const Input
 
     std::vector<int16_t> samples(static_cast<size_t>(choice.block));
     const Clock::time_point start = Clock::now();
+    const auto clock_us = [&] { return us_since(start); };
     Clock::time_point next_header = start;
     uint64_t done = 0;
     for (;;) {
@@ -271,7 +272,13 @@ int run_send(const EncoderOptions &enc, const CommonOptions &common, const Input
         const auto packet = encoder.encode(std::span<const int16_t>(samples).first(n));
         // A packet leaves when its last sample would have been spoken.
         done += encoder.coded_samples();
-        link.wait_until(after_samples(start, done));
+        const Clock::time_point due = after_samples(start, done);
+        // Reports are read as they come, for the round-trip time; delayed
+        // packets (--jitter) leave while the link waits instead.
+        if (rtp && options.jitter == 0)
+            rtp->rtcp(socket, clock_us,
+                      static_cast<int>(std::chrono::duration_cast<Ms>(due - Clock::now()).count()));
+        link.wait_until(due);
         if (!rtp && Clock::now() >= next_header) {
             socket.send(header);
             next_header += kHeaderEvery;
@@ -279,6 +286,7 @@ int run_send(const EncoderOptions &enc, const CommonOptions &common, const Input
         if (packet.empty() && rtp) rtp->skip(static_cast<int32_t>(encoder.coded_samples()));
         const auto datagram = rtp && !packet.empty() ? rtp->frame(packet, us_since(start)) : packet;
         if (!datagram.empty()) link.send(datagram);
+        if (rtp && options.jitter > 0) rtp->rtcp(socket, clock_us, 0);
         if (n < samples.size()) break;
     }
     link.drain();
@@ -287,6 +295,7 @@ int run_send(const EncoderOptions &enc, const CommonOptions &common, const Input
                      static_cast<unsigned long long>(link.packets()),
                      static_cast<double>(done) / kLibraryRate,
                      static_cast<unsigned long long>(link.dropped()));
+    if (rtp && !common.quiet) rtp->print_stats();
     return kOk;
 }
 
@@ -295,7 +304,7 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
     check_rtp_unkeyed(options.rtp, common);
     UdpSocket socket = UdpSocket::bound(options.address, port);
     std::optional<RtpReceiver> rtp;
-    if (options.rtp.enabled) rtp.emplace(options.rtp, port, common.quiet);
+    if (options.rtp.enabled) rtp.emplace(options.rtp, socket, options.address, port, common.quiet);
     Reception reception(dec, common);
     OutputFile file(out);
     AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
@@ -319,13 +328,14 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
         const int64_t wake = next_tick >= 0 ? next_tick : now + 100;
         // Short waits, so that a SIGINT between the check and the wait is seen soon.
         const int timeout = static_cast<int>(std::clamp<int64_t>(wake - now, 0, 100));
-        if (const auto n = socket.receive(datagram, timeout)) {
+        UdpSocket::Address from;
+        if (const auto n = socket.receive_from(datagram, timeout, from)) {
             now = ms_since_start();
             last_datagram = now;
             const auto bytes = std::span<const uint8_t>(datagram).first(*n);
             std::optional<std::span<const uint8_t>> packet;
             if (rtp) {
-                packet = rtp->take(bytes, us_since(start));
+                packet = rtp->take(bytes, us_since(start), from);
                 if (packet) reception.start();
             } else if (!reception.take_header(bytes) && reception.ready()) {
                 packet = bytes;
@@ -351,6 +361,7 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
             }
             emitted = played;
         }
+        if (rtp && reception.ready()) rtp->rtcp(us_since(start), reception.playout().stats());
         if (stats_ms > 0 && !common.quiet && now >= next_stats) {
             if (reception.ready()) print_stats_line(reception.playout().stats(), now / 1000.0);
             next_stats += stats_ms;

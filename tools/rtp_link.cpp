@@ -1,7 +1,10 @@
 #include "rtp_link.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -18,6 +21,32 @@ namespace sona::tool {
 namespace {
 
 constexpr size_t kMaxSonaPacket = SONA_RTP_MAX_PACKET_BYTES + 3;
+constexpr int64_t kReportEveryUs = 1000000;  // RTCP reports, each way
+constexpr size_t kMaxRtcp = 256;
+
+// A session of the other direction, for the RTCP of one that carries RTP
+// the other way: it shares that session's codec and SRTP key.
+sona::RtpSession rtcp_partner(const SonaRtpConfig &of, int32_t direction) {
+    SonaRtpConfig c = of;
+    c.direction = direction;
+    c.ssrc = -1;
+    sona::RtpSession s(c);
+    if (!s) throw ToolError(kBadInput, "cannot make the RTCP session");
+    return s;
+}
+
+double jitter_ms(uint32_t units, int32_t clock_rate) {
+    return clock_rate > 0 ? units * 1000.0 / clock_rate : 0.0;
+}
+
+// The address of the port above `a`'s, where RTCP goes without a=rtcp-mux.
+UdpSocket::Address next_port(UdpSocket::Address a) {
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&a.storage);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a.storage);
+    if (a.storage.ss_family == AF_INET) v4->sin_port = htons(ntohs(v4->sin_port) + 1);
+    if (a.storage.ss_family == AF_INET6) v6->sin6_port = htons(ntohs(v6->sin6_port) + 1);
+    return a;
+}
 
 int32_t suite_of(const std::string &name) {
     const int32_t suite = sonaSrtpSuiteFromName(name.c_str());
@@ -53,7 +82,15 @@ void write_sdp(const std::string &path, const std::string &text, bool holds_key,
 
 struct RtpSender::State {
     sona::RtpSession session;
+    sona::RtpSession reports;  // reads the peer's RTCP
+    int32_t clock_rate = 8000;
     std::array<uint8_t, SONA_RTP_MAX_PACKET_BYTES> rtp{};
+    std::array<uint8_t, kMaxRtcp> rtcp{};
+    int64_t next_report_us = 0;
+    bool sent = false;
+    std::optional<SonaRtcpInfo> peer;  // the last report block about our stream
+    std::optional<int64_t> rtt_us, least_rtt_us;
+    uint64_t rtt_count = 0;
 };
 
 RtpSender::RtpSender(const CodecInfo &codec, int32_t block, bool silence_packets,
@@ -78,6 +115,8 @@ RtpSender::RtpSender(const CodecInfo &codec, int32_t block, bool silence_packets
     }
     state_->session = sona::RtpSession(config);
     if (!state_->session) throw ToolError(kBadInput, "cannot make the RTP session");
+    state_->reports = rtcp_partner(config, SONA_RTP_RECEIVE);
+    state_->clock_rate = format.clock_rate;
     if (options.sdp.empty()) return;
     const auto peer = socket.peer();
     sdp.address = peer.address;
@@ -99,22 +138,90 @@ std::span<const uint8_t> RtpSender::frame(std::span<const uint8_t> packet, int64
     if (r.status != SONA_RTP_OK)
         throw ToolError(kBadInput, std::string("cannot send a packet over RTP: ") +
                                        sonaRtpStatusText(r.status));
+    state_->sent = true;
     return std::span<const uint8_t>(state_->rtp).first(static_cast<size_t>(r.length));
 }
 
 void RtpSender::skip(int32_t samples) { state_->session.skip(samples); }
 
+void RtpSender::rtcp(UdpSocket &socket, const std::function<int64_t()> &clock_us, int wait_ms) {
+    State &s = *state_;
+    const int64_t deadline = clock_us() + int64_t{wait_ms} * 1000;
+    for (;;) {
+        const auto left = static_cast<int>(std::max<int64_t>(deadline - clock_us(), 0) / 1000);
+        const auto n = socket.receive(s.rtcp, left);
+        if (!n) break;
+        SonaRtcpInfo info{};
+        if (sonaRtcpRead(s.reports.get(), s.session.get(), s.rtcp.data(), static_cast<int32_t>(*n),
+                         clock_us(), &info) != SONA_RTP_OK)
+            continue;
+        if (info.has_report) s.peer = info;
+        if (info.has_rtt) {
+            s.rtt_us = info.rtt_us;
+            s.least_rtt_us = std::min(s.least_rtt_us.value_or(INT64_MAX), info.rtt_us);
+            ++s.rtt_count;
+        }
+    }
+    const int64_t now_us = clock_us();
+    if (!s.sent || now_us < s.next_report_us) return;
+    int32_t length = 0;
+    if (sonaRtcpWrite(s.session.get(), nullptr, nullptr, now_us, s.rtcp.data(),
+                      static_cast<int32_t>(s.rtcp.size()), &length) == SONA_RTP_OK)
+        socket.send(std::span<const uint8_t>(s.rtcp).first(static_cast<size_t>(length)));
+    s.next_report_us = now_us + kReportEveryUs;
+}
+
+void RtpSender::print_stats() const {
+    const State &s = *state_;
+    if (s.rtt_us)
+        std::fprintf(
+            stderr, "round-trip time: %.2f ms (RTCP: the last of %llu, the least %.2f ms)\n",
+            static_cast<double>(*s.rtt_us) / 1000, static_cast<unsigned long long>(s.rtt_count),
+            static_cast<double>(*s.least_rtt_us) / 1000);
+    else
+        std::fprintf(stderr, "round-trip time: unknown (no receiver report came back)\n");
+    if (s.peer)
+        std::fprintf(stderr,
+                     "peer: %d of our packets lost (%.1f %% in its last report), jitter %.1f ms\n",
+                     s.peer->cumulative_lost, s.peer->fraction_lost * 100,
+                     jitter_ms(s.peer->jitter, s.clock_rate));
+}
+
 struct RtpReceiver::State {
     sona::RtpSession session;
+    sona::RtpSession reports;  // writes our RTCP
+    UdpSocket *socket = nullptr;
+    std::optional<UdpSocket> rtcp_socket;  // the next port up, without a=rtcp-mux
+    std::optional<UdpSocket::Address> peer, peer_rtcp;
     std::array<uint8_t, kMaxSonaPacket> packet{};
+    std::array<uint8_t, kMaxRtcp> rtcp{};
     std::map<SonaRtpStatus, uint64_t> refused;
-    uint64_t accepted = 0, senders = 0;
+    uint64_t accepted = 0, senders = 0, rtcp_refused = 0;
+    int64_t next_report_us = 0;
+    std::optional<uint32_t> peer_sent;  // the packets its last sender report counts
+    std::optional<int64_t> rtt_us;
+    bool bye = false;
     bool quiet = false;
+
+    void read_rtcp(std::span<const uint8_t> bytes, int64_t now_us, const UdpSocket::Address &from) {
+        SonaRtcpInfo info{};
+        if (sonaRtcpRead(session.get(), reports.get(), bytes.data(),
+                         static_cast<int32_t>(bytes.size()), now_us, &info) != SONA_RTP_OK) {
+            ++rtcp_refused;
+            return;
+        }
+        peer_rtcp = from;  // reports go back where the peer's come from
+        if (info.sender_report) peer_sent = info.packets_sent;
+        if (info.has_rtt) rtt_us = info.rtt_us;
+        bye = bye || info.bye;
+    }
 };
 
-RtpReceiver::RtpReceiver(const RtpOptions &options, uint16_t port, bool quiet)
+RtpReceiver::RtpReceiver(const RtpOptions &options, UdpSocket &socket, const std::string &address,
+                         uint16_t port, bool quiet)
     : state_(std::make_unique<State>()) {
     state_->quiet = quiet;
+    state_->socket = &socket;
     SonaRtpConfig config{};
     std::optional<SessionDescription> sdp;
     if (!options.sdp.empty()) sdp = read_sdp(options.sdp);
@@ -147,6 +254,13 @@ RtpReceiver::RtpReceiver(const RtpOptions &options, uint16_t port, bool quiet)
     }
     state_->session = sona::RtpSession(config);
     if (!state_->session) throw ToolError(kBadInput, "cannot make the RTP session");
+    state_->reports = rtcp_partner(config, SONA_RTP_SEND);
+    // Sona's own senders multiplex; a peer's SDP says whether it does.
+    if (sdp && !sdp->rtcp_mux) {
+        if (port == 65535) throw usage_error("without a=rtcp-mux, RTCP needs the port above");
+        state_->rtcp_socket.emplace(
+            UdpSocket::bound(address, sdp->rtcp_port.value_or(static_cast<uint16_t>(port + 1))));
+    }
     for (const auto &[pt, codec] : mapped)
         state_->session.set_payload_type(pt, static_cast<sona::Codec>(codec));
 }
@@ -154,9 +268,13 @@ RtpReceiver::RtpReceiver(const RtpOptions &options, uint16_t port, bool quiet)
 RtpReceiver::~RtpReceiver() = default;
 
 std::optional<std::span<const uint8_t>> RtpReceiver::take(std::span<const uint8_t> datagram,
-                                                          int64_t now_us) {
+                                                          int64_t now_us,
+                                                          const UdpSocket::Address &from) {
     State &s = *state_;
-    if (sonaRtpIsRtcp(datagram.data(), static_cast<int32_t>(datagram.size()))) return std::nullopt;
+    if (sonaRtpIsRtcp(datagram.data(), static_cast<int32_t>(datagram.size()))) {
+        s.read_rtcp(datagram, now_us, from);
+        return std::nullopt;
+    }
     SonaRtpPacketInfo info{};
     const auto r = s.session.to_sona(datagram, now_us, s.packet, &info);
     if (r.status != SONA_RTP_OK) {
@@ -168,7 +286,27 @@ std::optional<std::span<const uint8_t>> RtpReceiver::take(std::span<const uint8_
     if (info.new_stream && s.senders++ > 0 && !s.quiet)
         std::fprintf(stderr, "sona: receive: a new sender (SSRC %08x)\n", info.ssrc);
     ++s.accepted;
+    s.peer = from;
     return std::span<const uint8_t>(s.packet).first(static_cast<size_t>(r.length));
+}
+
+void RtpReceiver::rtcp(int64_t now_us, const SonaPlayoutStats &stats) {
+    State &s = *state_;
+    UdpSocket::Address from;
+    while (s.rtcp_socket) {
+        const auto n = s.rtcp_socket->receive_from(s.rtcp, 0, from);
+        if (!n) break;
+        s.read_rtcp(std::span<const uint8_t>(s.rtcp).first(*n), now_us, from);
+    }
+    if (!s.peer || now_us < s.next_report_us) return;
+    int32_t length = 0;
+    if (sonaRtcpWrite(s.reports.get(), s.session.get(), &stats, now_us, s.rtcp.data(),
+                      static_cast<int32_t>(s.rtcp.size()), &length) != SONA_RTP_OK)
+        return;
+    const auto report = std::span<const uint8_t>(s.rtcp).first(static_cast<size_t>(length));
+    UdpSocket &out = s.rtcp_socket ? *s.rtcp_socket : *s.socket;
+    out.send_to(report, s.peer_rtcp ? *s.peer_rtcp : s.rtcp_socket ? next_port(*s.peer) : *s.peer);
+    s.next_report_us = now_us + kReportEveryUs;
 }
 
 void RtpReceiver::print_stats() const {
@@ -178,10 +316,20 @@ void RtpReceiver::print_stats() const {
         refused += count;
         why += (why.empty() ? "" : ", ") + std::to_string(count) + " " + sonaRtpStatusText(status);
     }
+    const State &s = *state_;
     std::fprintf(stderr, "RTP packets: %llu accepted, %llu refused%s%s%s\n",
-                 static_cast<unsigned long long>(state_->accepted),
+                 static_cast<unsigned long long>(s.accepted),
                  static_cast<unsigned long long>(refused), why.empty() ? "" : " (", why.c_str(),
                  why.empty() ? "" : ")");
+    if (s.peer_sent)
+        std::fprintf(stderr, "sender: %u packets sent by its last report%s\n", *s.peer_sent,
+                     s.bye ? ", then goodbye" : "");
+    if (s.rtt_us)
+        std::fprintf(stderr, "round-trip time: %.2f ms (RTCP)\n",
+                     static_cast<double>(*s.rtt_us) / 1000);
+    if (s.rtcp_refused > 0)
+        std::fprintf(stderr, "RTCP packets refused: %llu\n",
+                     static_cast<unsigned long long>(s.rtcp_refused));
 }
 
 }  // namespace sona::tool

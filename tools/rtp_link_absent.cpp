@@ -22,12 +22,18 @@ RtpSender::RtpSender(const CodecInfo &, int32_t, bool, const RtpOptions &, const
 RtpSender::~RtpSender() = default;
 std::span<const uint8_t> RtpSender::frame(std::span<const uint8_t>, int64_t) { absent(); }
 void RtpSender::skip(int32_t) {}
+void RtpSender::rtcp(UdpSocket &, const std::function<int64_t()> &, int) {}
+void RtpSender::print_stats() const {}
 
-RtpReceiver::RtpReceiver(const RtpOptions &, uint16_t, bool) { absent(); }
-RtpReceiver::~RtpReceiver() = default;
-std::optional<std::span<const uint8_t>> RtpReceiver::take(std::span<const uint8_t>, int64_t) {
+RtpReceiver::RtpReceiver(const RtpOptions &, UdpSocket &, const std::string &, uint16_t, bool) {
     absent();
 }
+RtpReceiver::~RtpReceiver() = default;
+std::optional<std::span<const uint8_t>> RtpReceiver::take(std::span<const uint8_t>, int64_t,
+                                                          const UdpSocket::Address &) {
+    absent();
+}
+void RtpReceiver::rtcp(int64_t, const SonaPlayoutStats &) {}
 void RtpReceiver::print_stats() const {}
 
 }  // namespace sona::tool

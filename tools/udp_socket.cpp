@@ -93,12 +93,28 @@ void UdpSocket::send(std::span<const uint8_t> datagram) {
     socket_error("cannot send");
 }
 
+void UdpSocket::send_to(std::span<const uint8_t> datagram, const Address &to) {
+    if (sendto(fd_, datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr *>(&to.storage), to.length) >= 0)
+        return;
+    if (errno == ECONNREFUSED || errno == EINTR) return;
+    socket_error("cannot send");
+}
+
 std::optional<size_t> UdpSocket::receive(std::span<uint8_t> buffer, int timeout_ms) {
+    Address from;
+    return receive_from(buffer, timeout_ms, from);
+}
+
+std::optional<size_t> UdpSocket::receive_from(std::span<uint8_t> buffer, int timeout_ms,
+                                              Address &from) {
     pollfd p{fd_, POLLIN, 0};
     const int ready = poll(&p, 1, timeout_ms);
     if (ready < 0 && errno != EINTR) socket_error("cannot receive");
     if (ready <= 0) return std::nullopt;
-    const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_TRUNC);
+    from.length = sizeof from.storage;
+    const ssize_t n = recvfrom(fd_, buffer.data(), buffer.size(), MSG_TRUNC,
+                               reinterpret_cast<sockaddr *>(&from.storage), &from.length);
     if (n < 0) {
         if (errno == EINTR || errno == ECONNREFUSED) return std::nullopt;
         socket_error("cannot receive");

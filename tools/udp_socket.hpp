@@ -2,6 +2,8 @@
 // receiver bound to a port. Datagrams go out whole or not at all.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +37,16 @@ public:
     // Sends one datagram; a receiver that is not there yet (connection
     // refused) is no error. Throws ToolError for any other failure.
     void send(std::span<const uint8_t> datagram);
+    // Where a datagram came from, or goes to.
+    struct Address {
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+    };
+    // Sends one datagram to `to` (an unconnected socket), as send() does.
+    void send_to(std::span<const uint8_t> datagram, const Address &to);
+    // As receive(), and where the datagram came from.
+    std::optional<size_t> receive_from(std::span<uint8_t> buffer, int timeout_ms, Address &from);
+
     // Waits up to `timeout_ms` for a datagram and returns its length (cut to
     // buffer.size()); nullopt when none came, or a signal interrupted the wait.
     std::optional<size_t> receive(std::span<uint8_t> buffer, int timeout_ms);
