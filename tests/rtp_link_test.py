@@ -203,10 +203,10 @@ class RtpSona(RtpTest):
             with self.subTest(args=args):
                 r = self.sona(*args, status=1)
                 self.assertIn(message, r.stderr)
-        self.write("bad.sdp", b"v=0\r\nm=audio 5004 RTP/AVP 0\r\na=rtpmap:8 PCMA/8000\r\n")
+        self.write("bad.sdp", b"v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio port RTP/AVP 0\r\n")
         r = self.sona("receive", "--rtp", "--sdp", self.path("bad.sdp"), str(self.port), self.path("o.wav"),
                       status=2)
-        self.assertIn("bad.sdp: line 3: payload type 8 is not on the m= line", r.stderr)
+        self.assertIn("bad.sdp: line 3:", r.stderr)
 
 
 @needs("ffmpeg")

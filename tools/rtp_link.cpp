@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "output_file.hpp"
-#include "sdp_file.hpp"
 #include "sona.hpp"
 #include "tool_error.hpp"
 #include "udp_socket.hpp"
@@ -23,6 +23,25 @@ namespace {
 constexpr size_t kMaxSonaPacket = SONA_RTP_MAX_PACKET_BYTES + 3;
 constexpr int64_t kReportEveryUs = 1000000;  // RTCP reports, each way
 constexpr size_t kMaxRtcp = 256;
+constexpr size_t kMaxSdpBytes = 64 * 1024;
+
+// The SDP file at `path`, read by the library.
+SonaSdp read_sdp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw input_error(path, "cannot open the SDP file");
+    std::string text(kMaxSdpBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxSdpBytes) throw input_error(path, "longer than an SDP file can be");
+    SonaSdp sdp{};
+    int32_t line = 0;
+    if (!sonaSdpRead(text.data(), static_cast<int32_t>(text.size()), &sdp, &line))
+        throw input_error(path, line > 0
+                                    ? "line " + std::to_string(line) +
+                                          ": not SDP of an audio stream as this reader takes it"
+                                    : "no audio stream with its address");
+    return sdp;
+}
 
 // A session of the other direction, for the RTCP of one that carries RTP
 // the other way: it shares that session's codec and SRTP key.
@@ -57,18 +76,16 @@ int32_t suite_of(const std::string &name) {
     return suite;
 }
 
-SdpFormat sdp_format(int32_t codec) {
-    SonaRtpFormat f{};
-    sonaRtpFormatOf(codec, &f);
-    return {f.payload_type, f.encoding_name, f.clock_rate, f.channels, f.fmtp ? f.fmtp : ""};
-}
-
-// Writes the SDP text to `path` ("-": standard output); a file holding a
-// key is readable by its owner only.
-void write_sdp(const std::string &path, const std::string &text, bool holds_key, bool quiet) {
+// Writes the SDP of `sdp` to `path` ("-": standard output); a file holding
+// a key is readable by its owner only.
+void write_sdp(const std::string &path, const SonaSdp &sdp, bool quiet) {
+    std::array<char, 4096> text{};
+    const int32_t n = sonaSdpWrite(&sdp, text.data(), static_cast<int32_t>(text.size()));
+    if (n <= 0) throw ToolError(kBadInput, "cannot write the SDP of the session");
+    const bool holds_key = sdp.srtp_suite != SONA_SRTP_NONE;
     OutputFile out(path);
     if (holds_key && !out.is_stdout()) fchmod(out.descriptor(), S_IRUSR | S_IWUSR);
-    out.write({reinterpret_cast<const uint8_t *>(text.data()), text.size()});
+    out.write({reinterpret_cast<const uint8_t *>(text.data()), static_cast<size_t>(n)});
     out.commit();
     if (holds_key && !quiet)
         std::fprintf(stderr,
@@ -103,15 +120,11 @@ RtpSender::RtpSender(const CodecInfo &codec, int32_t block, bool silence_packets
         throw usage_error(std::string(codec.name) + " has no RTP payload format");
     SonaRtpConfig config{};
     sonaRtpInitConfig(&config, SONA_RTP_SEND, codec.id);
-    SessionDescription sdp;
+    if (!silence_packets) config.cn_payload_type = -1;  // no comfort noise in the SDP
     if (options.srtp) {
         config.srtp_suite = suite_of(options.suite);
         if (!sonaSrtpNewKey(config.srtp_suite, config.srtp_key))
             throw ToolError(kBadInput, "cannot make an SRTP key");
-        std::array<char, 64> key{};
-        sonaSrtpKeyToInline(config.srtp_suite, config.srtp_key, key.data(),
-                            static_cast<int32_t>(key.size()));
-        sdp.crypto = SdpCrypto{options.suite, key.data()};
     }
     state_->session = sona::RtpSession(config);
     if (!state_->session) throw ToolError(kBadInput, "cannot make the RTP session");
@@ -119,16 +132,12 @@ RtpSender::RtpSender(const CodecInfo &codec, int32_t block, bool silence_packets
     state_->clock_rate = format.clock_rate;
     if (options.sdp.empty()) return;
     const auto peer = socket.peer();
-    sdp.address = peer.address;
-    sdp.ipv6 = peer.ipv6;
-    sdp.port = peer.port;
-    sdp.formats = {sdp_format(codec.id)};
-    // Comfort noise only where it is sent, and written first: ffmpeg takes
-    // the last a=rtpmap line for the stream's codec.
-    if (silence_packets) sdp.formats.insert(sdp.formats.begin(), sdp_format(SONA_CODEC_SILENCE));
+    SonaSdp sdp{};
+    if (!sonaSdpInit(&sdp, &config, peer.address.c_str(), peer.port))
+        throw ToolError(kBadInput, "cannot describe the session in SDP");
     sdp.ptime = block * 1000 / 8000;
-    sdp.rtcp_mux = true;
-    write_sdp(options.sdp, sdp_text(sdp), options.srtp, quiet);
+    sdp.rtcp_mux = 1;
+    write_sdp(options.sdp, sdp, quiet);
 }
 
 RtpSender::~RtpSender() = default;
@@ -223,46 +232,35 @@ RtpReceiver::RtpReceiver(const RtpOptions &options, UdpSocket &socket, const std
     state_->quiet = quiet;
     state_->socket = &socket;
     SonaRtpConfig config{};
-    std::optional<SessionDescription> sdp;
+    std::optional<SonaSdp> sdp;
     if (!options.sdp.empty()) sdp = read_sdp(options.sdp);
-    // The codecs of the payload types the peer names; static types need no a=rtpmap.
-    std::vector<std::pair<int32_t, int32_t>> mapped;
     if (sdp) {
-        for (const SdpFormat &f : sdp->formats) {
-            if (f.encoding_name.empty()) continue;
-            const int32_t codec = sonaRtpCodecOf(f.encoding_name.c_str(), f.clock_rate,
-                                                 f.fmtp.empty() ? nullptr : f.fmtp.c_str());
-            if (codec == 0 && !quiet)
+        if (!sonaSdpConfig(&*sdp, SONA_RTP_RECEIVE, &config))
+            throw input_error(options.sdp, "no payload format the library carries");
+        for (int32_t i = 0; i < sdp->format_count; ++i) {
+            const SonaSdpFormat &f = sdp->formats[i];
+            if (f.codec == 0 && !quiet)
                 std::fprintf(stderr,
                              "sona: receive: %s: payload type %d (%s/%d) is not one the library "
                              "carries; its packets are refused\n",
-                             options.sdp.c_str(), f.payload_type, f.encoding_name.c_str(),
-                             f.clock_rate);
-            if (codec != 0) mapped.emplace_back(f.payload_type, codec);
+                             options.sdp.c_str(), f.payload_type, f.encoding_name, f.clock_rate);
         }
         if (sdp->port != port && !quiet)
-            std::fprintf(stderr, "sona: receive: warning: %s describes port %u, not %u\n",
+            std::fprintf(stderr, "sona: receive: warning: %s describes port %d, not %u\n",
                          options.sdp.c_str(), sdp->port, port);
-    }
-    sonaRtpInitConfig(&config, SONA_RTP_RECEIVE, SONA_CODEC_ULAW);
-    if (sdp && sdp->crypto) {
-        config.srtp_suite = suite_of(sdp->crypto->suite);
-        if (!sonaSrtpKeyFromInline(sdp->crypto->inline_key.c_str(), config.srtp_suite,
-                                   config.srtp_key))
-            throw input_error(options.sdp,
-                              "the a=crypto key is not an inline key of " + sdp->crypto->suite);
+    } else {
+        sonaRtpInitConfig(&config, SONA_RTP_RECEIVE, SONA_CODEC_ULAW);
     }
     state_->session = sona::RtpSession(config);
     if (!state_->session) throw ToolError(kBadInput, "cannot make the RTP session");
+    if (sdp) sonaSdpApply(&*sdp, state_->session.get());
     state_->reports = rtcp_partner(config, SONA_RTP_SEND);
     // Sona's own senders multiplex; a peer's SDP says whether it does.
     if (sdp && !sdp->rtcp_mux) {
         if (port == 65535) throw usage_error("without a=rtcp-mux, RTCP needs the port above");
-        state_->rtcp_socket.emplace(
-            UdpSocket::bound(address, sdp->rtcp_port.value_or(static_cast<uint16_t>(port + 1))));
+        const int32_t rtcp_port = sdp->rtcp_port > 0 ? sdp->rtcp_port : port + 1;
+        state_->rtcp_socket.emplace(UdpSocket::bound(address, static_cast<uint16_t>(rtcp_port)));
     }
-    for (const auto &[pt, codec] : mapped)
-        state_->session.set_payload_type(pt, static_cast<sona::Codec>(codec));
 }
 
 RtpReceiver::~RtpReceiver() = default;
