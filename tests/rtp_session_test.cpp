@@ -258,19 +258,23 @@ TEST(RtpSend, RefusalsSayWhyAndChangeNothing) {
 
 Bytes rtp_packet(uint8_t first, uint8_t pt, uint16_t seq, uint32_t ts, uint32_t ssrc,
                  const Bytes &rest) {
-    Bytes p = {first,
-               pt,
-               static_cast<uint8_t>(seq >> 8),
-               static_cast<uint8_t>(seq),
-               static_cast<uint8_t>(ts >> 24),
-               static_cast<uint8_t>(ts >> 16),
-               static_cast<uint8_t>(ts >> 8),
-               static_cast<uint8_t>(ts),
-               static_cast<uint8_t>(ssrc >> 24),
-               static_cast<uint8_t>(ssrc >> 16),
-               static_cast<uint8_t>(ssrc >> 8),
-               static_cast<uint8_t>(ssrc)};
-    p.insert(p.end(), rest.begin(), rest.end());
+    // Sized once and filled in place: g++ 12 misreads an insert after a
+    // list initialisation as out of bounds.
+    Bytes p(12 + rest.size());
+    const uint8_t header[12] = {first,
+                                pt,
+                                static_cast<uint8_t>(seq >> 8),
+                                static_cast<uint8_t>(seq),
+                                static_cast<uint8_t>(ts >> 24),
+                                static_cast<uint8_t>(ts >> 16),
+                                static_cast<uint8_t>(ts >> 8),
+                                static_cast<uint8_t>(ts),
+                                static_cast<uint8_t>(ssrc >> 24),
+                                static_cast<uint8_t>(ssrc >> 16),
+                                static_cast<uint8_t>(ssrc >> 8),
+                                static_cast<uint8_t>(ssrc)};
+    std::copy(std::begin(header), std::end(header), p.begin());
+    std::copy(rest.begin(), rest.end(), p.begin() + 12);
     return p;
 }
 
