@@ -247,8 +247,20 @@ class RtpFfmpeg(RtpTest):
                 self.assertMatches(codec, self.path("rx.wav"), "sona", encoder="ffmpeg")
 
 
-@needs("gst-launch-1.0")
+def gst_missing(*elements):
+    """The GStreamer elements that are not installed."""
+    return [e for e in elements if subprocess.run(["gst-inspect-1.0", e], capture_output=True).returncode != 0]
+
+
+@needs("gst-launch-1.0", "gst-inspect-1.0")
 class RtpGstreamer(RtpTest):
+    def setUp(self):
+        super().setUp()
+        missing = gst_missing("rtpjitterbuffer", "audiobuffersplit", "wavenc", "wavparse", "oggdemux", "oggmux",
+                              *(e for _, pay, depay in GST.values() for e in pay + depay if e != "!" and "=" not in e))
+        if missing:
+            self.skipTest(f"GStreamer elements not installed: {' '.join(missing)}")
+
     def test_gstreamer_receives_sona(self):
         for codec in (c for c in GST if c in self.available()):
             with self.subTest(codec):

@@ -76,6 +76,13 @@ class FileTest(ToolTest):
         self.sona("decode", *args, self.path(name), out)
         return read_wav(out)[1]
 
+    def needs_opus_and_gstreamer(self):
+        if "opus" not in self.codecs:
+            self.skipTest("no Opus in this build")
+        for element in ("oggdemux", "opusdec", "wavenc"):
+            if subprocess.run(["gst-inspect-1.0", element], capture_output=True).returncode != 0:
+                self.skipTest(f"GStreamer element not installed: {element}")
+
     def gst_opus_decode(self, name):
         """The file decoded by GStreamer's opusdec (libopus) at 8000 samples/s."""
         out = self.path(name + ".gst.wav")
@@ -201,10 +208,9 @@ class Peers(FileTest):
         with open(self.path("in.raw"), "wb") as f:
             f.write(array.array("h", self.signal).tobytes())
 
-    @needs("opusdec", "ffmpeg", "gst-launch-1.0")
+    @needs("opusdec", "ffmpeg", "gst-launch-1.0", "gst-inspect-1.0")
     def test_players_play_sonas_opus(self):
-        if "opus" not in self.codecs:
-            self.skipTest("no Opus in this build")
+        self.needs_opus_and_gstreamer()
         self.encode("opus", "a.opus")
         ours = self.decoded("a.opus")
         # libopus at 8000 samples/s, as the library decodes.
@@ -218,10 +224,9 @@ class Peers(FileTest):
             f = figures(self.sona("compare", self.path("a.opus"), self.path("theirs.wav")).stdout)
             self.assertLessEqual(f["delay"], 1)  # their resamplers' delay
 
-    @needs("opusenc", "gst-launch-1.0")
+    @needs("opusenc", "gst-launch-1.0", "gst-inspect-1.0")
     def test_sona_plays_opusenc_files(self):
-        if "opus" not in self.codecs:
-            self.skipTest("no Opus in this build")
+        self.needs_opus_and_gstreamer()
         for args in ([], ["--framesize", "60", "--bitrate", "24"]):
             with self.subTest(args=args):
                 run("opusenc", "--quiet", *args, self.input, self.path("e.opus"))
