@@ -1,9 +1,11 @@
 /**
  * @file sona.h
- * @brief Sona's C interface: packet coding of 8000 samples/s 16-bit mono
- * speech, voice activation, packet security and audio utilities.
+ * @brief Sona's C interface: packet coding of 16-bit mono speech (8000
+ * samples/s, and 16000 or 48000 for the wideband codecs), voice activation,
+ * packet security and audio utilities.
  *
- * A sample is a 16-bit signed PCM value, mono, 8000 per second. Counts and
+ * A sample is a 16-bit signed PCM value, mono, 8000 per second unless a
+ * codec's rate says otherwise (sonaCodecInfo()). Counts and
  * capacities are signed 32-bit numbers of samples or bytes, as each
  * function says; no call writes past a capacity it is given.
  *
@@ -54,9 +56,12 @@ extern "C" {
 /**
  * @name Codec ids
  * The low six bits of a packet's first byte, and what sonaEncStateSetCodec()
- * takes. Ids 0, 12 to 19, 25 to 30 and 32 to 63 are no codec (and 20 to 24
+ * takes. Ids 0, 12 to 19, 28 to 30 and 32 to 63 are no codec (and 20 to 27
  * in builds without their libraries): an encoder set to one
- * makes no packets, and a decoder given one yields no samples.
+ * makes no packets, and a decoder given one yields no samples. The codecs
+ * code 8000 samples/s but for the wideband and fullband ones (25 to 27),
+ * whose blocks and decoded samples are at their own rate (sonaCodecInfo(),
+ * sonaDecStateSampleRate()).
  * @{
  */
 /** @brief LPC-10: 180 samples per 7-byte frame, 2489 bit/s. */
@@ -94,6 +99,21 @@ extern "C" {
 #define SONA_CODEC_CODEC2_1200 23
 /** @brief Codec 2 mode 700C: 320 samples per 4-byte frame (28 bits used), 800 bit/s. */
 #define SONA_CODEC_CODEC2_700C 24
+/**
+ * @brief Opus, wideband at 16000 samples/s (in builds with libopus): blocks
+ * of 320 to 1920 samples in steps of 320, the payload one Opus packet.
+ */
+#define SONA_CODEC_OPUS_WB 25
+/**
+ * @brief Opus, fullband at 48000 samples/s (in builds with libopus): blocks
+ * of 960 to 5760 samples in steps of 960, the payload one Opus packet.
+ */
+#define SONA_CODEC_OPUS_FB 26
+/**
+ * @brief G.722 at 64000 bit/s and 16000 samples/s (in builds with spandsp):
+ * blocks of any even count, one byte per two samples as RFC 3551 carries them.
+ */
+#define SONA_CODEC_G722 27
 /** @brief A silence packet: the count of silent samples it stands for (voice activation). */
 #define SONA_CODEC_SILENCE 31
 /** @} */
@@ -126,6 +146,10 @@ extern "C" {
  */
 /** @brief The block length the sizes assume: 60 ms, the longest frame of the frame codecs. */
 #define SONA_MAX_BLOCK_SAMPLES 480
+/** @brief The same 60 ms at 48000 samples/s: the wideband and fullband
+ *  codecs' sizes assume blocks of at most 60 ms at their rate, and a decoder
+ *  needs room for this many samples for any packet made from such blocks. */
+#define SONA_MAX_WIDE_BLOCK_SAMPLES 2880
 /** @brief LPC-10: 2 frames of 7 bytes. */
 #define SONA_MAX_PACKET_BYTES_LPC10 33
 /** @brief LPC: 3 frames of 12 bytes. */
@@ -158,6 +182,12 @@ extern "C" {
 #define SONA_MAX_PACKET_BYTES_CODEC2_1200 25
 /** @brief Codec 2 mode 700C: 1 frame of 4 bytes. */
 #define SONA_MAX_PACKET_BYTES_CODEC2_700C 23
+/** @brief Opus wideband: room for 60 ms at up to 60 kbit/s, 450 bytes. */
+#define SONA_MAX_PACKET_BYTES_OPUS_WB 469
+/** @brief Opus fullband: room for 60 ms at up to 60 kbit/s, 450 bytes. */
+#define SONA_MAX_PACKET_BYTES_OPUS_FB 469
+/** @brief G.722: 60 ms, 480 bytes. */
+#define SONA_MAX_PACKET_BYTES_G722 499
 /** @brief A silence packet (voice activation). */
 #define SONA_MAX_PACKET_BYTES_SILENCE 21
 /** @brief The largest of them all: room for a packet of any codec. */
@@ -409,6 +439,17 @@ SONA_API int32_t sonaPacketDecode(uint8_t *packet, int32_t length, int16_t *samp
 SONA_API int32_t sonaDecStateGetCodec(const SonaDecState *dec);
 
 /**
+ * @brief The sample rate of what the decoder writes: that of its current
+ * codec, which the last packet decoded (or concealed) was at.
+ * @param dec the decoder; only read.
+ * @return the samples per second of the current codec: 8000 for the
+ *         narrowband codecs and for a decoder without a codec (silence
+ *         packets are at the rate of the codec before them), 16000 or 48000
+ *         for the wideband and fullband ones; 0 for a null decoder.
+ */
+SONA_API int32_t sonaDecStateSampleRate(const SonaDecState *dec);
+
+/**
  * @brief Switches the decoder to a codec with a fresh codec state, as a
  * packet naming it would.
  * @param codec a codec id (SONA_CODEC_); its low 8 bits count.
@@ -458,7 +499,7 @@ SONA_API int32_t sonaPacketOverhead(const SonaKey *key, int32_t use_sequence);
  * of the packets @p dec decoded before it.
  *
  * Call it once per missing packet, in place of sonaPacketDecode(). The stand-in
- * is as long as the last packet the decoder decoded. Mu-law, IMA ADPCM and GSM
+ * is as long as the last packet the decoder decoded. Mu-law, IMA ADPCM, GSM and G.722
  * repeat the last pitch periods of the decoded sound; the vocoders (LPC,
  * LPC-10, OpenLPC, CELP) synthesise on from the last frame's parameters.
  * Consecutive calls carry the stand-in on and fade it: full level for the
@@ -476,7 +517,8 @@ SONA_API int32_t sonaPacketOverhead(const SonaKey *key, int32_t use_sequence);
  * codecs' and the comfort noise of the decoder's settings), so the same thread
  * rules apply as for sonaPacketDecode().
  *
- * @param samples  output buffer of 16-bit samples at 8000 samples/s.
+ * @param samples  output buffer of 16-bit samples at the decoder's rate
+ *                 (sonaDecStateSampleRate()).
  * @param capacity room in @p samples, in samples; a longer stand-in is cut short.
  * @param dec      the decoder state that decoded the stream.
  * @return the number of samples written: the last decoded packet's count, at
@@ -502,6 +544,9 @@ typedef struct SonaCodecInfo {
     int32_t block_multiple;    /**< the samples of a block to encode come in multiples of this:
                                     the frame for frame codecs, 2 for IMA ADPCM (samples go in
                                     pairs), 1 where any count will do */
+    int32_t sample_rate;       /**< samples per second of the blocks the codec codes and of the
+                                    samples it decodes (8000, 16000 or 48000); the counts
+                                    above are at this rate */
 } SonaCodecInfo;
 
 /**

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "sample_rate.hpp"
 #include "sona.h"
 
 namespace sona {
@@ -21,6 +22,9 @@ struct CodecDescriptor {
     // Blocks to encode come in multiples of this many samples; 0 stands
     // for the frame, or 1 for codecs without frames.
     int32_t block_multiple = 0;
+    // Samples per second of the blocks it codes and the samples it decodes;
+    // the counts above are at this rate.
+    int32_t sample_rate = kNarrowbandRate;
 
     // Encoder side. create_encoder returns a ready state, or null when
     // memory runs out; it is null itself for a codec without encoder state.

@@ -30,7 +30,8 @@ extern "C" int32_t sonaCodecInfo(int32_t codec, SonaCodecInfo *info) {
                  .bit_rate = found->bit_rate,
                  .delay_samples = found->delay_samples,
                  .variable_frames = found->variable_frames ? 1 : 0,
-                 .block_multiple = block_multiple(*found)};
+                 .block_multiple = block_multiple(*found),
+                 .sample_rate = found->sample_rate};
     return 1;
 }
 

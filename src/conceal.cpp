@@ -17,14 +17,19 @@ namespace sona {
 namespace {
 
 // The longest frame a codec may have, for a last frame cut short by the
-// caller's capacity.
-constexpr int32_t kMaxFrame = 480;
+// caller's capacity: 20 ms at 48000 samples/s.
+constexpr int32_t kMaxFrame = 960;
 
 // Counts saturate here; nothing changes after the fade has ended.
 constexpr int32_t kCountLimit = 1 << 24;
 
 // Samples played that a decoder with memories resumes from: a frame.
 constexpr int32_t kFollowedSamples = 160;
+
+// How many times narrowband the decoder's samples are.
+int32_t scale_of(const SonaDecState &dec) {
+    return rate_scale(dec.descriptor ? dec.descriptor->sample_rate : kNarrowbandRate);
+}
 
 // Full-level stand-in for loss samples elapsed.. from the codec.
 void conceal_codec(SonaDecState &dec, const CodecDescriptor &codec, int16_t *out, int32_t n,
@@ -47,11 +52,12 @@ void conceal_codec(SonaDecState &dec, const CodecDescriptor &codec, int16_t *out
 void fade(SonaDecState &dec, int16_t *out, int32_t n, int32_t elapsed, bool quiet) {
     constexpr int32_t kChunk = 256;
     std::array<int16_t, kChunk> noise{};
+    const int32_t scale = scale_of(dec);
     for (int32_t start = 0; start < n; start += kChunk) {
         const int32_t m = std::min(kChunk, n - start);
         if (settings_of(dec).silence) comfort_noise(dec, noise.data(), m);
         for (int32_t i = 0; i < m; ++i) {
-            const float level = quiet ? 0.0f : conceal_level(elapsed + start + i);
+            const float level = quiet ? 0.0f : conceal_level(elapsed + start + i, scale);
             if (level == 1.0f) continue;
             int16_t &y = out[start + i];
             y = sample_from_float(level * static_cast<float>(y) +
@@ -63,7 +69,7 @@ void fade(SonaDecState &dec, int16_t *out, int32_t n, int32_t elapsed, bool quie
 
 // After a silence packet, and once the fade has ended, the stand-in is quiet.
 bool quiet(const SonaDecState &dec, const CodecDescriptor *ops, int32_t elapsed) {
-    return dec.last_silence || !ops || elapsed >= kFadeEndSamples;
+    return dec.last_silence || !ops || elapsed >= kFadeEndSamples * scale_of(dec);
 }
 
 // The stand-in as heard.
@@ -85,7 +91,7 @@ void stand_in(SonaDecState &dec, const CodecDescriptor *ops, int16_t *out, int32
 // of low frequency, which keeps it closer than an overlap-add with the
 // stand-in would.
 void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32_t n) {
-    const int32_t length = std::min(n, std::max(16, dec.history.pitch / 4));
+    const int32_t length = std::min(n, std::max(16 * dec.history.scale, dec.history.pitch / 4));
     int16_t next = 0;
     stand_in(dec, ops, &next, 1, dec.concealed_samples);
     const float step = static_cast<float>(next) - static_cast<float>(samples[0]);
@@ -100,7 +106,8 @@ void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32
 void resume_codec(SonaDecState &dec) {
     const CodecDescriptor *ops = dec.descriptor;
     if (!ops || !dec.codec_state) return;
-    if (ops->fade_decoder) ops->fade_decoder(dec.codec_state, conceal_level(dec.concealed_samples));
+    if (ops->fade_decoder)
+        ops->fade_decoder(dec.codec_state, conceal_level(dec.concealed_samples, scale_of(dec)));
     if (ops->follow_played && dec.history.state_kept) {
         std::array<int16_t, kFollowedSamples> played;
         recent(dec.history, played);

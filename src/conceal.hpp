@@ -9,16 +9,18 @@ struct SonaDecState;
 
 namespace sona {
 
-// A loss keeps full level for 10 ms, then fades linearly to nothing at 60 ms.
+// A loss keeps full level for 10 ms, then fades linearly to nothing at 60 ms
+// (in samples at 8000 samples/s; a faster codec's scale multiplies them).
 inline constexpr int32_t kFullLevelSamples = 80;
 inline constexpr int32_t kFadeEndSamples = 480;
 
-// Level of the stand-in `elapsed` samples into a loss, 1 down to 0.
-constexpr float conceal_level(int32_t elapsed) {
-    if (elapsed < kFullLevelSamples) return 1.0f;
-    if (elapsed >= kFadeEndSamples) return 0.0f;
-    return static_cast<float>(kFadeEndSamples - elapsed) /
-           static_cast<float>(kFadeEndSamples - kFullLevelSamples);
+// Level of the stand-in `elapsed` samples into a loss, 1 down to 0, for a
+// codec of the given rate scale (sample_rate.hpp).
+constexpr float conceal_level(int32_t elapsed, int32_t scale) {
+    const int32_t full = kFullLevelSamples * scale, end = kFadeEndSamples * scale;
+    if (elapsed < full) return 1.0f;
+    if (elapsed >= end) return 0.0f;
+    return static_cast<float>(end - elapsed) / static_cast<float>(end - full);
 }
 
 // Called by packet decoding before the frames of the first voice packet

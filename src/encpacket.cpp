@@ -1,6 +1,8 @@
 // Packet encoding: header, voice activation, the codec's payload, and with
 // a key encryption and a signature, or with a secure key sealing.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "codec_table.hpp"
 #include "packet/protect.hpp"
@@ -12,6 +14,14 @@ namespace {
 using sona::packet::Framing;
 using sona::packet::Protection;
 
+// The hangover setting counts samples at 8000 samples/s; a faster codec's
+// blocks count more samples for the same time.
+int32_t hangover_at_rate(int32_t hangover, int32_t rate) {
+    const int64_t scaled = int64_t{hangover} * sona::rate_scale(rate);
+    return static_cast<int32_t>(std::clamp<int64_t>(scaled, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
 // Runs the detector; true when the block counts as voice.
 bool block_is_voice(SonaEncState &enc, const SonaSettings &settings, const int16_t *samples,
                     int32_t n, bool &failed) {
@@ -19,7 +29,8 @@ bool block_is_voice(SonaEncState &enc, const SonaSettings &settings, const int16
         enc.vox_detector = sonaNewVOX(settings.vox_hangover, 300);
         if (!enc.vox_detector) return failed = true, false;
     }
-    enc.vox_detector->hangover = settings.vox_hangover;
+    enc.vox_detector->hangover =
+        hangover_at_rate(settings.vox_hangover, enc.descriptor->sample_rate);
     enc.vox_detector->threshold = settings.vox_threshold;
     return sonaVOX(enc.vox_detector, samples, n) != 0;
 }

@@ -65,13 +65,18 @@ SonaDecState *sonaNewDecState(void) {
 
 int32_t sonaDecStateGetCodec(const SonaDecState *dec) { return dec ? dec->codec : 0; }
 
+int32_t sonaDecStateSampleRate(const SonaDecState *dec) {
+    if (!dec) return 0;
+    return dec->descriptor ? dec->descriptor->sample_rate : sona::kNarrowbandRate;
+}
+
 int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec) {
     if (!dec) return 0;
     drop_decoder_codec(*dec);
     dec->last_count = 0;  // nothing decoded yet with the new codec
-    sona::forget(dec->history);
     const auto id = static_cast<uint8_t>(codec & 0xFF);
     const sona::CodecDescriptor *found = sona::find_codec(id);
+    sona::forget(dec->history, found ? found->sample_rate : sona::kNarrowbandRate);
     if (found && found->create_decoder) {
         dec->codec_state = found->create_decoder();
         if (!dec->codec_state) return 0;

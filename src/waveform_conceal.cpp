@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "codecs/common/lanes.hpp"
 #include "numeric.hpp"
@@ -13,6 +14,8 @@ namespace {
 constexpr int32_t kWindow = 160;
 // The history the search reads: the window and the longest lag before it.
 constexpr int32_t kSearched = kWindow + kMaxPitch;
+// Room for it at the fastest rate a history keeps.
+using Searched = std::array<float, kSearched * kMaxHistoryScale>;
 
 // The history sample `back` samples before the loss began (back >= 1).
 float past(const WaveformHistory &h, int32_t back) {
@@ -20,13 +23,12 @@ float past(const WaveformHistory &h, int32_t back) {
     return static_cast<float>(h.ring[static_cast<size_t>(i)]);
 }
 
-// The last kSearched samples played, oldest first.
-std::array<float, kSearched> searched_samples(const WaveformHistory &h) {
-    std::array<int16_t, kSearched> linear;
-    recent(h, linear);
-    std::array<float, kSearched> x;
-    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(linear[i]);
-    return x;
+// The last n samples played, oldest first, at the start of x.
+void searched_samples(const WaveformHistory &h, int32_t n, Searched &x) {
+    std::array<int16_t, std::tuple_size_v<Searched>> linear;
+    const auto count = static_cast<size_t>(n);
+    recent(h, std::span(linear.data(), count));
+    for (size_t i = 0; i < count; ++i) x[i] = static_cast<float>(linear[i]);
 }
 
 // Sum of a[i] * b[i] over n samples, n a multiple of 4, four lanes at a time.
@@ -61,18 +63,21 @@ int32_t best_lag(const float *end, int32_t window, int32_t lo, int32_t hi) {
     return best;
 }
 
-// The pitch period of the last kWindow samples: the best lag of the signal
-// at half rate (pairs of samples summed, which keeps everything up to 2 kHz,
-// far above any pitch of the range), then the best full-rate lag around
-// twice it. A fifth of the work of searching every full-rate lag.
+// The pitch period of the last window: the best lag of the signal at half
+// rate (pairs of samples summed, which keeps everything up to a quarter of
+// the rate, far above any pitch of the range), then the best full-rate lag
+// around twice it. A fifth of the work of searching every full-rate lag.
 int32_t find_pitch(const WaveformHistory &h) {
-    const std::array<float, kSearched> x = searched_samples(h);
-    std::array<float, kSearched / 2> half;
-    for (size_t i = 0; i < half.size(); ++i) half[i] = x[2 * i] + x[2 * i + 1];
-    const int32_t coarse =
-        2 * best_lag(half.data() + half.size(), kWindow / 2, kMinPitch / 2, kMaxPitch / 2);
-    return best_lag(x.data() + x.size(), kWindow, std::max(kMinPitch, coarse - 2),
-                    std::min(kMaxPitch, coarse + 2));
+    const int32_t s = h.scale;
+    const int32_t n = kSearched * s, window = kWindow * s;
+    const int32_t shortest = kMinPitch * s, longest = kMaxPitch * s;
+    Searched x;
+    searched_samples(h, n, x);
+    std::array<float, std::tuple_size_v<Searched> / 2> half;
+    for (size_t i = 0; i < static_cast<size_t>(n / 2); ++i) half[i] = x[2 * i] + x[2 * i + 1];
+    const int32_t coarse = 2 * best_lag(half.data() + n / 2, window / 2, shortest / 2, longest / 2);
+    return best_lag(x.data() + n, window, std::max(shortest, coarse - 2),
+                    std::min(longest, coarse + 2));
 }
 
 // Sample j of the last `periods` pitch periods of the history, repeated:
@@ -94,9 +99,10 @@ float stretch(const WaveformHistory &h, int32_t periods, int32_t j) {
 // towards the last decoded sample.
 float stand_in(const WaveformHistory &h, int32_t t) {
     const int32_t q = h.pitch / 4;
-    const int32_t periods = std::min(kMaxPeriods, 1 + t / 80);
+    const int32_t ten_ms = 80 * h.scale;
+    const int32_t periods = std::min(kMaxPeriods, 1 + t / ten_ms);
     float y = stretch(h, periods, t);
-    const int32_t since = t - (periods - 1) * 80;
+    const int32_t since = t - (periods - 1) * ten_ms;
     if (periods > 1 && since < q) {
         const float w = static_cast<float>(since + 1) / static_cast<float>(q + 1);
         y = w * y + (1.0f - w) * stretch(h, periods - 1, t);
@@ -123,7 +129,7 @@ void substitute(WaveformHistory &h, std::span<int16_t> out, int32_t elapsed) {
     if (elapsed == 0) {
         h.start = h.end;
         h.state_kept = true;
-        h.pitch = h.filled >= WaveformHistory::kNeeded ? find_pitch(h) : 0;
+        h.pitch = h.filled >= WaveformHistory::kNeeded * h.scale ? find_pitch(h) : 0;
         if (h.pitch) h.offset = past(h, 1) - past(h, h.pitch + 1);
     }
     for (size_t i = 0; i < out.size(); ++i)

@@ -1,8 +1,11 @@
 // Pitch-synchronous waveform substitution for codecs without parameters to
-// repeat (mu-law, IMA ADPCM, GSM): the decoded history is kept, and a lost
-// stretch is filled by repeating its last pitch periods, one period for the
-// first 10 ms, two for the next 10, three from then on, each repetition
+// repeat (mu-law, IMA ADPCM, GSM, G.722): the decoded history is kept, and a
+// lost stretch is filled by repeating its last pitch periods, one period for
+// the first 10 ms, two for the next 10, three from then on, each repetition
 // joined to the next by a quarter-period overlap-add.
+//
+// Lengths below are in samples at 8000 samples/s; a history of a faster
+// codec multiplies them by its scale (2 at 16000 samples/s).
 #pragma once
 
 #include <algorithm>
@@ -11,11 +14,14 @@
 #include <cstring>
 #include <span>
 
+#include "sample_rate.hpp"
+
 namespace sona {
 
 inline constexpr int32_t kMinPitch = 40;   // 200 Hz
 inline constexpr int32_t kMaxPitch = 120;  // 66.7 Hz
 inline constexpr int32_t kMaxPeriods = 3;
+inline constexpr int32_t kMaxHistoryScale = 2;  // 16000 samples/s
 
 struct WaveformHistory {
     // The last samples played, decoded or concealed, in a ring whose
@@ -23,11 +29,12 @@ struct WaveformHistory {
     // (three of the longest periods and a quarter period before them) with
     // the loss's stand-in after it, up to the end of its fade.
     static constexpr int32_t kNeeded = kMaxPeriods * kMaxPitch + kMaxPitch / 4;
-    static constexpr int32_t kSize = 1024;
-    static_assert(kSize >= kNeeded + 480 && (kSize & (kSize - 1)) == 0);
+    static constexpr int32_t kSize = 2048;
+    static_assert(kSize >= (kNeeded + 480) * kMaxHistoryScale && (kSize & (kSize - 1)) == 0);
     std::array<int16_t, kSize> ring{};
     int32_t end = 0;     // ring index the next sample goes to
     int32_t filled = 0;  // valid samples in the ring, up to kSize
+    int32_t scale = 1;   // samples per 8000 samples/s sample
 
     // The stand-in of the loss in progress, chosen at its first sample.
     int32_t start = 0;    // ring index where the loss began
@@ -59,10 +66,11 @@ inline void record(WaveformHistory &h, const int16_t *samples, int32_t n) {
 // does not reach.
 void recent(const WaveformHistory &h, std::span<int16_t> out);
 
-// Forgets the history, for a stream that starts again.
-inline void forget(WaveformHistory &h) {
+// Forgets the history, for a stream that starts again at `rate` samples/s.
+inline void forget(WaveformHistory &h, int32_t rate) {
     h.filled = 0;
     h.pitch = 0;
+    h.scale = std::min(rate_scale(rate), kMaxHistoryScale);
 }
 
 // Writes the full-level stand-in for loss samples elapsed .. elapsed +

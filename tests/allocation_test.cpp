@@ -106,7 +106,7 @@ TEST(Allocation, PlayoutBufferAllocatesOnlyWhenMade) {
     if (!hooked) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
     sona::Key key("allocation pass phrase", kSalt);
     const auto speech = sona::test::speech_like(1.0);
-    std::vector<int16_t> out(480);
+    std::vector<int16_t> out(SONA_MAX_WIDE_BLOCK_SAMPLES);
     for (int codec : codecs_with_packets()) {
         for (const SonaKey *k :
              {static_cast<const SonaKey *>(nullptr), static_cast<const SonaKey *>(key.get())}) {
@@ -128,7 +128,8 @@ TEST(Allocation, PlayoutBufferAllocatesOnlyWhenMade) {
             SonaPlayout *pb = sonaNewPlayout(dec, k);
             allocations = 0;
             counting = true;
-            const int64_t block_ms = static_cast<int64_t>(block) / 8;
+            const int64_t block_ms =
+                static_cast<int64_t>(block) * 1000 / sona::test::codec_rate(codec);
             for (size_t i = 0; i < packets.size(); ++i) {
                 const size_t j = i % 5 == 3 && i + 1 < packets.size() ? i + 1
                                  : i % 5 == 4                         ? i - 1

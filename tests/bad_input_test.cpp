@@ -175,7 +175,8 @@ TEST_F(BadInput, DecoderCapacityOneShortOfEnoughGivesNothingAndCanBeRetried) {
 }
 
 TEST_F(BadInput, NullBuffersAndRecordsAreRefused) {
-    std::vector<int16_t> samples(480, 100);
+    constexpr int kRoom = SONA_MAX_WIDE_BLOCK_SAMPLES;
+    std::vector<int16_t> samples(kRoom, 100);
     std::vector<uint8_t> bytes(1024, 0);
     for (int codec : codecs_with_packets()) {
         SCOPED_TRACE(codec);
@@ -187,10 +188,10 @@ TEST_F(BadInput, NullBuffersAndRecordsAreRefused) {
         const int n = sonaPacketEncode(bytes.data(), block, samples.data(), 1024, nullptr, enc);
         ASSERT_GT(n, 0);
         SonaDecState *dec = sonaNewDecState();
-        EXPECT_EQ(sonaPacketDecode(nullptr, n, samples.data(), 480, nullptr, dec), 0);
-        EXPECT_EQ(sonaPacketDecode(bytes.data(), n, nullptr, 480, nullptr, dec), 0);
-        EXPECT_EQ(sonaPacketDecode(bytes.data(), n, samples.data(), 480, nullptr, nullptr), 0);
-        EXPECT_EQ(sonaPacketDecode(bytes.data(), n, samples.data(), 480, nullptr, dec), block);
+        EXPECT_EQ(sonaPacketDecode(nullptr, n, samples.data(), kRoom, nullptr, dec), 0);
+        EXPECT_EQ(sonaPacketDecode(bytes.data(), n, nullptr, kRoom, nullptr, dec), 0);
+        EXPECT_EQ(sonaPacketDecode(bytes.data(), n, samples.data(), kRoom, nullptr, nullptr), 0);
+        EXPECT_EQ(sonaPacketDecode(bytes.data(), n, samples.data(), kRoom, nullptr, dec), block);
         sonaDeleteDecState(dec);
         sonaDeleteEncState(enc);
     }

@@ -49,11 +49,37 @@ TEST(CodecInfo, EveryCarriedCodecMatchesThePacketFormat) {
         EXPECT_EQ(info.bytes_per_frame, e.bytes_per_frame);
         EXPECT_EQ(info.bit_rate, e.bit_rate);
         EXPECT_EQ(info.variable_frames, e.variable_frames);
+        EXPECT_EQ(info.sample_rate, 8000);
         EXPECT_GE(info.delay_samples, 0);
 
         SonaEncState *enc = sonaNewEncState();
         EXPECT_EQ(sonaEncStateSetCodec(enc, e.id), e.samples_per_frame);
         sonaDeleteEncState(enc);
+    }
+}
+
+TEST(CodecInfo, WidebandCodecsTellTheirRate) {
+    struct Wide {
+        int32_t id;
+        const char *name;
+        int32_t rate;
+        int32_t samples_per_frame;
+    };
+    for (const Wide &w : {Wide{SONA_CODEC_OPUS_WB, "opus-wb", 16000, 320},
+                          Wide{SONA_CODEC_OPUS_FB, "opus-fb", 48000, 960},
+                          Wide{SONA_CODEC_G722, "g722", 16000, 0}}) {
+        SonaCodecInfo info{};
+        if (!sonaCodecInfo(w.id, &info)) continue;  // module left out of this build
+        EXPECT_STREQ(info.name, w.name);
+        EXPECT_EQ(info.sample_rate, w.rate) << w.name;
+        EXPECT_EQ(info.samples_per_frame, w.samples_per_frame) << w.name;
+    }
+    for (const int id : sona::test::codecs_with_packets()) {
+        SonaCodecInfo info{};
+        ASSERT_EQ(sonaCodecInfo(id, &info), 1);
+        if (id != SONA_CODEC_OPUS_WB && id != SONA_CODEC_OPUS_FB && id != SONA_CODEC_G722) {
+            EXPECT_EQ(info.sample_rate, 8000) << info.name;
+        }
     }
 }
 
@@ -158,8 +184,8 @@ std::vector<int16_t> syllables() {
 std::vector<int16_t> round_trip(int32_t codec, const std::vector<int16_t> &in) {
     SonaEncState *enc = sonaNewEncState();
     SonaDecState *dec = sonaNewDecState();
-    const int32_t frame = sonaEncStateSetCodec(enc, codec);
-    const size_t block = frame > 0 ? static_cast<size_t>(frame) : 160;
+    sonaEncStateSetCodec(enc, codec);
+    const auto block = static_cast<size_t>(sona::test::block_length(codec));
     std::vector<uint8_t> packet(4096);
     std::vector<int16_t> samples(4096), out;
     for (size_t at = 0; at + block <= in.size(); at += block) {
@@ -173,15 +199,16 @@ std::vector<int16_t> round_trip(int32_t codec, const std::vector<int16_t> &in) {
     return out;
 }
 
-// Mean magnitude over the last 20 ms, sample by sample.
-std::vector<int16_t> envelope(const std::vector<int16_t> &x) {
-    constexpr size_t kWindow = 160;
+// Mean magnitude over the last 20 ms (at `scale` times 8000 samples/s),
+// sample by sample.
+std::vector<int16_t> envelope(const std::vector<int16_t> &x, int scale) {
+    const auto window = static_cast<size_t>(160 * scale);
     std::vector<int16_t> e(x.size());
     int64_t sum = 0;
     for (size_t i = 0; i < x.size(); ++i) {
         sum += std::abs(x[i]);
-        if (i >= kWindow) sum -= std::abs(x[i - kWindow]);
-        e[i] = static_cast<int16_t>(sum / static_cast<int64_t>(kWindow));
+        if (i >= window) sum -= std::abs(x[i - window]);
+        e[i] = static_cast<int16_t>(sum / static_cast<int64_t>(window));
     }
     return e;
 }
@@ -195,16 +222,18 @@ class CodecDelay : public testing::TestWithParam<int32_t> {};
 TEST_P(CodecDelay, MeasuredDelayIsTheReportedOne) {
     SonaCodecInfo info{};
     ASSERT_EQ(sonaCodecInfo(GetParam(), &info), 1);
-    const auto in = syllables();
+    const int scale = sona::test::rate_scale(GetParam());
+    const auto in = sona::test::at_codec_rate(syllables(), GetParam());
     const auto out = round_trip(GetParam(), in);
-    constexpr int kLongest = 1000;
-    const int on_waveform = sona::test::best_delay(in, out, kLongest);
+    constexpr int longest = 1000;  // samples at any rate: every delay is shorter
+    const int on_waveform = sona::test::best_delay(in, out, longest);
     const double match = sona::test::snr_db(in, out, on_waveform);
     if (match > 1.0) {
         EXPECT_EQ(on_waveform, info.delay_samples);
     } else {
-        const int on_loudness = sona::test::best_delay(envelope(in), envelope(out), kLongest);
-        EXPECT_NEAR(on_loudness, info.delay_samples, 16);
+        const int on_loudness =
+            sona::test::best_delay(envelope(in, scale), envelope(out, scale), longest);
+        EXPECT_NEAR(on_loudness, info.delay_samples, 16 * scale);
     }
 }
 

@@ -22,16 +22,16 @@ class CodecPackets : public sona::test::PacketTest, public testing::WithParamInt
 protected:
     const int32_t id = GetParam();
     SonaCodecInfo info{};
-    // Whole frames for the frame codecs, 160 samples for the others.
+    // Whole frames for the frame codecs, 20 ms for the others.
     int32_t block_samples = 0;
     // A steady vowel, so that the frames past the LPC-10 encoder's delay
-    // (five frames) are voiced and full length.
-    std::vector<int16_t> speech = sona::test::vowel(125, 1.2, 9000);
+    // (five frames) are voiced and full length; at the codec's rate.
+    std::vector<int16_t> speech = sona::test::at_codec_rate(sona::test::vowel(125, 1.2, 9000), id);
 
     void SetUp() override {
         sona_state.use_sequence = 0;
         ASSERT_EQ(sonaCodecInfo(id, &info), 1);
-        block_samples = info.samples_per_frame > 0 ? info.samples_per_frame : 160;
+        block_samples = sona::test::block_length(id);
         ASSERT_EQ(sonaEncStateSetCodec(enc, id), info.samples_per_frame);
     }
 
@@ -94,7 +94,7 @@ protected:
 // Frame codecs code whole frames and drop what is left over; the others
 // An Opus payload is one Opus packet coding the whole block, not frames
 // back to back; its own tests cover its block rule.
-bool frames_add_up(int32_t id) { return id != SONA_CODEC_OPUS; }
+bool frames_add_up(int32_t id) { return !sona::test::is_opus(id); }
 
 // code every sample.
 TEST_P(CodecPackets, BlockRuleAndPayloadLength) {

@@ -63,13 +63,17 @@ int largest_step(const std::vector<int16_t> &x, size_t from, size_t to) {
     return step;
 }
 
+// Lengths in the tests are in samples at 8000 samples/s, times `scale` for
+// the faster codecs, whose material is brought to their rate.
 class Conceal : public sona::test::PacketTest, public ::testing::WithParamInterface<int> {
 protected:
-    const std::vector<int16_t> speech = sona::test::speech_like(2.0);
+    const size_t scale = static_cast<size_t>(sona::test::rate_scale(GetParam()));
+    const std::vector<int16_t> speech =
+        sona::test::at_codec_rate(sona::test::speech_like(2.0), GetParam());
     int block() const { return block_length(GetParam()); }
     // The packet that starts nearest to a time in the speech, in seconds.
     size_t packet_at(double seconds) const {
-        return static_cast<size_t>(seconds * 8000.0 / block() + 0.5);
+        return static_cast<size_t>(seconds * 8000.0 * static_cast<double>(scale) / block() + 0.5);
     }
 };
 
@@ -95,9 +99,9 @@ TEST_P(Conceal, SingleDoubleAndBurstLossesJoinWithoutSteps) {
     // (whose sound the stand-in carries on) to the end of the join.
     for (const auto &[first, count] : {std::pair{single, size_t{1}}, {twice, 2}, {burst, 4}}) {
         const size_t begin = starts[first], end = starts[first + count];
-        const int own_step = largest_step(clean, begin - 400, end + 80);
+        const int own_step = largest_step(clean, begin - 400 * scale, end + 80 * scale);
         EXPECT_LE(largest_step(out, begin, begin + 1), own_step) << "into loss at " << first;
-        EXPECT_LE(largest_step(out, end, end + 80), own_step) << "out of loss at " << first;
+        EXPECT_LE(largest_step(out, end, end + 80 * scale), own_step) << "out of loss at " << first;
     }
 }
 
@@ -109,14 +113,15 @@ TEST_P(Conceal, LongLossFadesToSilence) {
     std::vector<int16_t> last;
     for (size_t i = 0; i < at; ++i) last = decode(packets[i]);
     std::vector<int16_t> out;
-    while (out.size() < 1600) {
+    while (out.size() < 1600 * scale) {
         const int n = sonaPacketConceal(buf.data(), kCapacity, dec);
         ASSERT_EQ(n, static_cast<int>(last.size()));
         out.insert(out.end(), buf.begin(), buf.begin() + n);
     }
     // Full level at first, nothing from 60 ms on.
-    EXPECT_GT(sona::test::rms(std::span(out).first(80)), 0.25 * sona::test::rms(last));
-    EXPECT_TRUE(std::all_of(out.begin() + 480, out.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_GT(sona::test::rms(std::span(out).first(80 * scale)), 0.25 * sona::test::rms(last));
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(480 * scale), out.end(),
+                            [](int16_t s) { return s == 0; }));
 }
 
 TEST_P(Conceal, LongLossFadesToComfortNoise) {
@@ -124,11 +129,11 @@ TEST_P(Conceal, LongLossFadesToComfortNoise) {
     const auto packets = encode_stream(GetParam(), speech);
     for (size_t i = 0; i < packet_at(0.5); ++i) decode(packets[i]);
     std::vector<int16_t> buf(kCapacity), out;
-    while (out.size() < 1600) {
+    while (out.size() < 1600 * scale) {
         const int n = sonaPacketConceal(buf.data(), kCapacity, dec);
         out.insert(out.end(), buf.begin(), buf.begin() + n);
     }
-    const auto tail = std::span(out).subspan(480);
+    const auto tail = std::span(out).subspan(480 * scale);
     const int level = sona_state.noise_level;
     EXPECT_TRUE(
         std::all_of(tail.begin(), tail.end(), [&](int16_t s) { return std::abs(s) <= level; }));

@@ -31,6 +31,8 @@ constexpr LevelWindow kWindows[] = {
     {SONA_CODEC_CELP_2300, -6.0, 1.0},    {SONA_CODEC_OPUS, -2.0, 1.0},
     {SONA_CODEC_CODEC2_3200, -6.0, 1.0},  {SONA_CODEC_CODEC2_2400, -6.0, 1.0},
     {SONA_CODEC_CODEC2_1200, -6.0, 1.0},  {SONA_CODEC_CODEC2_700C, -6.0, 1.0},
+    {SONA_CODEC_OPUS_WB, -2.0, 1.0},      {SONA_CODEC_OPUS_FB, -2.0, 1.0},
+    {SONA_CODEC_G722, -1.0, 1.0},
 };
 
 std::vector<int16_t> round_trip(int codec, const std::vector<int16_t> &in) {
@@ -59,14 +61,15 @@ TEST(DecodedLevel, StaysNearTheInputLevelForEveryCodec) {
     // voice's, and the vocoders' energy matching reads it differently.
     const std::vector<int16_t> in = sona::test::espeak_speech(12000);
     if (in.empty()) GTEST_SKIP() << "espeak-ng is not installed";
-    const double in_rms = sona::test::rms(in);
 
     for (int codec : sona::test::codecs_with_packets()) {
         const LevelWindow *w = nullptr;
         for (const LevelWindow &c : kWindows)
             if (c.codec == codec) w = &c;
         ASSERT_NE(w, nullptr) << "no level window for codec " << codec;
-        const std::vector<int16_t> out = round_trip(codec, in);
+        const std::vector<int16_t> at_rate = sona::test::at_codec_rate(in, codec);
+        const double in_rms = sona::test::rms(at_rate);
+        const std::vector<int16_t> out = round_trip(codec, at_rate);
         ASSERT_FALSE(out.empty()) << codec;
         const double db = 20.0 * std::log10(sona::test::rms(out) / in_rms);
         EXPECT_GE(db, w->low_db) << "codec " << codec;

@@ -1,5 +1,6 @@
 // The largest-packet sizes of sona.h against real encodes: a buffer of the
-// stated size takes every block of up to SONA_MAX_BLOCK_SAMPLES samples
+// stated size takes every block of up to 60 ms (SONA_MAX_BLOCK_SAMPLES
+// samples at 8000 samples/s, as many more as a faster codec's rate asks)
 // under either kind of key; the longest block needs all of it under a secure
 // key, and all but what a secure key adds beyond a classic one under that.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "packet_support.hpp"
+#include "robustness_support.hpp"
 #include "sona.h"
 #include "support/signals.hpp"
 
@@ -36,6 +38,9 @@ constexpr std::array kLimits = {
     Limit{SONA_CODEC_CODEC2_2400, SONA_MAX_PACKET_BYTES_CODEC2_2400},
     Limit{SONA_CODEC_CODEC2_1200, SONA_MAX_PACKET_BYTES_CODEC2_1200},
     Limit{SONA_CODEC_CODEC2_700C, SONA_MAX_PACKET_BYTES_CODEC2_700C},
+    Limit{SONA_CODEC_OPUS_WB, SONA_MAX_PACKET_BYTES_OPUS_WB},
+    Limit{SONA_CODEC_OPUS_FB, SONA_MAX_PACKET_BYTES_OPUS_FB},
+    Limit{SONA_CODEC_G722, SONA_MAX_PACKET_BYTES_G722},
 };
 
 static_assert(std::ranges::all_of(kLimits,
@@ -45,6 +50,7 @@ static_assert(std::ranges::all_of(kLimits,
 // Block lengths around every frame length, up to the longest block.
 constexpr std::array kBlocks = {1, 159, 160, 179, 180, 240, 250, 320, 359, 360, 479, 480};
 static_assert(kBlocks.back() == SONA_MAX_BLOCK_SAMPLES);
+static_assert(SONA_MAX_WIDE_BLOCK_SAMPLES == 6 * SONA_MAX_BLOCK_SAMPLES);
 
 // A classic key adds a 4-byte signature; a secure key adds the most.
 constexpr int32_t kClassicBelowMax = SONA_SECURE_OVERHEAD - 4;
@@ -75,21 +81,24 @@ TEST_F(MaxPacket, EveryBlockFitsAndTheLongestNeedsTheRoom) {
     for (const Limit &limit : kLimits) {
         SCOPED_TRACE(limit.codec);
         ASSERT_GE(sonaEncStateSetCodec(enc, limit.codec), 0);
-        if (encode_block(speech, SONA_MAX_BLOCK_SAMPLES, 4096, nullptr) == 0)
-            continue;  // codec not built
+        const int32_t scale = sona::test::rate_scale(limit.codec);
+        const int32_t longest = SONA_MAX_BLOCK_SAMPLES * scale;
+        if (encode_block(speech, longest, 4096, nullptr) == 0) continue;  // codec not built
         for (const SonaKey *key : {classic, secure}) {
-            for (const int32_t n : kBlocks) {
-                // A block that makes a packet in plenty of room makes one in the stated room.
-                const bool makes_packet = encode_block(speech, n, 4096, key) > 0;
-                const int32_t length = encode_block(speech, n, limit.bytes, key);
-                EXPECT_LE(length, limit.bytes) << n << " samples";
-                EXPECT_EQ(length > 0, makes_packet) << n << " samples";
+            for (const int32_t b : kBlocks) {
+                for (const int32_t n : {b, b * scale}) {
+                    // A block that makes a packet in plenty of room makes one in the stated room.
+                    const bool makes_packet = encode_block(speech, n, 4096, key) > 0;
+                    const int32_t length = encode_block(speech, n, limit.bytes, key);
+                    EXPECT_LE(length, limit.bytes) << n << " samples";
+                    EXPECT_EQ(length > 0, makes_packet) << n << " samples";
+                }
             }
         }
-        EXPECT_EQ(encode_block(speech, SONA_MAX_BLOCK_SAMPLES, limit.bytes - 1, secure), 0);
+        EXPECT_EQ(encode_block(speech, longest, limit.bytes - 1, secure), 0);
         const int32_t classic_max = limit.bytes - kClassicBelowMax;
-        EXPECT_GT(encode_block(speech, SONA_MAX_BLOCK_SAMPLES, classic_max, classic), 0);
-        EXPECT_EQ(encode_block(speech, SONA_MAX_BLOCK_SAMPLES, classic_max - 1, classic), 0);
+        EXPECT_GT(encode_block(speech, longest, classic_max, classic), 0);
+        EXPECT_EQ(encode_block(speech, longest, classic_max - 1, classic), 0);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "packet_support.hpp"
+#include "robustness_support.hpp"
 #include "sona.hpp"
 #include "support/signals.hpp"
 
@@ -137,5 +138,69 @@ TEST_F(OpusPackets, ExpectedLossAddsRedundancyTheDecoderRecovers) {
     EXPECT_GE(stats.packets_recovered, lost * 3 / 4);
     EXPECT_LE(stats.packets_recovered, lost + 1);
 }
+
+// The wideband and fullband ids: blocks and decoded samples at their rate.
+struct WideOpus {
+    int32_t codec;
+    int32_t rate;
+};
+
+class WideOpusPackets : public sona::test::PacketTest,
+                        public testing::WithParamInterface<WideOpus> {
+protected:
+    int32_t step() const { return GetParam().rate / 50; }
+    std::vector<int16_t> speech() const {
+        return sona::test::at_codec_rate(sona::test::speech_like(2.0), GetParam().codec);
+    }
+};
+
+TEST_P(WideOpusPackets, BlocksOfTwentyToHundredTwentyMillisecondsAtTheCodecsRate) {
+    ASSERT_EQ(sonaEncStateSetCodec(enc, GetParam().codec), step());
+    SonaCodecInfo info{};
+    ASSERT_EQ(sonaCodecInfo(GetParam().codec, &info), 1);
+    EXPECT_EQ(info.sample_rate, GetParam().rate);
+    EXPECT_EQ(info.samples_per_frame, step());
+    const auto x = speech();
+    for (int32_t steps = 1; steps <= 6; ++steps) {
+        const auto n = static_cast<size_t>(steps * step());
+        const auto packet = encode({x.begin(), x.begin() + static_cast<long>(n)});
+        ASSERT_GT(packet.size(), 1u) << steps;
+        EXPECT_EQ(decode(packet).size(), n);
+        EXPECT_EQ(sonaDecStateSampleRate(dec), GetParam().rate);
+    }
+    for (const int32_t n : {step() / 2, step() - 1, step() + 1, 7 * step()})
+        EXPECT_TRUE(encode(std::vector<int16_t>(static_cast<size_t>(n), 100)).empty()) << n;
+}
+
+TEST_P(WideOpusPackets, PayloadIsAnOpusPacketThatLibopusDecodesAlikeAtTheSameRate) {
+    ASSERT_EQ(sonaEncStateSetCodec(enc, GetParam().codec), step());
+    sona_state.use_sequence = 0;
+    sonaEncStateHint(enc, SONA_HINT_OPUS_BITRATE, 24000);
+    int error = 0;
+    OpusDecoder *direct = opus_decoder_create(GetParam().rate, 1, &error);
+    ASSERT_EQ(error, OPUS_OK);
+    const auto x = speech();
+    const auto n = static_cast<size_t>(step());
+    std::vector<int16_t> expected(6 * n);
+    double energy = 0;
+    for (size_t at = 0; at + n <= x.size(); at += n) {
+        const auto packet =
+            encode({x.begin() + static_cast<long>(at), x.begin() + static_cast<long>(at + n)});
+        ASSERT_GT(packet.size(), 1u);
+        const int got = opus_decode(direct, packet.data() + 1, static_cast<int>(packet.size()) - 1,
+                                    expected.data(), static_cast<int>(expected.size()), 0);
+        ASSERT_EQ(got, static_cast<int>(n));
+        const auto ours = decode(packet);
+        ASSERT_EQ(ours, std::vector<int16_t>(expected.begin(), expected.begin() + got));
+        energy += sona::test::rms(ours);
+    }
+    opus_decoder_destroy(direct);
+    EXPECT_GT(energy, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WideOpusPackets,
+                         testing::Values(WideOpus{SONA_CODEC_OPUS_WB, 16000},
+                                         WideOpus{SONA_CODEC_OPUS_FB, 48000}),
+                         [](const auto &p) { return std::to_string(p.param.rate); });
 
 }  // namespace

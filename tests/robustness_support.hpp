@@ -2,6 +2,7 @@
 // it carries, their block lengths, and the decoder's sequence rule.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,13 +11,37 @@
 
 namespace sona::test {
 
+// The samples per second a codec codes at: 8000 but for the wideband ones.
+inline int codec_rate(int codec) {
+    SonaCodecInfo info{};
+    return sonaCodecInfo(codec, &info) ? info.sample_rate : 8000;
+}
+
+// How many of the codec's samples last as long as one at 8000 samples/s.
+inline int rate_scale(int codec) { return std::max(1, codec_rate(codec) / 8000); }
+
 // The samples one packet of the codec holds in these tests: one frame, or
-// 160 samples for the codecs that take blocks of any length.
+// 20 ms for the codecs that take blocks of any length.
 inline int block_length(int codec) {
     SonaEncState *enc = sonaNewEncState();
     const int frame = sonaEncStateSetCodec(enc, codec);
     sonaDeleteEncState(enc);
-    return frame > 0 ? frame : 160;
+    return frame > 0 ? frame : 160 * rate_scale(codec);
+}
+
+// Material at 8000 samples/s brought to the codec's rate (by the library's
+// linear interpolation: test material, not a measure of quality).
+inline std::vector<int16_t> at_codec_rate(const std::vector<int16_t> &narrowband, int codec) {
+    const int scale = rate_scale(codec);
+    if (scale == 1) return narrowband;
+    SonaRate *r = sonaNewRate(8000, 8000 * scale);
+    std::vector<int16_t> out(narrowband.size() * static_cast<size_t>(scale));
+    auto in_count = static_cast<int32_t>(narrowband.size());
+    auto out_count = static_cast<int32_t>(out.size());
+    sonaRateFlow(r, narrowband.data(), out.data(), &in_count, &out_count);
+    sonaDeleteRate(r);
+    out.resize(static_cast<size_t>(out_count));
+    return out;
 }
 
 // The codec ids this build carries.
@@ -57,6 +82,9 @@ inline SequenceOutcome sequence_outcome(uint16_t q, uint16_t s) {
 // process shares (OpenLPC from the C library's rand(), Codec 2 from
 // libcodec2's own): their output depends on how decoders interleave, and
 // from packet to packet it follows those draws.
+inline bool is_opus(int codec) {
+    return codec == SONA_CODEC_OPUS || codec == SONA_CODEC_OPUS_WB || codec == SONA_CODEC_OPUS_FB;
+}
 inline bool is_codec2(int codec) {
     return codec >= SONA_CODEC_CODEC2_3200 && codec <= SONA_CODEC_CODEC2_700C;
 }
