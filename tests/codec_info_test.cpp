@@ -99,7 +99,7 @@ bool makes_packets(int32_t id) {
 TEST(CodecInfo, CarriedExactlyWhereEncodersMakePackets) {
     for (int32_t id = -1; id <= 256; ++id)
         EXPECT_EQ(sonaCodecInfo(id, nullptr) == 1, makes_packets(id)) << "id " << id;
-    SonaCodecInfo untouched{"unchanged", 1, 2, 3, 4, 5, 6};
+    SonaCodecInfo untouched{"unchanged", 1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(sonaCodecInfo(SONA_CODEC_SILENCE, &untouched), 0);
     EXPECT_STREQ(untouched.name, "unchanged");
     EXPECT_EQ(sonaCodecInfo(0, &untouched), 0);

@@ -47,6 +47,7 @@ extern constinit const CodecDescriptor g722_codec{
     .bit_rate = kBitRate,
     .delay_samples = 22,
     .variable_frames = false,
+    .block_multiple = 2,
     .sample_rate = 16000,
     .create_encoder = create_encoder,
     .destroy_encoder = destroy_encoder,
