@@ -52,9 +52,9 @@ std::vector<uint8_t> make_packet(const Case &c) {
     sonaEncStateHint(enc, SONA_HINT_SEQUENCE, c.sequence);
     sonaEncStateHint(enc, SONA_HINT_VOX, c.silence);
     sonaEncStateHint(enc, SONA_HINT_SILENCE, c.silence);
-    const std::vector<int16_t> in = c.silence
-                                        ? std::vector<int16_t>(10 * static_cast<size_t>(block))
-                                        : sona::test::speech_like(1.0);
+    const std::vector<int16_t> in =
+        c.silence ? std::vector<int16_t>(10 * static_cast<size_t>(block))
+                  : sona::test::at_codec_rate(sona::test::speech_like(1.0), c.codec);
     std::vector<uint8_t> packet(SONA_MAX_PACKET_BYTES * 4);
     int n = 0;
     for (int at = 0; at < 10 * block; at += block)
