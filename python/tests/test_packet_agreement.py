@@ -12,7 +12,7 @@ from conftest import speech_like
 SALT = bytes(range(16))
 KEYS = {"none": None, "classic": sona.Key("agreement", SALT, secure=False),
         "secure": sona.Key("agreement", SALT)}
-SPEECH = speech_like(1.0)
+SPEECH = speech_like(1.5)  # ten blocks of the longest, 20 ms at 48000 samples/s
 CASES = [(c.name, k, s, q) for c in sona.codecs() for k in KEYS
          for s in (False, True) for q in (False, True)]
 
@@ -21,7 +21,7 @@ def make_packet(codec, key, sequence, silence, speech):
     """The tenth packet (a fresh encoder's first variable-rate LPC-10 frames
     are one byte), of speech or of silence."""
     encoder = sona.Encoder(codec, sequence=sequence, vox=silence, silence=silence, key=key)
-    signal = np.zeros(8000, np.int16) if silence else speech
+    signal = np.zeros(10 * encoder.block, np.int16) if silence else speech
     return [encoder.encode(signal[at:at + encoder.block])
             for at in range(0, 10 * encoder.block, encoder.block)][-1]
 
