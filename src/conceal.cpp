@@ -89,9 +89,16 @@ void stand_in(SonaDecState &dec, const CodecDescriptor *ops, int16_t *out, int32
 // added to the decoded samples and fades out over a quarter pitch period
 // (at least 2 ms). The decoded waveform stays as it is under a correction
 // of low frequency, which keeps it closer than an overlap-add with the
-// stand-in would.
+// stand-in would. A decoder with memories it cannot bring to the stand-in
+// (G.722) carries on from where it stood before the loss and needs longer
+// to settle: 4 ms after 10 ms lost, 4 ms more per 10 ms lost, at most 10 ms.
 void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32_t n) {
-    const int32_t length = std::min(n, std::max(16 * dec.history.scale, dec.history.pitch / 4));
+    const int32_t scale = dec.history.scale;
+    const int32_t lost = dec.concealed_samples / scale;
+    const int32_t settle = dec.codec_state && dec.history.state_kept
+                               ? scale * std::min(80, 32 + 32 * ((lost - 1) / 80))
+                               : std::max(16 * scale, dec.history.pitch / 4);
+    const int32_t length = std::min(n, settle);
     int16_t next = 0;
     stand_in(dec, ops, &next, 1, dec.concealed_samples);
     const float step = static_cast<float>(next) - static_cast<float>(samples[0]);
