@@ -1077,26 +1077,58 @@ def headless_page(path):
 
 
 class Demo(ToolTest):
-    def test_page_loads_and_names_only_files_it_has(self):
+    """The demo page on two short inputs (the full demo speaks four passages)."""
+
+    def test_page(self):
         if not os.access(CHROMIUM, os.X_OK):
             self.skipTest("no chromium")
         out = self.path("demo")
+        second = self.path("second.wav")
+        write_wav(second, [v // 2 for v in speech_like(1.0)])
         env = {**os.environ, "SONA": SONA, "DEMO_OUT": out}
-        r = subprocess.run(["bash", os.path.join(ROOT, "scripts/demo.sh"), self.input], env=env,
+        r = subprocess.run(["bash", os.path.join(ROOT, "scripts/demo.sh"), self.input, second], env=env,
                            capture_output=True, text=True, timeout=600)
         self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(out, "index.html")) as f:
+            text = f.read()
+        self.assertNotRegex(text, r'(?:src|href)="[a-z]+:', "the page must work offline")
         page = headless_page(os.path.join(out, "index.html"))
         self.assertEqual(page["failures"], [])
         for name in page["images"] + page["audio"]:
             self.assertTrue(os.path.isfile(os.path.join(out, name)), name)
+        for player in page["players"]:
+            self.assertEqual(player["preload"], "metadata", player["src"])
+            self.assertGreater(player["duration"], 0, player["src"])
+
         codecs = self.available()
-        self.assertEqual(sorted(page["audio"]), sorted(["input.wav"] + [f"{c}.wav" for c in codecs]))
-        self.assertEqual(set(page["images"]), {"input.png"} | {f"{c}.png" for c in codecs})
-        with open(os.path.join(out, "index.html")) as f:
-            rows = re.findall(r'<th scope="row">([^<]+)</th>\s*<td class="n">(\d+)</td>', f.read())
-        self.assertEqual(sorted(c for c, _ in rows), sorted(codecs))
-        rates = [int(rate) for _, rate in rows]
-        self.assertEqual(rates, sorted(rates))
+        sets = ["input-1", "input-2"]
+        self.assertEqual(page["choices"], [{"value": s, "shown": [s]} for s in sets])
+        for s in sets:
+            audio = {a for a in page["audio"] if a.startswith(s + "/")}
+            self.assertEqual(audio, {f"{s}/input.wav"} | {f"{s}/{c}{loss}.wav" for c in codecs for loss in ("", "-loss")})
+            errors = {i[len(s) + 1:-len("-error.png")] for i in page["images"] if i.startswith(s + "/") and "-error" in i}
+            for waveform in {"ulaw", "adpcm", "gsm"}:
+                self.assertIn(waveform, errors)
+                self.assertIn(f"{waveform}-loss", errors)
+            self.assertNotIn("lpc10", errors)
+
+        sorts = [sort for sort in page["sorts"] if sort["table"] == sets[0]]
+        self.assertEqual(sorted(sorts[0]["names"]), sorted(codecs))
+        columns = {sort["column"] for sort in sorts}
+        self.assertTrue({"codec", "bit/s", "delay ms", "SNRseg dB", "LSD dB"} <= columns, columns)
+        for sort in sorts:
+            keys = sort["values"] if sort["column"] == "codec" else [float(v) for v in sort["values"] if v != ""]
+            expected = sorted(keys, reverse=sort["direction"] == "descending")
+            self.assertEqual(keys, expected, sort)
+        self.assertEqual([sort["direction"] for sort in sorts[:2]], ["ascending", "descending"])
+        # The page opens ordered by bit rate (its heading clicked once sorts it the other way).
+        rates = re.findall(r'<tbody data-codec="[^"]+">\s*<tr><th scope="row">[^<]+</th>'
+                           r'<td data-value="[^"]*">[^<]*</td><td data-value="([^"]*)">', text.split("</section>")[0])
+        self.assertEqual([float(r) for r in rates], sorted(float(r) for r in rates))
+
+        picture = [name for name in os.listdir(out) if name.startswith("demo-page.")]
+        self.assertEqual(len(picture), 1, picture)
+        self.assertGreater(os.path.getsize(os.path.join(out, picture[0])), 10000)
 
 
 class Bench(ToolTest):
