@@ -28,6 +28,7 @@ LOSS_PERCENT = 10
 # The error spectrogram shows something only where the codec keeps the
 # waveform: below this segmental SNR the difference is as loud as the speech.
 ERROR_PICTURE_MIN_SNR = 5.0
+ANY_BLOCK_MS = 20.0  # the packets of codecs that take any block: the tool's default block
 SPECTROGRAM = ["-z", "80", "-x", "320", "-y", "129"]  # 80 dB deep, 320 x 129 pixels
 
 ENGLISH = ("The North Wind and the Sun were disputing which was the stronger, when a traveler came "
@@ -108,6 +109,8 @@ def codec_figures(row):
     frame_heading = (heading("frame", "ms") or heading("packet", "ms")
                      or heading("frame", avoid=("bytes",)) or heading("samples"))  # a time, else samples
     frame = milliseconds(row[frame_heading], frame_heading) if frame_heading else None
+    if frame is None and frame_heading and row[frame_heading] == "any":
+        frame = ANY_BLOCK_MS
     return {"rate": rate,
             "delay": milliseconds(row.get(delay_heading), delay_heading or ""),
             "frame": frame}
