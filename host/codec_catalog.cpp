@@ -2,19 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <vector>
 
 namespace sona::host {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        return lower(x) == lower(y);
-    });
-}
 
 const std::vector<CodecInfo> &catalog() {
     static const std::vector<CodecInfo> codecs = [] {
@@ -45,9 +37,7 @@ const CodecInfo *find_codec(std::string_view name_or_id) {
     const char *end = name_or_id.data() + name_or_id.size();
     const auto [at, ec] = std::from_chars(name_or_id.data(), end, id);
     if (ec == std::errc() && at == end) return codec_by_id(id);
-    const auto it = std::ranges::find_if(
-        catalog(), [&](const CodecInfo &c) { return same_name(c.name, name_or_id); });
-    return it == catalog().end() ? nullptr : &*it;
+    return codec_by_id(sonaCodecByName(std::string(name_or_id).c_str()));
 }
 
 }  // namespace sona::host
