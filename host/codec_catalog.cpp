@@ -16,7 +16,7 @@ const std::vector<CodecInfo> &catalog() {
             if (sonaCodecInfo(id, &info))
                 found.push_back({id, info.name, info.samples_per_frame, info.bytes_per_frame,
                                  info.bit_rate, info.delay_samples, info.variable_frames != 0,
-                                 info.block_multiple});
+                                 info.block_multiple, info.sample_rate});
         }
         return found;
     }();

@@ -19,6 +19,7 @@ struct CodecInfo {
     int32_t delay_samples;  // from input to decoded output
     bool variable_frames;
     int32_t block_multiple;  // blocks to encode are multiples of this many samples
+    int32_t sample_rate;     // of its blocks and decoded samples; the counts above are at it
 };
 
 // Every codec of the build, by id.

@@ -175,11 +175,16 @@ class Codecs(ToolTest):
         rows = [line.split() for line in self.sona("codecs").stdout.splitlines()
                 if re.match(r"^\s*\d+\s", line)]
         for row in rows:
-            frame = "any" if row[2] == "any" else f"{int(row[2]) / 8:.1f}"
-            self.assertEqual(row[-1] if frame == "any" else row[-2:], frame if frame == "any"
+            rate = int(row[-1])
+            frame = "any" if row[2] == "any" else f"{int(row[2]) * 1000 / rate:.1f}"
+            self.assertEqual(row[-2] if frame == "any" else row[-3:-1], frame if frame == "any"
                              else [frame, "ms"], row)
         gsm = next(row for row in rows if row[1] == "gsm")
-        self.assertEqual((gsm[5], gsm[-2]), ("0", "20.0"))  # no algorithmic delay, 20 ms frames
+        self.assertEqual((gsm[5], gsm[-3], gsm[-1]), ("0", "20.0", "8000"))  # 20 ms frames
+        for wide, rate in (("opus-wb", "16000"), ("opus-fb", "48000"), ("g722", "16000")):
+            row = next((row for row in rows if row[1] == wide), None)
+            if row:
+                self.assertEqual(row[-1], rate, row)
 
     def test_waveform_codecs_are_available(self):
         names = self.available()

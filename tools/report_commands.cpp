@@ -80,10 +80,10 @@ private:
     std::optional<StandardFileAudio> decoded_;
 };
 
-// "24.6 ms": a count of samples at the library's rate.
-std::string milliseconds(int32_t samples) {
+// "24.6 ms": a count of samples at a codec's rate.
+std::string milliseconds(int32_t samples, int32_t rate) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f ms", samples * 1000.0 / kLibraryRate);
+    std::snprintf(text, sizeof text, "%.1f ms", samples * 1000.0 / rate);
     return text;
 }
 
@@ -91,8 +91,8 @@ std::string milliseconds(int32_t samples) {
 
 int run_codecs(bool names_only) {
     if (!names_only)
-        std::printf("%3s  %-13s %8s %7s %10s  %-23s %s\n", "id", "name", "samples", "bytes",
-                    "bit/s", "delay", "frame");
+        std::printf("%3s  %-13s %8s %7s %10s  %-23s %-8s %s\n", "id", "name", "samples", "bytes",
+                    "bit/s", "delay", "frame", "rate");
     for (const CodecInfo &c : codec_catalog()) {
         if (names_only) {
             std::printf("%s\n", std::string(c.name).c_str());
@@ -102,11 +102,13 @@ int run_codecs(bool names_only) {
         const std::string bytes = !c.frame_samples    ? "-"
                                   : c.variable_frames ? "<=" + std::to_string(c.frame_bytes)
                                                       : std::to_string(c.frame_bytes);
-        const std::string delay =
-            std::to_string(c.delay_samples) + " samples (" + milliseconds(c.delay_samples) + ")";
-        const std::string frame = c.frame_samples ? milliseconds(c.frame_samples) : "any";
-        std::printf("%3d  %-13s %8s %7s %10d  %-23s %s\n", c.id, std::string(c.name).c_str(),
-                    samples.c_str(), bytes.c_str(), c.bit_rate, delay.c_str(), frame.c_str());
+        const std::string delay = std::to_string(c.delay_samples) + " samples (" +
+                                  milliseconds(c.delay_samples, c.sample_rate) + ")";
+        const std::string frame =
+            c.frame_samples ? milliseconds(c.frame_samples, c.sample_rate) : "any";
+        std::printf("%3d  %-13s %8s %7s %10d  %-23s %-8s %d\n", c.id, std::string(c.name).c_str(),
+                    samples.c_str(), bytes.c_str(), c.bit_rate, delay.c_str(), frame.c_str(),
+                    c.sample_rate);
     }
     if (!names_only)
         std::printf(
@@ -115,7 +117,9 @@ int run_codecs(bool names_only) {
             "largest frames for variable ones; delay: the codec's algorithmic delay, from input "
             "to\n"
             "decoded output once a frame is coded; frame: the time a sender collects a frame\n"
-            "(\"any\": as long as the host's block), which a link adds to the delay\n");
+            "(\"any\": as long as the host's block), which a link adds to the delay; rate:\n"
+            "samples per second of the codec's blocks and decoded samples, which the counts are "
+            "at\n");
     return kOk;
 }
 

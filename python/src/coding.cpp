@@ -276,6 +276,10 @@ void bind_codecs(py::module_ &m) {
         .def_readonly("block_multiple", &host::CodecInfo::block_multiple,
                       "Blocks to encode are multiples of this many samples: the frame, 2 for "
                       "ADPCM, 1 for mu-law.")
+        .def_readonly("sample_rate", &host::CodecInfo::sample_rate,
+                      "Samples per second of the blocks it codes and the samples it decodes: "
+                      "8000, or 16000 and 48000 for the wideband codecs; the counts above are "
+                      "at it.")
         // Equal to its name too, so hashed as the name is.
         .def("__eq__",
              [](const host::CodecInfo &a, const py::object &b) -> py::object {
@@ -288,7 +292,8 @@ void bind_codecs(py::module_ &m) {
              [](const host::CodecInfo &c) { return py::hash(py::str(std::string(c.name))); })
         .def("__repr__", [](const host::CodecInfo &c) {
             return "<sona.Codec " + std::string(c.name) + " id=" + std::to_string(c.id) + " " +
-                   std::to_string(c.bit_rate) + " bit/s>";
+                   std::to_string(c.bit_rate) + " bit/s " + std::to_string(c.sample_rate) +
+                   " samples/s>";
         });
 
     m.def(

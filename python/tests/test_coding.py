@@ -28,6 +28,10 @@ def test_codecs_describe_the_build():
     gsm = names["gsm"]
     assert (gsm.id, gsm.samples_per_frame, gsm.bytes_per_frame, gsm.bit_rate) == (3, 160, 33, 13200)
     assert names["ulaw"].samples_per_frame == 0
+    assert gsm.sample_rate == 8000
+    for wide, rate in (("opus-wb", 16000), ("opus-fb", 48000), ("g722", 16000)):
+        if wide in names:
+            assert names[wide].sample_rate == rate
     assert sona.Encoder(3).codec == gsm == sona.Encoder("GSM").codec
 
 
