@@ -74,8 +74,9 @@ constexpr uint8_t kConceal = 0x20;           // flags: a concealment call in pla
 namespace playout_input {
 constexpr uint8_t kUseKey = 0x01;     // settings: the buffer checks signatures
 constexpr uint8_t kSilenceOn = 0x02;  // settings: comfort noise
+constexpr uint8_t kSecureKey = 0x04;  // settings: the buffer takes the fixed secure key
 constexpr uint8_t kGet = 0x01;        // op: a get, else a put
-constexpr uint8_t kSign = 0x02;       // op, put: the target signs the packet itself
+constexpr uint8_t kSign = 0x02;       // op, put: the target signs (or seals) the packet itself
 }  // namespace playout_input
 
 // The pass phrase and salt of the key the packet and playout targets use.

@@ -261,6 +261,28 @@ void playout_seeds(Corpus &corpus, const SonaKey *key) {
             }
             corpus.add("playout", seed);
         }
+        // The same stream under the secure key: records the target seals,
+        // made from unkeyed packets with sequence numbers.
+        auto packets = packets_of(codec, 8, nullptr);
+        if (packets.size() < 4) continue;
+        std::swap(packets[1], packets[2]);
+        Bytes seed{pl_flags::kSecureKey};
+        for (size_t i = 0; i < packets.size(); ++i) {
+            if (i == 3) continue;  // lost
+            const Bytes &p = packets[i];
+            const uint32_t counter = i == 1 ? 2 : i == 2 ? 1 : static_cast<uint32_t>(i);
+            put8(seed, pl_flags::kSign);
+            put16(seed, i % 2 ? 30 : 10);
+            put16(seed, static_cast<uint32_t>(p.size() + 2));
+            seed.push_back(p[0]);
+            put16(seed, counter >> 16);
+            put16(seed, counter & 0xFFFF);
+            seed.insert(seed.end(), p.begin() + 3, p.end());
+            put8(seed, pl_flags::kGet);
+            put16(seed, 20);
+            put16(seed, 160);
+        }
+        corpus.add("playout", seed);
     }
 }
 

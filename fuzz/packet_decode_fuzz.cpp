@@ -19,6 +19,7 @@
 #include "fuzz_input.hpp"
 #include "packet/protect.hpp"
 #include "robustness_support.hpp"
+#include "secure_record.hpp"
 #include "sona.h"
 #include "states.hpp"
 
@@ -36,19 +37,11 @@ const SonaKey *fixed_key() {
     return key;
 }
 
-const SonaKey &secure_key() {
-    static SonaKey *key = sonacryptNewSecureKeyFromBytes(kSecureKeyBytes);
-    return *key;
-}
-
 // The target's two senders, with fixed ids so that runs repeat.
 sona::crypt::SecureSender &sender(bool second) {
     static std::array<sona::crypt::SecureSender, 2> senders;
     static const bool ready = [] {
-        for (uint8_t i = 0; i < 2; ++i) {
-            SONA_FUZZ_CHECK(sona::crypt::init_sender(senders[i]));
-            sona::crypt::set_sender(senders[i], {i, 1, 2, 3, 4, 5}, 0);
-        }
+        for (uint8_t i = 0; i < 2; ++i) sona::crypt::set_sender(senders[i], {i, 1, 2, 3, 4, 5}, 0);
         return true;
     }();
     (void)ready;
@@ -81,29 +74,8 @@ bool refused_up_front(const std::vector<uint8_t> &packet, const SonaKey *key) {
            !sona::packet::signed_with(packet.data(), length, *key);
 }
 
-// A secure packet of the record: the first byte, the 32-bit counter, then
-// the payload, sealed by one of the target's senders.
-std::vector<uint8_t> sealed_packet(uint8_t flags, std::span<const uint8_t> bytes) {
-    using namespace sona::crypt;
-    using sona::packet::kSecureHeaderBytes;
-    using sona::packet::kSecureTagBytes;
-    auto &s = sender(flags & in_flags::kSecondSender);
-    const uint32_t counter = static_cast<uint32_t>(sona::get_be16(bytes.data() + 1)) << 16 |
-                             sona::get_be16(bytes.data() + 3);
-    set_sender(s, s.id, counter);
-    const auto p = static_cast<int32_t>(bytes.size() - 5);
-    std::vector<uint8_t> packet(kSecureHeaderBytes + bytes.size() - 5 + kSecureTagBytes);
-    const uint8_t codec = bytes[0] & SONA_PACKET_CODEC_MASK;
-    SONA_FUZZ_CHECK(sona::packet::write_secure_header(packet.data(), codec, s));
-    std::copy(bytes.begin() + 5, bytes.end(), packet.begin() + kSecureHeaderBytes);
-    const bool silence = codec == SONA_CODEC_SILENCE;
-    SONA_FUZZ_CHECK(seal(s, secure_key(), packet.data(), kSecureHeaderBytes + (silence ? p : 0),
-                         silence ? 0 : p));
-    return packet;
-}
-
 bool same_window(const sona::crypt::SecureReceiver &a, const sona::crypt::SecureReceiver &b) {
-    return a.known == b.known && a.current == b.current &&
+    return a.known == b.known && a.current == b.current && a.last == b.last &&
            std::memcmp(a.senders.data(), b.senders.data(), sizeof a.senders) == 0;
 }
 
@@ -111,12 +83,14 @@ void decode_secure(uint8_t flags, int32_t capacity, std::span<const uint8_t> byt
     SonaDecState &dec = decoder();
     const bool sealed = (flags & in_flags::kSign) && bytes.size() >= 5;
     std::vector<uint8_t> packet =
-        sealed ? sealed_packet(flags, bytes) : std::vector<uint8_t>(bytes.begin(), bytes.end());
+        sealed ? sealed_packet(sender(flags & in_flags::kSecondSender), bytes)
+               : std::vector<uint8_t>(bytes.begin(), bytes.end());
     const std::vector<uint8_t> sent = packet;
     const Snapshot before = snapshot(dec);
     sona::crypt::SecureReceiver window_before;
     window_before.known = dec.secure.known;
     window_before.current = dec.secure.current;
+    window_before.last = dec.secure.last;
     window_before.senders = dec.secure.senders;
 
     const size_t room = capacity > 0 ? static_cast<size_t>(capacity) : 0;
@@ -170,18 +144,24 @@ void decode_one(uint8_t flags, int32_t capacity, std::span<const uint8_t> bytes)
         SONA_FUZZ_CHECK(n == 0 && snapshot(dec) == before);
         return;
     }
+    // A packet the sequence rule takes moves the sequence number and the
+    // codec once it is decoded; one refused for its codec or room before
+    // that leaves both (an id of no codec aside, which leaves no codec).
     const uint8_t first = packet[0];
     if (first & SONA_PACKET_SEQUENCE) {
         const auto outcome =
             sona::test::sequence_outcome(before.last_sequence, sona::get_be16(packet.data() + 1));
-        SONA_FUZZ_CHECK(dec.last_sequence == outcome.last_sequence);
         if (!outcome.accepted) {
-            SONA_FUZZ_CHECK(n == 0 && dec.codec == before.codec);
+            SONA_FUZZ_CHECK(n == 0 && dec.codec == before.codec &&
+                            dec.last_sequence == outcome.last_sequence);
             return;
         }
+        SONA_FUZZ_CHECK(dec.last_sequence == outcome.last_sequence ||
+                        (n == 0 && dec.last_sequence == before.last_sequence));
     }
     const uint8_t c = first & SONA_PACKET_CODEC_MASK;
-    if (c != SONA_CODEC_SILENCE) SONA_FUZZ_CHECK(sonaDecStateGetCodec(&dec) == c);
+    if (c != SONA_CODEC_SILENCE)
+        SONA_FUZZ_CHECK(sonaDecStateGetCodec(&dec) == c || (n == 0 && dec.codec == before.codec));
 }
 
 }  // namespace

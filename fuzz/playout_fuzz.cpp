@@ -1,7 +1,8 @@
 // The playout buffer fed arbitrary packets at arbitrary arrival times, and
 // asked for audio at arbitrary times and counts, through one buffer per
 // input. With the key, the target signs the packets it is told to so that
-// they get past the signature check. Checked: a get writes exactly the
+// they get past the signature check; with the secure key it seals them, as
+// one sender with the counter the record gives. Checked: a get writes exactly the
 // count asked for (1 to 32000) or nothing, the buffer never holds more than
 // its room, the target delay stays within its bounds, and the counters add up.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "fuzz_input.hpp"
 #include "packet/format.hpp"
 #include "playout_state.hpp"
+#include "secure_record.hpp"
 #include "sona.h"
 
 namespace {
@@ -57,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Input in(data, size);
     const uint8_t settings = in.byte();
     sona_state.silence = (settings & in_flags::kSilenceOn) ? 1 : 0;
-    const SonaKey *key = (settings & in_flags::kUseKey) ? fixed_key() : nullptr;
+    const bool secure = settings & in_flags::kSecureKey;
+    const SonaKey *key = secure                           ? &secure_key()
+                         : (settings & in_flags::kUseKey) ? fixed_key()
+                                                          : nullptr;
+    static sona::crypt::SecureSender sender;
     SonaDecState *dec = sonaNewDecState();
     SonaPlayout *pb = sonaNewPlayout(dec, key);
     if (!dec || !pb) return 0;
@@ -78,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const uint16_t length = in.be16();
             const auto bytes = in.bytes(length);
             std::vector<uint8_t> packet(bytes.begin(), bytes.end());
-            if (key && (op & in_flags::kSign) && !packet.empty()) {
+            if (secure && (op & in_flags::kSign) && bytes.size() >= 5) {
+                packet = sealed_packet(sender, bytes);
+            } else if (key && !secure && (op & in_flags::kSign) && !packet.empty()) {
                 packet[0] |= SONA_PACKET_SIGNED;
                 packet.resize(packet.size() + sona::packet::kSignatureBytes);
                 sonacryptSignPacket(packet.data(), static_cast<int32_t>(bytes.size()), key);

@@ -102,8 +102,21 @@ std::span<const int16_t> PacketDecoder::decode(std::span<const uint8_t> packet) 
     const auto start = Clock::now();
     const int32_t m = dec_.decode(packet_, out_, key_);
     seconds_ += seconds_since(start);
-    if (m <= 0) ++rejected_;
+    if (m <= 0) {
+        ++rejected_;
+        const int32_t reason = sonaDecStateLastError(dec_.get());
+        ++reasons_[static_cast<size_t>(reason >= 0 && reason < SONA_ERROR_COUNT ? reason : 0)];
+    }
     return take(m);
+}
+
+std::string PacketDecoder::rejection_reasons() const {
+    std::string text;
+    for (size_t code = 0; code < reasons_.size(); ++code)
+        if (reasons_[code] > 0)
+            text += (text.empty() ? "" : ", ") + std::to_string(reasons_[code]) + " " +
+                    sonaErrorString(static_cast<int32_t>(code));
+    return text;
 }
 
 std::span<const int16_t> PacketDecoder::conceal(size_t lost) {

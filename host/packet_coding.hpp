@@ -2,11 +2,13 @@
 // packet layer, each coder with the settings given to its state.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "codec_catalog.hpp"
@@ -109,6 +111,8 @@ public:
 
     bool capped() const { return capped_; }        // the packets went past max_samples
     size_t rejected() const { return rejected_; }  // packets that yielded no samples
+    // Why: "3 forged or wrong key, 1 late packet", the library's reasons.
+    std::string rejection_reasons() const;
     uint64_t samples() const { return samples_; }
     double seconds() const { return seconds_; }  // time spent in the library
     // The library's decoder, for settings of its own.
@@ -124,6 +128,7 @@ private:
     std::vector<int16_t> out_;
     bool capped_ = false;
     size_t rejected_ = 0;
+    std::array<size_t, SONA_ERROR_COUNT> reasons_{};  // rejected packets by SONA_ERROR_ code
     uint64_t samples_ = 0;
     double seconds_ = 0;
 };

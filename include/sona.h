@@ -195,6 +195,30 @@ extern "C" {
 /** @} */
 
 /**
+ * @name Limits
+ * Numbers a host must respect or may rely on.
+ * @{
+ */
+/** @brief Bytes of a salt (sonacryptNewSalt()). */
+#define SONA_SALT_BYTES 16
+/** @brief Sequence numbers up to this far ahead of the last one accepted
+ *  (across the 16-bit wrap) count as in order; a packet further behind
+ *  than this restarts the sequence rule. */
+#define SONA_SEQUENCE_WINDOW 3000
+/** @brief Packets of one sender under a secure key that may arrive out of
+ *  order and still be accepted, each once: the replay window. */
+#define SONA_REPLAY_WINDOW 64
+/** @brief Senders under a secure key that one decoder follows. */
+#define SONA_MAX_SECURE_SENDERS 8
+/** @brief The longest packet a playout buffer takes, in samples (120 ms). */
+#define SONA_MAX_PLAYOUT_PACKET_SAMPLES 960
+/** @brief The most audio a playout buffer holds, in milliseconds. */
+#define SONA_MAX_PLAYOUT_MS 1000
+/** @brief The most samples one sonaPlayoutGet() writes. */
+#define SONA_MAX_PLAYOUT_GET 32000
+/** @} */
+
+/**
  * @name Hint ids
  * What sonaHint() changes in #sona_state.
  * @{
@@ -231,6 +255,62 @@ extern "C" {
 /** @brief Opus encoder complexity, 0 to 10 (default 10). */
 #define SONA_HINT_OPUS_COMPLEXITY 13
 /** @} */
+
+/**
+ * @name Reasons
+ * Why a call that takes a decoder, or a playout buffer's put, refused or
+ * produced nothing: sonaDecStateLastError(), sonaPlayoutLastError() and the
+ * refusal counters of SonaPlayoutStats. Results stay as the calls document
+ * them; the reason tells what a 0 meant.
+ * @{
+ */
+/** @brief Nothing went wrong. */
+#define SONA_ERROR_NONE 0
+/** @brief A null pointer or a count out of range. */
+#define SONA_ERROR_BAD_ARGUMENT 1
+/** @brief Bytes that are no packet: too short, or a payload its codec cannot
+ *  decode (a length the frames do not fill, a silence count below 1). */
+#define SONA_ERROR_MALFORMED 2
+/** @brief The packet names an id that is no codec; the decoder is left without one. */
+#define SONA_ERROR_UNKNOWN_CODEC 3
+/** @brief The packet names a codec this build of the library left out. */
+#define SONA_ERROR_CODEC_NOT_BUILT 4
+/** @brief The samples would not fit the caller's capacity. */
+#define SONA_ERROR_NO_ROOM 5
+/** @brief Forged or damaged, or made with another key or none: its
+ *  signature or tag does not check. */
+#define SONA_ERROR_FORGED 6
+/** @brief A packet under a secure key that this decoder has already accepted. */
+#define SONA_ERROR_REPLAYED 7
+/** @brief Behind the last sequence number accepted, or older than its
+ *  sender's replay window. */
+#define SONA_ERROR_LATE 8
+/** @brief So far behind the last sequence number that the stream counts as
+ *  started again: the packet is dropped and the sequence rule starts afresh. */
+#define SONA_ERROR_SEQUENCE_RESET 9
+/** @brief A secure packet of one sender more than a decoder follows (8). */
+#define SONA_ERROR_TOO_MANY_SENDERS 10
+/** @brief Memory ran out making a codec state. */
+#define SONA_ERROR_NO_MEMORY 11
+/** @brief sonaPacketConceal() with nothing decoded to carry on from. */
+#define SONA_ERROR_NOTHING_TO_CONCEAL 12
+/** @brief Playout: a packet the buffer holds or has played already. */
+#define SONA_ERROR_DUPLICATE 13
+/** @brief Playout: too far ahead of the playout for the buffer's room. */
+#define SONA_ERROR_TOO_EARLY 14
+/** @brief Playout: longer than the buffer takes (#SONA_MAX_PLAYOUT_PACKET_SAMPLES samples). */
+#define SONA_ERROR_TOO_LONG 15
+/** @brief The number of reasons: codes run from 0 to SONA_ERROR_COUNT - 1. */
+#define SONA_ERROR_COUNT 16
+/** @} */
+
+/**
+ * @brief A reason's text: "none", "forged or wrong key" and so on.
+ * @param code a SONA_ERROR_ code.
+ * @return a constant string owned by the library; "unknown error" for any
+ *         other code. Thread-safe.
+ */
+SONA_API const char *sonaErrorString(int32_t code);
 
 /**
  * @brief Process-wide settings, read by every encoder and decoder at each
@@ -473,6 +553,18 @@ SONA_API void sonaResetDecoderCodec(SonaDecState *dec);
 SONA_API void sonaDeleteDecState(SonaDecState *dec);
 
 /**
+ * @brief Why the last call on the decoder produced nothing.
+ *
+ * Every call that takes a decoder sets it: sonaPacketDecode(),
+ * sonaPacketConceal(), sonaSetDecoderCodec(), sonaResetDecoderCodec() and
+ * sonaDecStateHint() (SONA_ERROR_NONE when they did what was asked), and so
+ * does a playout buffer decoding with it.
+ * @param dec the decoder; only read.
+ * @return a SONA_ERROR_ code; SONA_ERROR_BAD_ARGUMENT for a null decoder.
+ */
+SONA_API int32_t sonaDecStateLastError(const SonaDecState *dec);
+
+/**
  * @brief Tells whether bytes have the shape of a packet: a payload length
  * that fits the codec the first byte names. Checks no signature. A packet
  * with both the signed and the sequence flag may be classic or secure; it
@@ -573,7 +665,8 @@ SONA_API int32_t sonaCodecByName(const char *name);
 /**
  * An adaptive playout (jitter) buffer in front of one decoder: packets go in
  * as they arrive, audio comes out at the host's playback clock. It holds at
- * most 1000 ms of packets, and packets of at most 960 samples (120 ms) each.
+ * most #SONA_MAX_PLAYOUT_MS ms of packets, and packets of at most
+ * #SONA_MAX_PLAYOUT_PACKET_SAMPLES samples (120 ms) each.
  * Every record is allocated when the buffer is created; nothing later
  * allocates. A buffer, its decoder and its key belong to one thread at a time.
  */
@@ -618,6 +711,10 @@ typedef struct SonaPlayoutStats {
      *  samples count in neither concealed_samples nor
      *  jitter_buffer_emitted_count. */
     int64_t packets_recovered;
+    /** Packets sonaPlayoutPut refused, by reason: refused[SONA_ERROR_FORGED]
+     *  forged ones and so on (packets discarded as late count in
+     *  packets_discarded instead). */
+    int64_t refused[SONA_ERROR_COUNT];
 } SonaPlayoutStats;
 
 /**
@@ -639,9 +736,11 @@ SONA_API void sonaDeletePlayout(SonaPlayout *pb);
 
 /**
  * Copies an arriving packet into the buffer. With a key the packet is
- * authenticated now (a packet under a secure key is opened in a copy and
- * checked against the decoder's replay window, which moves only when the
- * packet plays); the buffer's own copy is decrypted only when it is played.
+ * authenticated and opened now, once: a packet under a secure key is
+ * checked against the decoder's replay window and marked in it, so that a
+ * reordered packet within the window is taken once and a late one still
+ * tells the buffer how late it was. sonaPlayoutLastError() tells why a
+ * packet was refused.
  * @param pb the buffer
  * @param packet the packet's bytes, read only during the call
  * @param length the packet's length in bytes
@@ -663,7 +762,7 @@ SONA_API int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t 
  * first and within speech by whole pitch periods.
  * @param pb the buffer
  * @param samples where the samples go
- * @param count how many samples to write, 1 to 32000
+ * @param count how many samples to write, 1 to #SONA_MAX_PLAYOUT_GET
  * @param now_ms when the first of them will be played, in milliseconds on
  *        the clock of sonaPlayoutPut
  * @return @p count, or 0 for a bad argument (nothing written)
@@ -677,6 +776,15 @@ SONA_API int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count
  *        zero when @p pb is null; nothing happens when @p stats is null
  */
 SONA_API void sonaPlayoutGetStats(const SonaPlayout *pb, SonaPlayoutStats *stats);
+
+/**
+ * Why the last sonaPlayoutPut refused its packet.
+ * @param pb the buffer; only read
+ * @return a SONA_ERROR_ code: SONA_ERROR_NONE when the last put took its
+ *         packet (or none was put yet), SONA_ERROR_LATE for one already too
+ *         late to play; SONA_ERROR_BAD_ARGUMENT for a null buffer
+ */
+SONA_API int32_t sonaPlayoutLastError(const SonaPlayout *pb);
 
 /**
  * @brief Makes a voice activation detector of the host's own.

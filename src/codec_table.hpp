@@ -15,4 +15,8 @@ std::span<const CodecDescriptor *const> codecs();
 // this build.
 const CodecDescriptor *find_codec(int32_t id);
 
+// Whether an id names a codec of the library (SONA_CODEC_*), in this build
+// or not.
+bool is_library_codec(int32_t id);
+
 }  // namespace sona

@@ -122,6 +122,10 @@ void resume_codec(SonaDecState &dec) {
     }
 }
 
+void count_concealed(SonaDecState &dec) {
+    dec.concealed_packets = std::min(dec.concealed_packets + 1, kCountLimit);
+}
+
 void end_loss(SonaDecState &dec, int16_t *samples, int32_t n) {
     const CodecDescriptor *ops = dec.descriptor;
     // A decoder brought to the stand-in carries it on by itself.
@@ -134,14 +138,23 @@ void end_loss(SonaDecState &dec, int16_t *samples, int32_t n) {
 }  // namespace sona
 
 extern "C" int32_t sonaPacketConceal(int16_t *samples, int32_t capacity, SonaDecState *dec) {
-    if (!samples || !dec || capacity <= 0 || dec->last_count <= 0) return 0;
+    if (!dec) return 0;
+    if (!samples || capacity <= 0) {
+        dec->last_error = SONA_ERROR_BAD_ARGUMENT;
+        return 0;
+    }
     const sona::CodecDescriptor *ops = dec->descriptor;
-    if (!dec->last_silence && (!ops || (!ops->conceals_from_history && !ops->conceal))) return 0;
+    if (dec->last_count <= 0 ||
+        (!dec->last_silence && (!ops || (!ops->conceals_from_history && !ops->conceal)))) {
+        dec->last_error = SONA_ERROR_NOTHING_TO_CONCEAL;
+        return 0;
+    }
+    dec->last_error = SONA_ERROR_NONE;
     const int32_t n = std::min(dec->last_count, capacity);
     sona::stand_in(*dec, ops, samples, n, dec->concealed_samples);
     // The history holds what was played, stand-ins included.
     if (ops && ops->conceals_from_history) sona::record(dec->history, samples, n);
     dec->concealed_samples = std::min(dec->concealed_samples + n, sona::kCountLimit);
-    dec->concealed_packets = std::min(dec->concealed_packets + 1, sona::kCountLimit);
+    sona::count_concealed(*dec);
     return n;
 }

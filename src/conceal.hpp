@@ -27,6 +27,10 @@ constexpr float conceal_level(int32_t elapsed, int32_t scale) {
 // after a loss: brings the codec's memories to the level the stand-in ended at.
 void resume_codec(SonaDecState &dec);
 
+// Counts one lost packet stood in for, which the sequence rule weighs
+// against the next gap.
+void count_concealed(SonaDecState &dec);
+
 // Called by packet decoding with the n samples it has just written after a
 // concealed stretch: joins them to the stand-in's continuation.
 void end_loss(SonaDecState &dec, int16_t *samples, int32_t n);

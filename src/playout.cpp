@@ -14,14 +14,15 @@
 
 #include "playout_recover.hpp"
 #include "playout_state.hpp"
+#include "states.hpp"
 
 namespace {
 
 using namespace sona::playout;
 
-constexpr int32_t kMaxGet = 32000;
-// Sequence numbers further behind than this start a new stream, as in the decoder.
-constexpr int64_t kSequenceWindow = 3000;
+constexpr int32_t kMaxGet = SONA_MAX_PLAYOUT_GET;
+// Sequence numbers further behind than this start a new stream.
+constexpr int64_t kSequenceWindow = SONA_SEQUENCE_WINDOW;
 // Delay within speech left alone: up to kExcessSlackMs above the target
 // (beyond the step between decisions) and kShortSlackMs below it.
 constexpr double kExcessSlackMs = 10, kShortSlackMs = 5;
@@ -64,8 +65,8 @@ void release(SonaPlayout &pb, Slot &s) {
 // Zeros or comfort noise, as the decoder plays a silence packet.
 int32_t idle_fill(SonaPlayout &pb, int16_t *out, int32_t n) {
     if (n <= 0) return 0;
-    uint8_t packet[3] = {SONA_CODEC_SILENCE, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-    return sonaPacketDecode(packet, 3, out, n, nullptr, pb.dec);
+    sona::decoder::play_silence(*pb.dec, out, n);
+    return n;
 }
 
 // One lost packet's stand-in; silence when the decoder has nothing to go on.
@@ -92,14 +93,14 @@ void start_stream(SonaPlayout &pb, int64_t position) {
 }
 
 // The packet's stream position, starting or restarting the stream as needed.
-int64_t position_of(SonaPlayout &pb, const PacketInfo &info) {
+int64_t position_of(SonaPlayout &pb, const sona::packet::View &v) {
     if (!pb.started) {
-        start_stream(pb, info.sequenced ? info.sequence : 0);
+        start_stream(pb, v.sequenced ? v.sequence : 0);
         return pb.next;
     }
-    if (!info.sequenced) return pb.furthest + 1;
+    if (!v.sequenced) return pb.furthest + 1;
     const int64_t position =
-        pb.furthest + static_cast<int16_t>(info.sequence - static_cast<uint16_t>(pb.furthest));
+        pb.furthest + static_cast<int16_t>(v.sequence - static_cast<uint16_t>(pb.furthest));
     const bool far_behind = position < pb.next - kSequenceWindow;
     const bool far_ahead = position >= pb.next + kSlots && pb.held == 0;
     if (far_behind || far_ahead) start_stream(pb, position);
@@ -165,8 +166,8 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, const Moment &m) {
             pb.stats.inserted_samples_for_deceleration += n;
             return {n, Audio::silence};
         }
-        const int32_t n =
-            sonaPacketDecode(s.bytes.data(), s.length, out, kMaxPacketSamples, pb.key, pb.dec);
+        const int32_t n = sona::decoder::decode_opened(*pb.dec, s.checked, s.bytes.data(), out,
+                                                       kMaxPacketSamples);
         release(pb, s);
         ++pb.next;
         pb.next_timeline = s.timeline + s.samples;
@@ -187,7 +188,7 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, const Moment &m) {
     if (pb.waited_calls == 0 && holds(pb, pb.next + 1) && error >= -kShortSlackMs) {
         const Slot &after = slot_for(pb, pb.next + 1);
         const int32_t n =
-            recover_lost(*pb.dec, after.bytes.data(), after.length, pb.key, out, pb.packet_samples);
+            recover_lost(*pb.dec, after.checked, after.bytes.data(), out, pb.packet_samples);
         if (n > 0) {
             ++pb.next;
             pb.next_timeline += n;
@@ -311,6 +312,64 @@ void make_chunk(SonaPlayout &pb, const Moment &m) {
     pb.chunk = c.n;
 }
 
+// Takes an arriving packet into its slot; returns the reason when it does not.
+int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arrival) {
+    PacketCopy copy;
+    Arrival a;
+    const int32_t received = receive(*b.dec, b.key, packet, length, copy, a);
+    // Secure packets older than their sender's window count as late ones.
+    if (received != SONA_ERROR_NONE && received != SONA_ERROR_LATE) return received;
+    const int32_t samples = a.samples;
+    // A wait longer than the buffer could ever cover is a pause in the
+    // stream, not a delay to learn from.
+    if (b.held == 0 && b.waited_calls > 0 && arrival - b.waiting_since_ms > kMaxDelayMs)
+        restart_timeline(b.delay);
+    const int64_t position = position_of(b, a.checked.view);
+    ++b.stats.packets_received;
+    if (position < b.next || received == SONA_ERROR_LATE) {
+        const Slot &s = slot_for(b, position);
+        if (s.position == position) return SONA_ERROR_DUPLICATE;  // of a packet played
+        // Too late: concealed already. A run of them is a stream that
+        // started again behind the playout, which then follows it.
+        if (++b.late_run < kLateRestart || received == SONA_ERROR_LATE) {
+            ++b.stats.packets_discarded;
+            observe_delay(b.delay, position, arrival - ms(timeline_of(b, position, samples)),
+                          ms(samples));
+            return SONA_ERROR_LATE;
+        }
+        start_stream(b, position);
+    }
+    b.late_run = 0;
+    if (holds(b, position)) return SONA_ERROR_DUPLICATE;
+    const int64_t timeline = timeline_of(b, position, samples);
+    if (position >= b.next + kSlots || b.held_samples + samples > kMaxDelayMs * kSamplesPerMs) {
+        ++b.stats.packets_discarded;  // no room: too early
+        return SONA_ERROR_TOO_EARLY;
+    }
+    Slot &s = slot_for(b, position);
+    s.position = position;
+    s.held = true;
+    s.length = length;
+    s.samples = samples;
+    s.silence = a.checked.view.silence;
+    s.checked = a.checked;
+    s.arrival_ms = arrival;
+    s.timeline = timeline;
+    std::memcpy(s.bytes.data(), a.bytes, static_cast<size_t>(length));
+    ++b.held;
+    b.held_samples += samples;
+    if (position > b.furthest || b.furthest_samples == 0) {
+        b.expected += position - b.furthest;
+        b.furthest = position;
+        b.furthest_timeline = timeline;
+        b.furthest_samples = samples;
+    }
+    observe_delay(b.delay, position, arrival - ms(timeline), ms(samples));
+    if (position == b.next && b.waited_calls > 0)
+        cover_late_packet(b.delay, arrival - ms(timeline), ms(samples));
+    return SONA_ERROR_NONE;
+}
+
 }  // namespace
 
 extern "C" {
@@ -329,58 +388,11 @@ void sonaDeletePlayout(SonaPlayout *pb) { delete pb; }
 
 int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length, int64_t arrival_ms) {
     if (!pb) return 0;
-    const PacketInfo info = inspect_packet(packet, length, pb->key, *pb->dec);
-    if (info.samples <= 0 || info.samples > kMaxPacketSamples) return 0;
-    SonaPlayout &b = *pb;
-    const auto arrival = static_cast<double>(arrival_ms);
-    // A wait longer than the buffer could ever cover is a pause in the
-    // stream, not a delay to learn from.
-    if (b.held == 0 && b.waited_calls > 0 && arrival - b.waiting_since_ms > kMaxDelayMs)
-        restart_timeline(b.delay);
-    const int64_t position = position_of(b, info);
-    ++b.stats.packets_received;
-    if (position < b.next) {
-        const Slot &s = slot_for(b, position);
-        if (s.position == position) return 0;  // a duplicate of a packet played
-        // Too late: concealed already. A run of them is a stream that
-        // started again behind the playout, which then follows it.
-        if (++b.late_run < kLateRestart) {
-            ++b.stats.packets_discarded;
-            observe_delay(b.delay, position, arrival - ms(timeline_of(b, position, info.samples)),
-                          ms(info.samples));
-            return 0;
-        }
-        start_stream(b, position);
-    }
-    b.late_run = 0;
-    if (holds(b, position)) return 0;  // a duplicate
-    const int64_t timeline = timeline_of(b, position, info.samples);
-    if (position >= b.next + kSlots ||
-        b.held_samples + info.samples > kMaxDelayMs * kSamplesPerMs) {
-        ++b.stats.packets_discarded;  // no room: too early
-        return 0;
-    }
-    Slot &s = slot_for(b, position);
-    s.position = position;
-    s.held = true;
-    s.length = length;
-    s.samples = info.samples;
-    s.silence = info.silence;
-    s.arrival_ms = arrival;
-    s.timeline = timeline;
-    std::memcpy(s.bytes.data(), packet, static_cast<size_t>(length));
-    ++b.held;
-    b.held_samples += info.samples;
-    if (position > b.furthest || b.furthest_samples == 0) {
-        b.expected += position - b.furthest;
-        b.furthest = position;
-        b.furthest_timeline = timeline;
-        b.furthest_samples = info.samples;
-    }
-    observe_delay(b.delay, position, arrival - ms(timeline), ms(info.samples));
-    if (position == b.next && b.waited_calls > 0)
-        cover_late_packet(b.delay, arrival - ms(timeline), ms(info.samples));
-    return 1;
+    const int32_t error = put(*pb, packet, length, static_cast<double>(arrival_ms));
+    pb->last_error = error;
+    if (error == SONA_ERROR_NONE) return 1;
+    ++pb->stats.refused[error];
+    return 0;
 }
 
 int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t now_ms) {
@@ -399,6 +411,10 @@ int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t
     }
     relax_target(pb->delay, ms(count));
     return count;
+}
+
+int32_t sonaPlayoutLastError(const SonaPlayout *pb) {
+    return pb ? pb->last_error : SONA_ERROR_BAD_ARGUMENT;
 }
 
 void sonaPlayoutGetStats(const SonaPlayout *pb, SonaPlayoutStats *stats) {

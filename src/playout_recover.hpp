@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
+#include "decoder_stages.hpp"
 #include "sona.h"
 
 namespace sona::playout {
 
 // Decodes the `count` samples of the packet lost before `next` (a packet
-// the buffer holds, as it arrived) from the redundancy `next` carries, into
-// `out`; returns the count, or 0 when it carries none or is of another
-// codec than the decoder's. `next` is left as it is: it is opened, where
-// keyed, in a copy, and the decoder's replay window does not move. A
-// recovery counts as a concealment call for the decoder's sequence rule.
-int32_t recover_lost(SonaDecState &dec, const uint8_t *next, int32_t length, const SonaKey *key,
+// the buffer holds, opened) from the redundancy it carries, into `out`;
+// returns the count, or 0 when it carries none or is of another codec than
+// the decoder's. The recovery counts as a concealment call for the
+// decoder's sequence rule.
+int32_t recover_lost(SonaDecState &dec, const decoder::Checked &next, const uint8_t *bytes,
                      int16_t *out, int32_t count);
 
 }  // namespace sona::playout

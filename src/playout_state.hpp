@@ -24,9 +24,10 @@ struct Slot {
     int32_t length = 0;
     int32_t samples = 0;  // what the packet decodes to
     bool silence = false;
+    decoder::Checked checked;  // what the decoder found when it arrived
     double arrival_ms = 0;
     int64_t timeline = 0;  // the packet's start on the sender's timeline, in samples
-    std::array<uint8_t, kMaxPacketBytes> bytes;
+    PacketCopy bytes;      // the packet, opened
 };
 
 // What a piece of the output is made of.
@@ -70,4 +71,5 @@ struct SonaPlayout {
     int32_t chunk = 0, pending = 0;
 
     SonaPlayoutStats stats{};
+    int32_t last_error = SONA_ERROR_NONE;  // why the last put refused its packet
 };

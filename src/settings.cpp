@@ -99,5 +99,7 @@ extern "C" void sonaEncStateHint(SonaEncState *enc, int32_t hint, int32_t value)
 }
 
 extern "C" void sonaDecStateHint(SonaDecState *dec, int32_t hint, int32_t value) {
-    if (dec) hint_state(dec->own_settings, dec->has_own_settings, hint, value);
+    if (!dec) return;
+    hint_state(dec->own_settings, dec->has_own_settings, hint, value);
+    dec->last_error = SONA_ERROR_NONE;
 }

@@ -24,14 +24,7 @@ void drop_decoder_codec(SonaDecState &dec) {
 
 extern "C" {
 
-SonaEncState *sonaNewEncState(void) {
-    auto *enc = new (std::nothrow) SonaEncState{};
-    if (enc && !sona::crypt::init_sender(enc->secure)) {
-        delete enc;
-        return nullptr;
-    }
-    return enc;
-}
+SonaEncState *sonaNewEncState(void) { return new (std::nothrow) SonaEncState{}; }
 
 int32_t sonaEncStateSetCodec(SonaEncState *enc, int32_t codec) {
     if (!enc) return -1;
@@ -54,14 +47,7 @@ void sonaDeleteEncState(SonaEncState *enc) {
     delete enc;
 }
 
-SonaDecState *sonaNewDecState(void) {
-    auto *dec = new (std::nothrow) SonaDecState{};
-    if (dec && !sona::crypt::init_receiver(dec->secure)) {
-        delete dec;
-        return nullptr;
-    }
-    return dec;
-}
+SonaDecState *sonaNewDecState(void) { return new (std::nothrow) SonaDecState{}; }
 
 int32_t sonaDecStateGetCodec(const SonaDecState *dec) { return dec ? dec->codec : 0; }
 
@@ -79,15 +65,21 @@ int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec) {
     sona::forget(dec->history, found ? found->sample_rate : sona::kNarrowbandRate);
     if (found && found->create_decoder) {
         dec->codec_state = found->create_decoder();
-        if (!dec->codec_state) return 0;
+        if (!dec->codec_state) {
+            dec->last_error = SONA_ERROR_NO_MEMORY;
+            return 0;
+        }
     }
     dec->codec = id;
     dec->descriptor = found;
+    dec->last_error = SONA_ERROR_NONE;
     return 1;
 }
 
 void sonaResetDecoderCodec(SonaDecState *dec) {
-    if (!dec || !dec->codec_state) return;
+    if (!dec) return;
+    dec->last_error = SONA_ERROR_NONE;
+    if (!dec->codec_state) return;
     if (dec->descriptor->reset_decoder) dec->descriptor->reset_decoder(dec->codec_state);
     dec->history.state_kept = false;  // a fresh state does not carry a stand-in on
 }

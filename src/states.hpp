@@ -21,8 +21,9 @@ struct SonaEncState {
 };
 
 struct SonaDecState {
-    uint8_t codec = 0;           // codec id of the packets being decoded; 0 = none
-    uint16_t last_sequence = 0;  // last accepted sequence number
+    uint8_t codec = 0;                     // codec id of the packets being decoded; 0 = none
+    uint16_t last_sequence = 0;            // last accepted sequence number
+    int32_t last_error = SONA_ERROR_NONE;  // why the last call produced nothing
     const sona::CodecDescriptor *descriptor = nullptr;  // the codec of that id; null for none
     void *codec_state = nullptr;         // the codec module's decoder state, if it has one
     sona::crypt::SecureReceiver secure;  // replay window and cipher for secure keys

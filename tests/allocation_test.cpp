@@ -1,5 +1,6 @@
 // After a state is created and its codec set, packet encoding and decoding
-// allocate nothing, for every codec, with and without a key. Allocations are
+// allocate nothing after the first packet, for every codec, with and
+// without a key. Allocations are
 // counted through the sanitizer runtime's hook, which sees every one: C++
 // and C, the library's and OpenSSL's; without AddressSanitizer the test is
 // skipped.
@@ -50,9 +51,11 @@ TEST(Allocation, PacketCodingAllocatesNothingPerFrame) {
                 sonaSetDecoderCodec(codec, dec);
                 const size_t block = static_cast<size_t>(block_length(codec));
                 // With voice activation the first packet creates the
-                // encoder's detector; nothing else may allocate.
+                // encoder's detector, and under a secure key the cipher
+                // contexts; nothing else may allocate.
+                const bool first_allocates = silence || k == secure.get();
                 allocations = 0;
-                counting = !silence;
+                counting = !first_allocates;
                 int coded = 0;
                 for (size_t at = 0; at + block <= speech.size(); at += block) {
                     // libcodec2 allocates (and frees) small blocks inside
@@ -61,7 +64,7 @@ TEST(Allocation, PacketCodingAllocatesNothingPerFrame) {
                     const int n =
                         sonaPacketEncode(packet.data(), static_cast<int>(block), speech.data() + at,
                                          static_cast<int>(packet.size()), k, enc);
-                    counting = at > 0 || !silence;
+                    counting = at > 0 || !first_allocates;
                     if (n > 0 && (at / block) % 4 == 3)  // every fourth packet lost
                         sonaPacketConceal(out.data(), static_cast<int>(out.size()), dec);
                     else if (n > 0)

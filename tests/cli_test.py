@@ -457,10 +457,11 @@ class Keys(ToolTest):
         data[recs[3][0] + 2 + 10] ^= 0x01  # a payload byte of the fourth packet
         self.write("d.sona", bytes(data))
         r = self.sona("decode", "--key-file", self.key, self.path("d.sona"), self.path("d.wav"), status=2)
-        self.assertIn("1 of 100 packets rejected", r.stderr)
+        self.assertIn("1 of 100 packets rejected (1 forged or wrong key)", r.stderr)
         self.assertEqual(len(read_wav(self.path("d.wav"))[1]), 99 * 160)
-        self.assertIn("rejected packets: 1", self.sona("info", "--key-file", self.key, self.path("d.sona"),
-                                                        status=2).stdout)
+        info = self.sona("info", "--key-file", self.key, self.path("d.sona"), status=2).stdout
+        self.assertIn("rejected packets: 1", info)
+        self.assertIn("rejected for: 1 forged or wrong key", info)
 
 
 class Streams(ToolTest):

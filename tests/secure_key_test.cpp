@@ -103,7 +103,7 @@ protected:
     KeyPtr key{sonacryptNewSecureKeyFromBytes(kBytes.data())};
     SecureSender sender;
     SecureReceiver receiver;
-    void SetUp() override { ASSERT_TRUE(key && init_sender(sender) && init_receiver(receiver)); }
+    void SetUp() override { ASSERT_TRUE(key); }
     Bytes make(SecureSender &s, int payload = 12) {
         Bytes p(kSecureHeaderBytes + payload + kSecureTagBytes);
         EXPECT_TRUE(sona::packet::write_secure_header(p.data(), SONA_CODEC_ULAW, s));
@@ -111,12 +111,13 @@ protected:
         EXPECT_TRUE(seal(s, *key, p.data(), kSecureHeaderBytes, payload));
         return p;
     }
-    // Parses and checks against the window; false when refused.
-    bool check(const Bytes &p, SecureHeader &h) {
+    // Parses and checks against the window: a SONA_ERROR_ code.
+    int32_t check(const Bytes &p, SecureHeader &h) {
         sona::packet::View v;
-        return sona::packet::parse(p.data(), static_cast<int32_t>(p.size()),
-                                   sona::packet::Protection::secure, v) &&
-               check_window(receiver, sona::packet::sender_of(p.data()), v.counter, h);
+        if (!sona::packet::parse(p.data(), static_cast<int32_t>(p.size()),
+                                 sona::packet::Protection::secure, v))
+            return SONA_ERROR_MALFORMED;
+        return check_window(receiver, sona::packet::sender_of(p.data()), v.counter, h);
     }
     bool open_packet(Bytes &p) {
         sona::packet::View v;
@@ -124,12 +125,19 @@ protected:
                                    sona::packet::Protection::secure, v) &&
                sona::packet::open(p.data(), v, key.get(), receiver);
     }
-    // Checks, opens and accepts; false when refused at any step.
+    // Checks, opens and marks; false when refused at any step.
     bool take(Bytes p) {
         SecureHeader h;
-        if (!check(p, h) || !open_packet(p)) return false;
-        accept(receiver, h);
+        if (check(p, h) != SONA_ERROR_NONE || !open_packet(p)) return false;
+        mark(receiver, h);
         return true;
+    }
+    // The counters follow() finds skipped before the packet.
+    int64_t followed(const Bytes &p) {
+        SecureHeader h;
+        EXPECT_EQ(check(p, h), SONA_ERROR_NONE);
+        mark(receiver, h);
+        return follow(receiver, h);
     }
 };
 
@@ -147,45 +155,48 @@ TEST_F(SecureLink, FailedOpenLeavesTheBytesAsTheyCame) {
     EXPECT_EQ(copy[kSecureHeaderBytes + 5], 5);
 }
 
-TEST_F(SecureLink, EachPacketOnceAndNoneOlderThanItsSendersLast) {
-    const Bytes p0 = make(sender), p1 = make(sender), p2 = make(sender);
-    EXPECT_TRUE(take(p0));
-    EXPECT_TRUE(take(p2));
-    EXPECT_FALSE(take(p2));  // replay
-    EXPECT_FALSE(take(p1));  // behind the window
-    EXPECT_FALSE(take(p0));
-    EXPECT_TRUE(take(make(sender)));
+TEST_F(SecureLink, EachPacketOnceWithinTheWindowNoneOlder) {
+    std::vector<Bytes> p;
+    for (uint32_t i = 0; i <= kReplayWindow + 1; ++i) p.push_back(make(sender));
+    EXPECT_TRUE(take(p[0]));
+    EXPECT_TRUE(take(p[2]));
+    SecureHeader h;
+    EXPECT_EQ(check(p[2], h), SONA_ERROR_REPLAYED);
+    EXPECT_TRUE(take(p[1]));  // reordered: within the window, once
+    EXPECT_EQ(check(p[1], h), SONA_ERROR_REPLAYED);
+    EXPECT_EQ(check(p[0], h), SONA_ERROR_REPLAYED);
+    EXPECT_TRUE(take(p[kReplayWindow]));
+    EXPECT_TRUE(take(p[3]));  // the oldest the window still holds
+    EXPECT_TRUE(take(p[kReplayWindow + 1]));
+    EXPECT_EQ(check(p[4], h), SONA_ERROR_NONE);
+    EXPECT_EQ(check(p[1], h), SONA_ERROR_LATE);  // out of the window: replay or not, refused
+    EXPECT_EQ(check(p[0], h), SONA_ERROR_LATE);
+    EXPECT_EQ(check(p[2], h), SONA_ERROR_REPLAYED);
 }
 
-TEST_F(SecureLink, GapsAndSenderChangesAreReported) {
+TEST_F(SecureLink, FollowingCountsTheCountersSkippedWithinASender) {
     SecureSender other;
-    ASSERT_TRUE(init_sender(other));
-    SecureHeader h;
     const Bytes a0 = make(sender), a1 = make(sender), b0 = make(other);
     make(sender);  // lost
-    const Bytes a3 = make(sender);
-    ASSERT_TRUE(check(a0, h));
-    EXPECT_TRUE(h.gap);  // the first packet of a sender
-    ASSERT_TRUE(take(a0));
-    ASSERT_TRUE(check(a1, h));
-    EXPECT_FALSE(h.gap);
-    ASSERT_TRUE(take(a1));
-    ASSERT_TRUE(take(b0));
-    ASSERT_TRUE(check(a3, h));
-    EXPECT_TRUE(h.gap);
+    const Bytes a3 = make(sender), a4 = make(sender), a5 = make(sender);
+    EXPECT_EQ(followed(a0), 0);  // the first packet
+    EXPECT_EQ(followed(a1), 0);
+    EXPECT_EQ(followed(a3), 1);
+    EXPECT_EQ(followed(b0), 0);  // another sender: its sound carries on
+    EXPECT_EQ(followed(a5), 0);
+    EXPECT_EQ(followed(a4), -1);  // reordered
 }
 
 TEST_F(SecureLink, AFullSenderTableRefusesNewSendersAndKeepsTheOld) {
     std::vector<Bytes> firsts;
     for (int i = 0; i < kSendersPerDecoder; ++i) {
         SecureSender s;
-        ASSERT_TRUE(init_sender(s));
         firsts.push_back(make(s));
         ASSERT_TRUE(take(firsts.back()));
     }
     SecureSender late;
-    ASSERT_TRUE(init_sender(late));
-    EXPECT_FALSE(take(make(late)));
+    SecureHeader h;
+    EXPECT_EQ(check(make(late), h), SONA_ERROR_TOO_MANY_SENDERS);
     for (const Bytes &p : firsts) EXPECT_FALSE(take(p));  // still remembered
 }
 

@@ -35,17 +35,18 @@ struct DecoderSnapshot {
     uint16_t last_sequence;
     void *codec_state;
     int known, current;
+    uint32_t last;
     std::array<sona::crypt::SecureReceiver::Sender, sona::crypt::kSendersPerDecoder> senders;
     bool operator==(const DecoderSnapshot &o) const {
         return codec == o.codec && last_sequence == o.last_sequence &&
                codec_state == o.codec_state && known == o.known && current == o.current &&
-               std::memcmp(senders.data(), o.senders.data(), sizeof senders) == 0;
+               last == o.last && std::memcmp(senders.data(), o.senders.data(), sizeof senders) == 0;
     }
 };
 
 DecoderSnapshot snapshot(const SonaDecState &d) {
-    return {d.codec,        d.last_sequence,  d.codec_state,
-            d.secure.known, d.secure.current, d.secure.senders};
+    return {d.codec,          d.last_sequence, d.codec_state,   d.secure.known,
+            d.secure.current, d.secure.last,   d.secure.senders};
 }
 
 class SecurePackets : public sona::test::PacketTest {
@@ -139,9 +140,12 @@ TEST_F(SecurePackets, EachPacketIsAcceptedOnce) {
                 p2 = encode(speech, key.get());
     EXPECT_EQ(decode_checked(p0, key.get()), 160);
     EXPECT_EQ(decode_checked(p0, key.get()), 0);
+    EXPECT_EQ(sonaDecStateLastError(dec), SONA_ERROR_REPLAYED);
     EXPECT_EQ(decode_checked(p2, key.get()), 160);
-    EXPECT_EQ(decode_checked(p1, key.get()), 0);  // late: behind its sender's window
+    EXPECT_EQ(decode_checked(p1, key.get()), 160);  // reordered, within its sender's window
+    EXPECT_EQ(decode_checked(p1, key.get()), 0);
     EXPECT_EQ(decode_checked(p2, key.get()), 0);
+    EXPECT_EQ(sonaDecStateLastError(dec), SONA_ERROR_REPLAYED);
 }
 
 TEST_F(SecurePackets, NoPacketResetsTheWindowBackwards) {

@@ -163,8 +163,9 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     writer.finish();
     file.commit();
     if (decoder.rejected() > 0)
-        std::fprintf(stderr, "sona: %s: %zu of %zu packets rejected\n", in.c_str(),
-                     decoder.rejected(), encoder.result().packets);
+        std::fprintf(stderr, "sona: %s: %zu of %zu packets rejected (%s)\n", in.c_str(),
+                     decoder.rejected(), encoder.result().packets,
+                     decoder.rejection_reasons().c_str());
 
     const EncodeResult &e = encoder.result();
     const double seconds = static_cast<double>(input_samples) / kLibraryRate;

@@ -182,9 +182,8 @@ Status finish_stream(const InputStream &stream, const PacketDecoder *decoder, co
               "; " + recovered);
     }
     if (decoder && decoder->rejected() > 0)
-        fault(
-            std::to_string(decoder->rejected()) + " of " + std::to_string(reader.records()) +
-            " packets rejected (damaged, forged, a wrong pass phrase or a codec this build lacks)");
+        fault(std::to_string(decoder->rejected()) + " of " + std::to_string(reader.records()) +
+              " packets rejected (" + decoder->rejection_reasons() + ")");
     if (status != kOk) return status;
 
     if (reader.header().version == kStreamVersion1) {

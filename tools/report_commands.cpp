@@ -57,6 +57,8 @@ int standard_file_info(FileKind kind, const StreamOptions &options, const std::s
         std::printf("mean bit rate: %.0f bit/s\n",
                     static_cast<double>(source.payload_bytes()) * 8 / seconds);
     std::printf("rejected packets: %zu\n", audio.decoder().rejected());
+    if (audio.decoder().rejected() > 0)
+        std::printf("rejected for: %s\n", audio.decoder().rejection_reasons().c_str());
     std::fflush(stdout);
     return finish_standard_file(audio, options);
 }
@@ -205,6 +207,8 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
                         static_cast<double>(packet_bytes) * 8 / seconds,
                         static_cast<double>(payload_bytes) * 8 / seconds);
         std::printf("rejected packets: %zu\n", decoder->rejected());
+        if (decoder->rejected() > 0)
+            std::printf("rejected for: %s\n", decoder->rejection_reasons().c_str());
     } else {
         std::printf("duration: unknown (keyed: name a key file with --key-file or set %s)\n",
                     kPassphraseVariable);

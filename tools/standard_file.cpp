@@ -209,7 +209,7 @@ Status finish_standard_file(const StandardFileAudio &audio, const StreamOptions 
     }
     if (decoder.rejected() > 0)
         fault(std::to_string(decoder.rejected()) + " of " + std::to_string(source.packets()) +
-              " packets rejected (damaged, or not a frame of the codec)");
+              " packets rejected (" + decoder.rejection_reasons() + ")");
     return status;
 }
 

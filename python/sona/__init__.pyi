@@ -13,8 +13,22 @@ Samples = Union[npt.NDArray[np.int16], npt.NDArray[np.float32], npt.NDArray[np.f
 BytesLike = Union[bytes, bytearray, memoryview]
 CodecLike = Union[str, int, "Codec"]
 
-class AuthenticationError(ValueError):
-    """A keyed decoder refused a packet."""
+class PacketError(ValueError):
+    """A decoder refused a packet."""
+    reason: str
+    code: int
+
+class AuthenticationError(PacketError):
+    """A keyed decoder refused bytes: forged, damaged or another key's."""
+
+class ReplayError(AuthenticationError):
+    """A packet the decoder has accepted once already."""
+
+class LateError(PacketError):
+    """A packet behind the ones already decoded."""
+
+class CodecError(PacketError):
+    """A packet of an id that is no codec of this build."""
 
 class Codec:
     """A codec of this build, as the library describes it."""
@@ -100,7 +114,7 @@ class Playout:
             until_ms: Optional[int] = None) -> npt.NDArray[np.int16]:
         """Plays a whole arrival trace of (arrival_ms, packet) pairs."""
     @property
-    def stats(self) -> dict[str, Union[int, float]]: ...
+    def stats(self) -> dict[str, Union[int, float, dict[str, int]]]: ...
 
 def roundtrip(signal: Samples, codec: CodecLike, *, rate: int = 8000, loss: float = 0.0,
               seed: int = 1, key: Optional[Key] = None) -> Samples:

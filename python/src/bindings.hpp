@@ -20,6 +20,7 @@ namespace sona::python {
 
 namespace py = pybind11;
 
+void bind_errors(py::module_ &m);
 void bind_codecs(py::module_ &m);
 void bind_keys(py::module_ &m);
 void bind_coding(py::module_ &m);
@@ -27,8 +28,11 @@ void bind_playout(py::module_ &m);
 void bind_signals(py::module_ &m);
 void bind_streams(py::module_ &m);
 
-// Raises sona.AuthenticationError (registered by bind_keys): bytes a key refused.
+// Raises sona.AuthenticationError (registered by bind_errors): bytes a key refused.
 [[noreturn]] void raise_authentication_error(const std::string &why);
+// Raises the exception of a decoder's refusal (a SONA_ERROR_ code) of the
+// packet `which` names.
+[[noreturn]] void raise_refusal(int32_t code, const std::string &which);
 
 // Samples read from a 1-D NumPy array: int16 as they are, floats from
 // -1..1 scaled to full scale (rounded, values outside clipped). Raises

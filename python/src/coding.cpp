@@ -180,12 +180,8 @@ bool raises(const Decoder &d, std::optional<bool> strict) {
     return strict.value_or(d.key != nullptr);
 }
 
-[[noreturn]] void refused(const Decoder &d, const std::string &which) {
-    if (d.key)
-        raise_authentication_error(
-            which + " refused: forged, damaged, replayed or late, or made with another key");
-    throw py::value_error(which + " refused: damaged, late or of no codec");
-}
+// Why the decoder refused its last packet. Called with d.lock held.
+int32_t refusal(Decoder &d) { return sonaDecStateLastError(d.dec.get()); }
 
 py::array_t<int16_t> decode(Decoder &d, const py::object &packet_object,
                             std::optional<bool> strict) {
@@ -198,7 +194,7 @@ py::array_t<int16_t> decode(Decoder &d, const py::object &packet_object,
         held = std::unique_lock(d.lock);
         n = decode_one(d, bytes);
     }
-    if (n == 0 && raises(d, strict)) refused(d, "packet");
+    if (n == 0 && raises(d, strict)) raise_refusal(refusal(d), "packet");
     return to_array(std::span<const int16_t>(d.out).first(n));
 }
 
@@ -224,6 +220,7 @@ py::array_t<int16_t> decode_packets(Decoder &d, const py::sequence &packet_objec
     }
     std::vector<int16_t> out;
     size_t first_refused = count;
+    int32_t why = SONA_ERROR_NONE;
     {
         py::gil_scoped_release unlocked;
         const std::lock_guard held(d.lock);
@@ -232,6 +229,7 @@ py::array_t<int16_t> decode_packets(Decoder &d, const py::sequence &packet_objec
             const size_t n = lost[i] ? conceal_one(d) : decode_one(d, packets[i]);
             if (n == 0 && !lost[i] && raising) {
                 first_refused = i;
+                why = refusal(d);
                 break;
             }
             // Room for packets as long as the first, so the samples are copied once.
@@ -239,7 +237,7 @@ py::array_t<int16_t> decode_packets(Decoder &d, const py::sequence &packet_objec
             out.insert(out.end(), d.out.begin(), d.out.begin() + static_cast<ptrdiff_t>(n));
         }
     }
-    if (first_refused < count) refused(d, "packet " + std::to_string(first_refused));
+    if (first_refused < count) raise_refusal(why, "packet " + std::to_string(first_refused));
     return to_array(out);
 }
 
@@ -409,10 +407,13 @@ its calls then run one at a time.)")
 
 Decodes one packet (bytes, bytearray, memoryview or any bytes-like object)
 into an int16 array at 8000 samples/s. A packet the decoder refuses
-(forged, damaged, late, of no codec) raises AuthenticationError when the
-decoder has a key; without one it gives an empty array. strict=False
-gives the empty array with a key too; strict=True raises without one
-(ValueError). The GIL is released while the packet is decoded. Raises
+(forged, damaged, late, of no codec) raises when the decoder has a key;
+without one it gives an empty array. strict=False gives the empty array
+with a key too; strict=True raises without one. The exception is a
+PacketError (a ValueError) whose reason says why: AuthenticationError for
+a forged or damaged packet or another key, ReplayError (an
+AuthenticationError) for one accepted before, LateError for a late one,
+CodecError for an id of no codec in this build. The GIL is released while the packet is decoded. Raises
 ValueError for an empty packet.)")
         .def("decode_packets", &decode_packets, py::arg("packets"), py::kw_only(),
              py::arg("lost") = py::none(), py::arg("strict") = py::none(),

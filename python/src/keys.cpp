@@ -8,7 +8,6 @@ namespace sona::python {
 namespace {
 
 // Owned by the module for the whole process: never released at exit.
-py::handle auth_error;
 
 std::array<uint8_t, 16> salt_bytes(const py::bytes &salt) {
     const std::string_view s = salt;
@@ -64,16 +63,7 @@ SharedKey make_key(const py::object &passphrase, const std::optional<py::bytes> 
 
 }  // namespace
 
-void raise_authentication_error(const std::string &why) {
-    PyErr_SetString(auth_error.ptr(), why.c_str());
-    throw py::error_already_set();
-}
-
 void bind_keys(py::module_ &m) {
-    auth_error = py::exception<void>(m, "AuthenticationError", PyExc_ValueError).release();
-    auth_error.attr("__doc__") =
-        "A keyed decoder refused a packet: forged, damaged, replayed or made with another key.";
-
     m.def(
         "new_salt", [] { return as_bytes(fresh_salt()); },
         "new_salt() -> bytes\n\n"

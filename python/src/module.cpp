@@ -13,6 +13,7 @@ PYBIND11_MODULE(_sona, m) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }
     });
+    sona::python::bind_errors(m);
     sona::python::bind_codecs(m);
     sona::python::bind_keys(m);
     sona::python::bind_coding(m);

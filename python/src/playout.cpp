@@ -124,6 +124,11 @@ py::dict stats(Playout &p) {
     d["jitter_buffer_emitted_count"] = s.jitter_buffer_emitted_count;
     d["jitter_buffer_delay"] = s.jitter_buffer_delay;
     d["jitter_buffer_target_delay"] = s.jitter_buffer_target_delay;
+    // Refused packets by the library's reason, those that happened.
+    py::dict refused;
+    for (int32_t code = SONA_ERROR_NONE + 1; code < SONA_ERROR_COUNT; ++code)
+        if (s.refused[code] > 0) refused[sonaErrorString(code)] = s.refused[code];
+    d["refused"] = refused;
     return d;
 }
 

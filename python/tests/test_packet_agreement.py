@@ -44,3 +44,38 @@ def test_decoder_and_playout_agree(codec, kind, sequence, silence):
         with pytest.raises(ValueError):
             sona.Decoder(key).decode(bad, strict=True)
         assert not taken(bad, key)
+
+
+def test_each_refusal_raises_its_kind():
+    key = KEYS["secure"]
+    encoder = sona.Encoder("gsm", key=key)
+    first, second = (encoder.encode(SPEECH[at:at + 160]) for at in (0, 160))
+    decoder = sona.Decoder(key)
+    decoder.decode(second, strict=True)
+    kinds = [(second, sona.ReplayError, "replayed packet"),
+             (first[:-1] + bytes([first[-1] ^ 1]), sona.AuthenticationError,
+              "forged or wrong key"),
+             (second[:12], sona.PacketError, "malformed packet")]
+    for packet, kind, reason in kinds:
+        with pytest.raises(kind) as caught:
+            decoder.decode(packet, strict=True)
+        assert caught.value.reason == reason and isinstance(caught.value, ValueError)
+    assert issubclass(sona.ReplayError, sona.AuthenticationError)
+    assert decoder.decode(first, strict=True).size == 160  # reordered, once
+    plain = sona.Decoder()
+    plain_encoder = sona.Encoder("gsm")
+    packets = [plain_encoder.encode(SPEECH[at:at + 160]) for at in (0, 160)]
+    plain.decode(packets[1], strict=True)
+    with pytest.raises(sona.LateError):
+        plain.decode(packets[0], strict=True)
+    with pytest.raises(sona.CodecError):
+        plain.decode(bytes([12, 0, 9, 1, 2]), strict=True)
+
+
+def test_playout_counts_refusals_by_reason():
+    key = KEYS["classic"]
+    packet = sona.Encoder("gsm", key=key).encode(SPEECH[:160])
+    buffer = sona.Playout(sona.Decoder(key), key)
+    assert buffer.put(packet, 0) and not buffer.put(packet, 0)
+    assert not buffer.put(packet[:-1] + bytes([packet[-1] ^ 1]), 0)
+    assert buffer.stats["refused"] == {"duplicate packet": 1, "forged or wrong key": 1}

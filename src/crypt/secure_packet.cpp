@@ -24,13 +24,21 @@ Nonce nonce_of(const SenderId &id, uint32_t counter) {
     return n;
 }
 
+// Makes the context on first use.
 bool new_context(EVP_CIPHER_CTX *&ctx) {
+    if (ctx) return true;
     ctx = EVP_CIPHER_CTX_new();
-    return ctx && EVP_CipherInit_ex2(ctx, EVP_chacha20_poly1305(), nullptr, nullptr, 1, nullptr);
+    if (ctx && EVP_CipherInit_ex2(ctx, EVP_chacha20_poly1305(), nullptr, nullptr, 1, nullptr))
+        return true;
+    EVP_CIPHER_CTX_free(ctx);
+    ctx = nullptr;
+    return false;
 }
 
+// A fresh random sender id, its counter from 0.
 bool draw_id(SecureSender &s) {
     if (RAND_bytes(s.id.data(), static_cast<int>(s.id.size())) != 1) return false;
+    s.has_id = true;
     s.next = 0;
     return true;
 }
@@ -51,16 +59,16 @@ SecureSender::~SecureSender() { EVP_CIPHER_CTX_free(ctx); }  // wipes the contex
 
 SecureReceiver::~SecureReceiver() { EVP_CIPHER_CTX_free(ctx); }
 
-bool init_sender(SecureSender &s) { return new_context(s.ctx) && draw_id(s); }
-
-bool init_receiver(SecureReceiver &r) { return new_context(r.ctx); }
-
 void set_sender(SecureSender &s, const SenderId &id, uint32_t counter) {
     s.id = id;
+    s.has_id = true;
     s.next = counter;
 }
 
-bool prepare_next(SecureSender &s) { return s.next <= UINT32_MAX || draw_id(s); }
+bool prepare_next(SecureSender &s) {
+    if (!new_context(s.ctx)) return false;
+    return (s.has_id && s.next <= UINT32_MAX) || draw_id(s);
+}
 
 bool seal(SecureSender &s, const SonaKey &key, uint8_t *packet, int32_t clear, int32_t secret) {
     const Nonce nonce = nonce_of(s.id, static_cast<uint32_t>(s.next));
@@ -72,24 +80,26 @@ bool seal(SecureSender &s, const SonaKey &key, uint8_t *packet, int32_t clear, i
                                packet + clear + secret) == 1;
 }
 
-bool check_window(const SecureReceiver &r, const SenderId &id, uint32_t counter, SecureHeader &h) {
+int32_t check_window(const SecureReceiver &r, const SenderId &id, uint32_t counter,
+                     SecureHeader &h) {
     h.id = id;
     h.counter = counter;
     const auto *end = r.senders.begin() + r.known;
     h.sender = static_cast<int>(
-        std::find_if(r.senders.begin(), end, [&](const auto &s) { return s.id == h.id; }) -
+        std::find_if(r.senders.begin(), end, [&](const auto &s) { return s.id == id; }) -
         r.senders.begin());
-    if (h.sender == r.known) {  // a new sender
-        h.gap = true;
-        return r.known < kSendersPerDecoder;
-    }
-    const uint32_t last = r.senders[h.sender].last;
-    h.gap = h.sender != r.current || h.counter != last + 1;
-    return h.counter > last;
+    if (h.sender == r.known)  // a new sender
+        return r.known < kSendersPerDecoder ? SONA_ERROR_NONE : SONA_ERROR_TOO_MANY_SENDERS;
+    const SecureReceiver::Sender &s = r.senders[static_cast<size_t>(h.sender)];
+    if (counter > s.top) return SONA_ERROR_NONE;
+    const uint32_t behind = s.top - counter;
+    if (behind >= kReplayWindow) return SONA_ERROR_LATE;
+    return (s.seen >> behind) & 1 ? SONA_ERROR_REPLAYED : SONA_ERROR_NONE;
 }
 
 bool open(SecureReceiver &r, const SonaKey &key, const SenderId &id, uint32_t counter,
           uint8_t *packet, int32_t clear, int32_t secret) {
+    if (!new_context(r.ctx)) return false;
     const Nonce nonce = nonce_of(id, counter);
     std::array<uint8_t, packet::kSecureTagBytes> tag;
     std::copy_n(packet + clear + secret, packet::kSecureTagBytes, tag.begin());
@@ -105,10 +115,24 @@ bool open(SecureReceiver &r, const SonaKey &key, const SenderId &id, uint32_t co
     return false;
 }
 
-void accept(SecureReceiver &r, const SecureHeader &h) {
-    if (h.sender == r.known) r.senders[r.known++].id = h.id;
-    r.senders[h.sender].last = h.counter;
+void mark(SecureReceiver &r, const SecureHeader &h) {
+    if (h.sender == r.known) r.senders[static_cast<size_t>(r.known++)] = {h.id, h.counter, 1};
+    SecureReceiver::Sender &s = r.senders[static_cast<size_t>(h.sender)];
+    if (h.counter > s.top) {
+        const uint32_t ahead = h.counter - s.top;
+        s.seen = ahead >= kReplayWindow ? 1 : (s.seen << ahead) | 1;
+        s.top = h.counter;
+    } else {
+        s.seen |= uint64_t{1} << (s.top - h.counter);
+    }
+}
+
+int64_t follow(SecureReceiver &r, const SecureHeader &h) {
+    const bool same = h.sender == r.current;
+    const int64_t missing = !same ? 0 : h.counter > r.last ? int64_t{h.counter} - r.last - 1 : -1;
     r.current = h.sender;
+    r.last = h.counter;
+    return missing;
 }
 
 }  // namespace sona::crypt

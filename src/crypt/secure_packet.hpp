@@ -11,16 +11,21 @@
 #include <cstdint>
 
 #include "packet/format.hpp"
+#include "sona.h"
 
 namespace sona::crypt {
 // Senders a decoder state follows in its life; packets of further senders
 // are refused rather than forgetting one, whose old packets would then
 // be accepted again.
-inline constexpr int kSendersPerDecoder = 8;
+inline constexpr int kSendersPerDecoder = SONA_MAX_SECURE_SENDERS;
+// Counters behind a sender's highest one that may still arrive, each once.
+inline constexpr uint32_t kReplayWindow = SONA_REPLAY_WINDOW;
+static_assert(kReplayWindow <= 64);
 
 using SenderId = std::array<uint8_t, packet::kSenderIdBytes>;
 
-// The sending side of an encoder state.
+// The sending side of an encoder state. Its cipher context and sender id
+// are made by its first secure packet.
 struct SecureSender {
     SecureSender() = default;
     SecureSender(const SecureSender &) = delete;
@@ -28,16 +33,19 @@ struct SecureSender {
     ~SecureSender();
 
     EVP_CIPHER_CTX *ctx = nullptr;
+    bool has_id = false;
     SenderId id{};
     uint64_t next = 0;  // counter of the next packet; beyond 32 bits a new id is drawn
 };
 
-// The receiving side of a decoder state: the last counter accepted from each
-// sender seen.
+// The receiving side of a decoder state: per sender seen, a window over its
+// highest counter and the SONA_REPLAY_WINDOW before it; and which packet the
+// decoder followed last. The cipher context is made by the first packet opened.
 struct SecureReceiver {
     struct Sender {
         SenderId id;
-        uint32_t last;
+        uint32_t top;   // the highest counter accepted
+        uint64_t seen;  // bit i: counter top - i accepted
     };
     SecureReceiver() = default;
     SecureReceiver(const SecureReceiver &) = delete;
@@ -46,29 +54,24 @@ struct SecureReceiver {
 
     EVP_CIPHER_CTX *ctx = nullptr;
     std::array<Sender, kSendersPerDecoder> senders{};
-    int known = 0;     // senders in use
-    int current = -1;  // index of the sender of the last packet accepted
+    int known = 0;      // senders in use
+    int current = -1;   // index of the sender of the last packet decoded
+    uint32_t last = 0;  // and its counter
 };
 
-// Whose a secure packet is, and what accepting it would do.
+// Whose a secure packet is.
 struct SecureHeader {
     SenderId id;
     uint32_t counter;
-    int sender;  // index in the receiver's table; known when it is below `known`
-    bool gap;    // not the packet after the last one accepted
+    int sender;  // index in the receiver's table; a new sender when it is `known`
 };
 
-// Contexts are made with the state, so that no packet allocates; false when
-// OpenSSL or memory fails.
-bool init_sender(SecureSender &s);
-bool init_receiver(SecureReceiver &r);
-
 // Sets the sender id and counter of the next packet, for fixed test
-// vectors; states otherwise draw a random id when they are made.
+// vectors; states otherwise draw a random id for their first packet.
 void set_sender(SecureSender &s, const SenderId &id, uint32_t counter);
 
-// Readies the sender id and counter of the next packet; false when a new
-// sender id was due and could not be drawn.
+// Readies the cipher, sender id and counter of the next packet; false when
+// the context or a sender id that was due could not be made.
 bool prepare_next(SecureSender &s);
 
 // Encrypts `secret` bytes in place after `clear` bytes that are only
@@ -77,16 +80,25 @@ bool prepare_next(SecureSender &s);
 bool seal(SecureSender &s, const SonaKey &key, uint8_t *packet, int32_t clear, int32_t secret);
 
 // Checks a packet's sender and counter against the replay window, changing
-// nothing: false for a replay, one older than its sender's window, or one of
-// a sender the table has no room for.
-bool check_window(const SecureReceiver &r, const SenderId &id, uint32_t counter, SecureHeader &h);
+// nothing: SONA_ERROR_NONE, or SONA_ERROR_REPLAYED for a counter accepted
+// before, SONA_ERROR_LATE for one older than its sender's window,
+// SONA_ERROR_TOO_MANY_SENDERS for a sender the table has no room for.
+int32_t check_window(const SecureReceiver &r, const SenderId &id, uint32_t counter,
+                     SecureHeader &h);
 
 // Authenticates and decrypts in place the packet of sender `id` and
-// `counter`; a forged or damaged packet is refused with its bytes as they were.
+// `counter`; a forged or damaged packet is refused with its bytes as they
+// were. False also when the cipher context cannot be made.
 bool open(SecureReceiver &r, const SonaKey &key, const SenderId &id, uint32_t counter,
           uint8_t *packet, int32_t clear, int32_t secret);
 
-// Moves the sender's window past an opened packet.
-void accept(SecureReceiver &r, const SecureHeader &h);
+// Marks a checked and opened packet's counter in its sender's window.
+void mark(SecureReceiver &r, const SecureHeader &h);
+
+// The decoder follows the packet; returns the counters skipped since the
+// packet it followed before when both are of one sender, -1 for one older
+// than that, 0 for the packet after it or one of another sender (whose
+// sound the codec state carries on from).
+int64_t follow(SecureReceiver &r, const SecureHeader &h);
 
 }  // namespace sona::crypt
