@@ -241,7 +241,7 @@ void utility_seeds(Corpus &corpus) {
 // little jitter, two swapped, one lost, and a 20 ms playback clock.
 void playout_seeds(Corpus &corpus, const SonaKey *key) {
     namespace pl_flags = sona::fuzz::playout_input;
-    for (int codec = 1; codec <= SONA_CODEC_VBR_LPC10; ++codec) {
+    for (int codec = 1; codec < SONA_CODEC_SILENCE; ++codec) {
         for (const SonaKey *k : {static_cast<const SonaKey *>(nullptr), key}) {
             auto packets = packets_of(codec, 8, k);
             if (packets.size() < 4) continue;
