@@ -81,9 +81,14 @@ CodecEntry codec_entry(int32_t codec) {
     e.format = format_of(codec);
     if (!e.format) return {};
     e.codec = codec;
+    e.clock_factor = static_cast<uint32_t>(e.format->clock_rate / 8000);
     SonaCodecInfo info{};
-    if (sonaCodecInfo(codec, &info) && !info.variable_frames && info.bytes_per_frame > 0 &&
-        info.samples_per_frame > 0) {
+    if (codec == SONA_CODEC_ULAW) {
+        // Blocks of any count, so frames of one byte and one sample.
+        e.frame_bytes = 1;
+        e.frame_samples = 1;
+    } else if (sonaCodecInfo(codec, &info) && !info.variable_frames && info.bytes_per_frame > 0 &&
+               info.samples_per_frame > 0) {
         e.frame_bytes = info.bytes_per_frame;
         e.frame_samples = info.samples_per_frame;
     }
@@ -93,7 +98,6 @@ CodecEntry codec_entry(int32_t codec) {
 int32_t unframed_payload_samples(int32_t codec, std::span<const uint8_t> payload) {
     const auto size = static_cast<int32_t>(payload.size());
     switch (codec) {
-        case SONA_CODEC_ULAW: return size > 0 ? size : -1;
         case SONA_CODEC_ADPCM:
             return size > kSonaAdpcmHeaderBytes ? 2 * (size - kSonaAdpcmHeaderBytes) : -1;
         case SONA_CODEC_SILENCE: {

@@ -22,19 +22,15 @@ const PayloadFormat *format_of(int32_t codec);
 // Every format, for the default payload-type mapping and name lookups.
 std::span<const PayloadFormat> all_formats();
 
-// RTP timestamp units per sample at 8000 samples/s: 6 at 48 kHz, else 1.
-inline uint32_t clock_factor(const PayloadFormat &format) {
-    return static_cast<uint32_t>(format.clock_rate / 8000);
-}
-
 // A codec as the converting calls use it: its format and, for codecs of
 // fixed frames, their geometry; looked up once when a session is made or a
 // payload type mapped, not per packet.
 struct CodecEntry {
-    int32_t codec = 0;  // 0: none
     const PayloadFormat *format = nullptr;
+    int32_t codec = 0;  // 0: none
     int32_t frame_bytes = 0;
     int32_t frame_samples = 0;
+    uint32_t clock_factor = 0;  // RTP timestamp units per sample at 8000/s: 6 at 48 kHz, else 1
 };
 
 // The entry of a codec; an empty one for a codec without a format.

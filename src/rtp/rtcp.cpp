@@ -175,7 +175,7 @@ extern "C" SonaRtpStatus sonaRtcpWrite(SonaRtpSession *sender, SonaRtpSession *r
     if (send.sent_any) {
         // The RTP timestamp of now, on from the last packet sent.
         const int64_t elapsed_us = std::max<int64_t>(0, now_us - send.last_us);
-        const uint32_t ticks = timestamp_units(elapsed_us, *send.voice.format);
+        const uint32_t ticks = timestamp_units(elapsed_us, send.voice);
         store_be<uint64_t>(p + 8, ntp_time(now_us));
         store_be<uint32_t>(p + 16, send.last_timestamp + ticks);
         store_be<uint32_t>(p + 20, send.packets);

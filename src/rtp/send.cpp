@@ -40,7 +40,7 @@ extern "C" SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t 
     const int32_t samples =
         sona_payload_samples(codec == SONA_CODEC_SILENCE ? send.silence : send.voice, payload);
     if (samples < 0) return SONA_RTP_BAD_PAYLOAD;
-    const uint32_t ticks = static_cast<uint32_t>(samples) * clock_factor(*send.voice.format);
+    const uint32_t ticks = static_cast<uint32_t>(samples) * send.voice.clock_factor;
 
     if (codec == SONA_CODEC_SILENCE && send.cn_payload_type < 0) {
         sonaRtpSkip(session, samples);
@@ -52,7 +52,7 @@ extern "C" SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t 
     int32_t rtp_payload = static_cast<int32_t>(payload.size());
     if (codec == SONA_CODEC_SILENCE) rtp_payload = 1;
     if (codec == SONA_CODEC_ADPCM) rtp_payload += kDvi4HeaderBytes - kSonaAdpcmHeaderBytes;
-    const int32_t tag = session->srtp.suite ? session->srtp.suite->rtp_tag : 0;
+    const int32_t tag = session->srtp.rtp_tag;
     if (capacity < kHeaderBytes + rtp_payload + tag) return SONA_RTP_NO_ROOM;
     if (kHeaderBytes + rtp_payload + tag > SONA_RTP_MAX_PACKET_BYTES) return SONA_RTP_TOO_LONG;
 
@@ -91,6 +91,6 @@ extern "C" SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t 
 extern "C" void sonaRtpSkip(SonaRtpSession *session, int32_t samples) {
     if (!session || session->direction != SONA_RTP_SEND || samples <= 0) return;
     session->send.timestamp +=
-        static_cast<uint32_t>(samples) * clock_factor(*session->send.voice.format);
+        static_cast<uint32_t>(samples) * session->send.voice.clock_factor;
     session->send.marker_pending = true;
 }

@@ -56,8 +56,8 @@ struct ReceiveState {
 
 // A time in microseconds counted in units of an RTP clock, modulo 2^32;
 // The clocks are multiples of 8000 Hz: 8 units per 1000 us at 8000, 48 at 48000.
-inline uint32_t timestamp_units(int64_t us, const PayloadFormat &format) {
-    return static_cast<uint32_t>(us * clock_factor(format) / 125);
+inline uint32_t timestamp_units(int64_t us, const CodecEntry &codec) {
+    return static_cast<uint32_t>(us * codec.clock_factor / 125);
 }
 
 }  // namespace sona::rtp

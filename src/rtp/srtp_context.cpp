@@ -68,6 +68,7 @@ bool open_srtp(SrtpContext &context, int32_t suite, const uint8_t *key, bool out
     if (!made) return false;
     context.ctx = ctx;
     context.suite = info;
+    context.rtp_tag = info->rtp_tag;
     return true;
 }
 

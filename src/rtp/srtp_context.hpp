@@ -25,6 +25,7 @@ const SrtpSuiteInfo *suite_info(int32_t suite);
 struct SrtpContext {
     srtp_t ctx = nullptr;
     const SrtpSuiteInfo *suite = nullptr;
+    int32_t rtp_tag = 0;  // the suite's, kept here for the per-packet size checks
 };
 
 // Opens a context for our own packets (outbound) or the peer's (inbound,
