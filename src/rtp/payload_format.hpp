@@ -44,7 +44,9 @@ int32_t unframed_payload_samples(int32_t codec, std::span<const uint8_t> payload
 inline int32_t sona_payload_samples(const CodecEntry &codec, std::span<const uint8_t> payload) {
     if (codec.frame_bytes <= 0) return unframed_payload_samples(codec.codec, payload);
     const auto size = static_cast<int32_t>(payload.size());
-    if (size == 0 || size % codec.frame_bytes != 0) return -1;
+    if (size == 0) return -1;
+    if (codec.frame_bytes == 1) return size * codec.frame_samples;  // mu-law: no division
+    if (size % codec.frame_bytes != 0) return -1;
     return size / codec.frame_bytes * codec.frame_samples;
 }
 

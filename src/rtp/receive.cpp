@@ -16,16 +16,15 @@ constexpr uint16_t kMaxMisorder = 100;
 struct Layout {
     SonaRtpStatus status = SONA_RTP_OK;
     int32_t header = kHeaderBytes;
-    bool padded = false;
 };
 
 Layout read_layout(const uint8_t *rtp, int32_t length) {
     Layout l;
     if (length < kHeaderBytes) return {SONA_RTP_SHORT};
     // What nearly every sender sends: version 2 with no padding, extension or CSRC.
-    if (rtp[0] == 0x80) return l;
+    if (rtp[0] == 0x80) [[likely]]
+        return l;
     if (rtp[0] >> 6 != 2) return {SONA_RTP_BAD_VERSION};
-    l.padded = (rtp[0] & 0x20) != 0;
     l.header += 4 * (rtp[0] & 0x0F);
     if (rtp[0] & 0x10) {
         if (length < l.header + 4) return {SONA_RTP_SHORT};
@@ -34,6 +33,9 @@ Layout read_layout(const uint8_t *rtp, int32_t length) {
     if (length < l.header) return {SONA_RTP_SHORT};
     return l;
 }
+
+// Padding's length is the last byte of the packet in the clear.
+bool padded(const uint8_t *rtp) { return (rtp[0] & 0x20) != 0; }
 
 // The Sona payload length an RTP payload of `size` bytes gives, -1 when a
 // payload of that size is never valid. Content is checked after decryption.
@@ -86,15 +88,6 @@ SonaRtpStatus open_in_scratch(SonaRtpSession &session, const uint8_t *rtp, int32
     return status;
 }
 
-// The samples a payload in the clear stands for, or -1 when its format
-// does not allow it; comfort noise lasts `noise_samples`.
-int32_t payload_samples(int32_t codec, const CodecEntry &entry, const uint8_t *payload,
-                        int32_t size, int32_t noise_samples) {
-    if (codec == SONA_CODEC_SILENCE) return noise_samples;
-    if (codec == SONA_CODEC_ADPCM) return 2 * (size - kDvi4HeaderBytes);
-    return sona_payload_samples(entry, {payload, static_cast<size_t>(size)});
-}
-
 // The Sona payload of an accepted RTP payload, at `out`.
 void write_payload(int32_t codec, const uint8_t *payload, int32_t size, int32_t samples,
                    uint8_t *out) {
@@ -132,7 +125,7 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
     // Sizes first, before SRTP moves its replay window (padding aside,
     // whose length is only known in the clear).
     int32_t sona_size = sona_payload_size(codec, length - layout.header - tag);
-    if (sona_size < 0) return layout.padded ? SONA_RTP_SHORT : SONA_RTP_BAD_PAYLOAD;
+    if (sona_size < 0) return padded(rtp) ? SONA_RTP_SHORT : SONA_RTP_BAD_PAYLOAD;
     if (capacity < kSonaHeaderBytes + sona_size) return SONA_RTP_NO_ROOM;
 
     const uint8_t *clear = rtp;
@@ -142,7 +135,7 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
         if (status != SONA_RTP_OK) return status;
         clear = session->scratch.data();
     }
-    if (layout.padded) {
+    if (padded(rtp)) [[unlikely]] {
         const int32_t padding = clear[clear_length - 1];
         if (padding == 0 || padding > clear_length - layout.header) return SONA_RTP_BAD_PAYLOAD;
         clear_length -= padding;
@@ -155,13 +148,19 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
     const auto timestamp = load_be<uint32_t>(clear + 4);
     const uint32_t ssrc = load_be<uint32_t>(clear + 8);
     const bool new_stream = !r.active || ssrc != r.ssrc;
-    const int32_t samples =
-        payload_samples(codec, entry, payload, payload_size, new_stream ? 160 : r.last_samples);
-    if (samples < 0) return SONA_RTP_BAD_PAYLOAD;
+    int32_t samples = 0;
+    if (codec == SONA_CODEC_SILENCE) {
+        samples = new_stream ? 160 : r.last_samples;  // as long as the last voice packet
+    } else if (codec == SONA_CODEC_ADPCM) {
+        samples = 2 * (payload_size - kDvi4HeaderBytes);
+    } else {
+        samples = sona_payload_samples(entry, {payload, static_cast<size_t>(payload_size)});
+        if (samples < 0) return SONA_RTP_BAD_PAYLOAD;
+    }
 
     // Accepted: the stream's counts move on.
     const uint32_t transit = timestamp_units(arrival_us, entry) - timestamp;
-    if (new_stream) {
+    if (new_stream) [[unlikely]] {
         // Sona sequence numbers run on across a change of sender.
         const auto next = static_cast<uint16_t>(r.max_sequence + r.sona_offset + 1);
         r.sona_offset = r.active ? static_cast<uint16_t>(next - sequence) : 0;

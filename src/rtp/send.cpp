@@ -90,7 +90,6 @@ extern "C" SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t 
 
 extern "C" void sonaRtpSkip(SonaRtpSession *session, int32_t samples) {
     if (!session || session->direction != SONA_RTP_SEND || samples <= 0) return;
-    session->send.timestamp +=
-        static_cast<uint32_t>(samples) * session->send.voice.clock_factor;
+    session->send.timestamp += static_cast<uint32_t>(samples) * session->send.voice.clock_factor;
     session->send.marker_pending = true;
 }
