@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,18 @@ std::optional<std::pair<long long, long long>> short_data(SNDFILE *file) {
         return std::nullopt;
     if (present >= claimed) return std::nullopt;
     return std::pair{claimed, present};
+}
+
+// A sample scaled to -1..1 (libsndfile's scale for every format it reads)
+// as a 16-bit sample; `clipped` counts those beyond full scale, and NaN,
+// which becomes 0. +1.0 itself is full scale: 32767, the nearest there is.
+int16_t full_scale(double x, uint64_t &clipped) {
+    if (std::isnan(x)) {
+        ++clipped;
+        return 0;
+    }
+    if (x > 1.0 || x < -1.0) ++clipped;
+    return static_cast<int16_t>(std::clamp(std::nearbyint(x * 32768.0), -32768.0, 32767.0));
 }
 
 std::string lower(std::string s) {
@@ -130,7 +143,7 @@ AudioReader::AudioReader(const std::string &path, std::optional<int32_t> raw_rat
         throw input_error(path, "sample rate " + std::to_string(info_.samplerate) +
                                     " samples/s is outside " + std::to_string(kMinRate) + " to " +
                                     std::to_string(kMaxRate));
-    sf_command(file_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(file_.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
     if (info_.frames > 0 && info_.frames < (sf_count_t{1} << 40))
         expected_ = static_cast<uint64_t>(info_.frames) * kLibraryRate /
                     static_cast<uint64_t>(info_.samplerate);
@@ -148,22 +161,23 @@ bool AudioReader::refill() {
     ready_at_ = 0;
     if (ended_) return false;
     const auto channels = static_cast<size_t>(info_.channels);
-    const sf_count_t frames = sf_readf_short(file_.get(), chunk_.data(),
-                                             static_cast<sf_count_t>(chunk_.size() / channels));
+    const sf_count_t frames = sf_readf_double(file_.get(), chunk_.data(),
+                                              static_cast<sf_count_t>(chunk_.size() / channels));
     if (frames <= 0) {
         if (sf_error(file_.get()) != SF_ERR_NO_ERROR)
             throw input_error(path_, std::string("cannot read audio: ") + sf_strerror(file_.get()));
         ended_ = true;
         warn_if_short();
+        warn_if_clipped();
         if (resampler_) resampler_->process({}, ready_);
         return !ready_.empty();
     }
     frames_read_ += static_cast<uint64_t>(frames);
     mono_.resize(static_cast<size_t>(frames));
     for (size_t f = 0; f < mono_.size(); ++f) {
-        int64_t sum = 0;
+        double sum = 0;
         for (size_t c = 0; c < channels; ++c) sum += chunk_[f * channels + c];
-        mono_[f] = static_cast<int16_t>(sum / static_cast<int64_t>(channels));
+        mono_[f] = full_scale(sum / static_cast<double>(channels), clipped_);
     }
     if (resampler_)
         resampler_->process(mono_, ready_);
@@ -203,6 +217,12 @@ void AudioReader::warn_if_short() const {
             path_.c_str(), static_cast<long long>(info_.frames),
             static_cast<unsigned long long>(frames_read_));
     }
+}
+
+void AudioReader::warn_if_clipped() const {
+    if (clipped_ == 0) return;
+    std::fprintf(stderr, "sona: %s: warning: %llu samples beyond full scale were clipped\n",
+                 path_.c_str(), static_cast<unsigned long long>(clipped_));
 }
 
 AudioWriter::AudioWriter(OutputFile &out, int32_t rate, const std::string &format) : out_(out) {

@@ -1,6 +1,11 @@
 // Audio files through libsndfile, block by block: read mixed down to mono
 // and resampled to the library's 8000 samples/s, written from it at any rate
 // in any format libsndfile writes. "-" is standard input or output.
+//
+// Every input is read through libsndfile's scaling to -1..1, whatever its
+// sample format (8 to 32-bit integers, float, double, mu-law, A-law), and
+// then scaled to the full 16-bit range: samples beyond full scale (floating
+// point sources may hold them) are clipped and counted.
 #pragma once
 
 #include <sndfile.h>
@@ -40,6 +45,11 @@ public:
     // Up to out.size() samples at 8000 samples/s; fewer only at the end, 0 after it.
     size_t read(std::span<int16_t> out);
 
+    // Samples (after the mix-down to mono) that lay beyond full scale and
+    // were clipped, so far. At the end of the input a count above 0 draws a
+    // warning on standard error.
+    uint64_t clipped() const { return clipped_; }
+
     // Samples at 8000 samples/s the header announces; 0 when unknown.
     uint64_t expected_samples() const { return expected_; }
     const std::string &path() const { return path_; }
@@ -47,14 +57,16 @@ public:
 private:
     bool refill();
     void warn_if_short() const;
+    void warn_if_clipped() const;
 
     std::string path_;
     SF_INFO info_{};
     Sndfile file_;
     std::optional<Resampler> resampler_;
-    std::vector<int16_t> chunk_, mono_, ready_;
+    std::vector<double> chunk_;
+    std::vector<int16_t> mono_, ready_;
     size_t ready_at_ = 0;
-    uint64_t frames_read_ = 0, expected_ = 0;
+    uint64_t frames_read_ = 0, expected_ = 0, clipped_ = 0;
     bool ended_ = false;
 };
 

@@ -11,6 +11,7 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -317,6 +318,86 @@ class RoundTrips(ToolTest):
         self.sona("encode", "-c", "ulaw", "--block", "1", long_input, self.path("w.sona"))
         out = self.decode("w.sona", "w.wav")
         self.assertEqual(len(out), len(signal))
+
+
+def write_float_wav(path, samples, rate=RATE, bits=32):
+    """A mono IEEE floating-point WAV of samples in -1..1 (or beyond)."""
+    code = "f" if bits == 32 else "d"
+    data = struct.pack(f"<{len(samples)}{code}", *samples)
+    block = bits // 8
+    fmt = struct.pack("<HHIIHHH", 3, 1, rate, rate * block, block, bits, 0)
+    fact = struct.pack("<I", len(samples))
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"fact" + struct.pack("<I", 4) + fact
+            + b"data" + struct.pack("<I", len(data)) + data)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+class SampleFormats(ToolTest):
+    """Every sample format libsndfile reads, scaled to the full 16-bit range."""
+
+    # sox's options for each format, and whether 16-bit samples come back exactly.
+    FORMATS = {"8-bit": (["-e", "unsigned-integer", "-b", "8"], False),
+               "16-bit": (["-e", "signed-integer", "-b", "16"], True),
+               "24-bit": (["-e", "signed-integer", "-b", "24"], True),
+               "32-bit": (["-e", "signed-integer", "-b", "32"], True),
+               "float": (["-e", "floating-point", "-b", "32"], True),
+               "double": (["-e", "floating-point", "-b", "64"], True),
+               "mu-law": (["-e", "mu-law"], False),
+               "a-law": (["-e", "a-law"], False)}
+
+    def test_every_format_through_convert_encode_and_roundtrip(self):
+        if not os.access("/usr/bin/sox", os.X_OK):
+            self.skipTest("no sox")
+        self.sona("encode", "-c", "ulaw", self.input, self.path("ref.sona"))
+        self.sona("roundtrip", "-c", "gsm", self.input, self.path("ref-rt.wav"))
+        for name, (options, exact) in self.FORMATS.items():
+            with self.subTest(name):
+                source = self.path("f.wav")
+                subprocess.run(["sox", "-D", self.input, *options, source], check=True)
+                r = self.sona("convert", source, self.path("c.wav"))
+                self.assertNotIn("clipped", r.stderr)
+                out = read_wav(self.path("c.wav"))[1]
+                self.assertEqual(len(out), len(self.signal))
+                if exact:
+                    self.assertTrue(out == self.signal, f"peak {max(map(abs, out))}")
+                    self.sona("encode", "-c", "ulaw", source, self.path("e.sona"))
+                    self.assertEqual(self.read("e.sona"), self.read("ref.sona"))
+                    self.sona("roundtrip", "-c", "gsm", source, self.path("rt.wav"))
+                    self.assertEqual(self.read("rt.wav"), self.read("ref-rt.wav"))
+                else:
+                    self.assertAlmostEqual(max(map(abs, out)) / max(map(abs, self.signal)), 1, delta=0.05)
+                    q = figures(self.sona("compare", self.input, self.path("c.wav")).stdout)
+                    self.assertGreater(q["segmental SNR"], 15)
+                    self.sona("roundtrip", "-c", "gsm", source, self.path("rt.wav"))
+                    self.assertGreater(rms(read_wav(self.path("rt.wav"))[1]), rms(self.signal) / 2)
+
+    def test_float_beyond_full_scale_is_clipped_and_counted(self):
+        # A sine at 1.5 times full scale: every sample beyond 1 is clipped, and
+        # a NaN becomes 0; 1.0 itself is full scale, not clipping.
+        samples = [1.5 * math.sin(2 * math.pi * 200 * i / RATE) for i in range(RATE)]
+        samples[100] = float("nan")
+        samples[200] = 1.0
+        beyond = sum(1 for v in samples if not -1.0 <= v <= 1.0)
+        for bits in (32, 64):
+            with self.subTest(bits=bits):
+                write_float_wav(self.path("loud.wav"), samples, bits=bits)
+                for command in (["convert"], ["encode", "-c", "ulaw"], ["roundtrip", "-c", "ulaw"]):
+                    target = self.path("o.sona" if command[0] == "encode" else "o.wav")
+                    r = self.sona(*command, self.path("loud.wav"), target)
+                    self.assertIn(f"loud.wav: warning: {beyond} samples beyond full scale were clipped",
+                                  r.stderr)
+                out = read_wav(self.path("o.wav"))[1]  # through mu-law, whose peak is 32124
+                self.assertGreater(max(out), 30000)
+                self.assertLess(min(out), -30000)
+                self.sona("convert", self.path("loud.wav"), self.path("c.wav"))
+                out = read_wav(self.path("c.wav"))[1]
+                self.assertEqual((max(out), min(out), out[100], out[200]), (32767, -32768, 0, 32767))
+        # In range: full scale, no warning.
+        write_float_wav(self.path("quiet.wav"), [v / 1.5 for v in samples if not math.isnan(v)])
+        r = self.sona("convert", self.path("quiet.wav"), self.path("c.wav"))
+        self.assertEqual(r.stderr, "")
+        self.assertGreater(max(read_wav(self.path("c.wav"))[1]), 32000)
 
 
 class Keys(ToolTest):
