@@ -1100,12 +1100,80 @@ class Live(ToolTest):
         receiver, port = self.receiver("--idle", "2", env=env)
         self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
         self.assertEqual(figures(self.finish(receiver))["packets lost"], 0)
-        receiver, port = self.receiver("--idle", "2")
-        self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
-        self.assertIn("keyed", self.finish(receiver, status=1))
-        receiver, port = self.receiver("--idle", "2", env={"SONA_PASSPHRASE": "wrong"})
-        self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
-        self.assertIn("fails its tag", self.finish(receiver, status=2))
+        # A sender the receiver cannot take is ignored with a note, and the
+        # receiver waits on for one it can.
+        for receiver_env, note in (({}, "keyed"), ({"SONA_PASSPHRASE": "wrong"}, "fails its tag")):
+            with self.subTest(note):
+                receiver, port = self.receiver("--idle", "2", env=receiver_env)
+                self.sona("send", "-q", "-c", "lpc10", f"127.0.0.1:{port}", self.input, env=env)
+                self.assertIsNone(receiver.poll())
+                receiver.send_signal(signal.SIGINT)
+                err = self.finish(receiver, status=2)
+                self.assertIn(note, err)
+                ignored = re.search(r"no packets arrived on port \d+ \((\d+) datagrams ignored\)", err)
+                self.assertGreater(int(ignored.group(1)), 50, err)  # the sender's packets and headers
+
+    def stream_header_and_packets(self, env=None, codec="ulaw"):
+        """The header and packets of a stream file of the input, as a sender sends them."""
+        self.sona("encode", "-c", codec, self.input, self.path("s.sona"), env=env)
+        stream = self.read("s.sona")
+        header, packets = records(stream)
+        return stream[:header], [p for _, p in packets]
+
+    def test_stray_datagrams_do_not_stop_the_wait(self):
+        env = {"SONA_PASSPHRASE": "correct horse battery staple"}
+        other_header, _ = self.stream_header_and_packets({"SONA_PASSPHRASE": "another phrase"})
+        plain_header, _ = self.stream_header_and_packets()
+        strays = [b"SONA", b"SONA\x02\x00", other_header, plain_header[:-1], b"\x81\x00\x01" + bytes(160)]
+        for receiver_env in ({}, env):
+            with self.subTest(keyed=bool(receiver_env)):
+                receiver, port = self.receiver("--idle", "2", env=receiver_env)
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as stranger:
+                    for stray in strays:
+                        stranger.sendto(stray, ("127.0.0.1", port))
+                    time.sleep(0.3)
+                    self.assertIsNone(receiver.poll(), "stray datagrams end no reception")
+                    self.sona("send", "-q", "-c", "gsm", f"127.0.0.1:{port}", self.input, env=receiver_env)
+                stats = figures(self.finish(receiver))
+                self.assertEqual((stats["packets received"], stats["packets lost"]), (100, 0))
+                self.assertEqual(stats["datagrams ignored"], len(strays))
+
+    def test_only_accepted_packets_keep_the_reception_alive(self):
+        # A 2 s sender and a stranger's datagrams twice a second for 8 s:
+        # the reception ends an idle time after the sender, writing no more
+        # than a second of silence after it.
+        env = {"SONA_PASSPHRASE": "correct horse battery staple"}
+        _, plain_packets = self.stream_header_and_packets()
+        for receiver_env, junk, counted in (({}, plain_packets, "datagrams from other addresses"),
+                                            (env, [os.urandom(40) for _ in range(16)], "datagrams ignored")):
+            with self.subTest(keyed=bool(receiver_env)):
+                receiver, port = self.receiver("--idle", "1", env=receiver_env)
+                stop = threading.Event()
+
+                def stranger():
+                    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                        for datagram in junk:
+                            if stop.wait(0.5):
+                                break
+                            s.sendto(datagram, ("127.0.0.1", port))
+
+                thread = threading.Thread(target=stranger)
+                thread.start()
+                self.addCleanup(stop.set)
+                self.sona("send", "-q", "-c", "gsm", f"127.0.0.1:{port}", self.input, env=receiver_env)
+                sent = time.monotonic()
+                err = self.finish(receiver)
+                ended = time.monotonic() - sent
+                stop.set()
+                thread.join()
+                self.assertLess(ended, 3, "the stranger kept the reception alive")
+                stats = figures(err)
+                # Unkeyed, the stranger's packets would play: the receiver follows the sender's address.
+                self.assertEqual((stats["packets received"], stats["packets lost"]), (100, 0))
+                self.assertGreater(stats[counted], 0)
+                self.assertLess(len(read_wav(self.path("out.wav"))[1]), len(self.signal) + 10000)
+                if not receiver_env:
+                    self.assertRegex(err, r"ignoring datagrams from 127\.0\.0\.1:\d+ \(not the sender")
 
     def test_interrupt_ends_the_output_normally(self):
         receiver, port = self.receiver("--idle", "30")

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -182,61 +183,122 @@ void print_stats(const SonaPlayoutStats &s) {
 }
 
 // The receiving end: the key and the playout buffer, made when the
-// sender's header arrives.
+// sender's header arrives. Whatever it cannot parse or authenticate, from
+// any address, is ignored and counted, and the wait for a sender it can
+// take goes on. An unkeyed link has nothing to tell the sender's packets
+// from anyone else's but their address: it follows the address of the
+// first packet it accepts, and ignores (and counts) the datagrams of others.
 class Reception {
 public:
     Reception(const DecoderOptions &dec, const CommonOptions &common)
         : common_(common), decoder_(sona::Decoder::make()) {
         if (!decoder_) throw ToolError(kBadInput, "out of memory creating a decoder");
         apply_decoder_settings(decoder_, dec);
+        find_passphrase(common.key_file);  // a bad key file is an error now, not at a header
     }
 
-    // Takes the datagram if it is the sender's header; false if it is not one.
-    bool take_header(std::span<const uint8_t> datagram) {
-        if (!std::ranges::equal(datagram.first(std::min(datagram.size(), kStreamMagic.size())),
-                                kStreamMagic))
+    // Takes one datagram; true when it is a packet the playout buffer
+    // accepted, the only thing that counts as the sender's activity.
+    bool take(std::span<const uint8_t> datagram, const UdpSocket::Address &from, int64_t now_ms) {
+        if (latched_ && !same_address(from, sender_)) {
+            if (others_++ == 0)
+                std::fprintf(stderr,
+                             "sona: receive: ignoring datagrams from %s (not the sender, %s)\n",
+                             address_text(from).c_str(), address_text(sender_).c_str());
             return false;
-        if (playout_) {
-            if (std::ranges::equal(datagram, header_)) return true;
-            if (!other_sender_)
-                std::fprintf(stderr, "sona: receive: ignoring a second sender's header\n");
-            other_sender_ = true;
+        }
+        if (is_header(datagram)) {
+            take_header(datagram);
+            return false;
+        }
+        if (!playout_) {
+            ++ignored_;  // a packet before any header: nothing to play it with
+            return false;
+        }
+        const int64_t received = playout_.stats().packets_received;
+        if (playout_.put(datagram, now_ms)) {
+            if (!key_ && !latched_) {
+                sender_ = from;
+                latched_ = true;
+            }
             return true;
         }
-        header_.assign(datagram.begin(), datagram.end());
-        std::FILE *in = fmemopen(header_.data(), header_.size(), "rb");
-        if (!in) throw ToolError(kBadInput, "out of memory reading a header");
-        try {
-            InputStream stream(in, "the sender's header");
-            check_stream_keying(stream, common_);
-            key_ = stream_key(stream, common_);
-        } catch (...) {
-            std::fclose(in);
-            throw;
-        }
-        std::fclose(in);
-        playout_ = sona::Playout(decoder_, key_ ? &key_ : nullptr);
-        if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
-        return true;
+        // Authentic but refused (a duplicate, too late, no room) counts in
+        // the playout statistics; anything else is ignored here.
+        if (playout_.stats().packets_received == received) ++ignored_;
+        return false;
     }
 
-    // Starts the playout buffer of an unkeyed stream that has no header (RTP).
-    void start() {
-        if (playout_) return;
-        playout_ = sona::Playout(decoder_, nullptr);
-        if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
+    // Takes a packet of an unkeyed stream that has no header (RTP, whose
+    // layer has checked it): the playout buffer starts with the first. True
+    // when the buffer accepted it.
+    bool take_rtp(std::span<const uint8_t> packet, int64_t now_ms) {
+        if (!playout_) {
+            playout_ = sona::Playout(decoder_, nullptr);
+            if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
+        }
+        return playout_.put(packet, now_ms);
     }
 
     bool ready() const { return static_cast<bool>(playout_); }
     sona::Playout &playout() { return playout_; }
+    // Datagrams that could not be parsed or authenticated.
+    uint64_t ignored() const { return ignored_; }
+    // Datagrams from other addresses than the sender's, on an unkeyed link.
+    uint64_t from_others() const { return others_; }
 
 private:
+    static bool is_header(std::span<const uint8_t> datagram) {
+        return datagram.size() >= kStreamMagic.size() &&
+               std::ranges::equal(datagram.first(kStreamMagic.size()), kStreamMagic);
+    }
+
+    void take_header(std::span<const uint8_t> datagram) {
+        if (playout_) {
+            if (std::ranges::equal(datagram, header_)) return;
+            ++ignored_;
+            if (!other_sender_)
+                std::fprintf(stderr, "sona: receive: ignoring a second sender's header\n");
+            other_sender_ = true;
+            return;
+        }
+        std::vector<uint8_t> bytes(datagram.begin(), datagram.end());
+        std::FILE *in = fmemopen(bytes.data(), bytes.size(), "rb");
+        if (!in) throw ToolError(kBadInput, "out of memory reading a header");
+        try {
+            InputStream stream(in, "a sender's header");
+            check_stream_keying(stream, common_);
+            key_ = stream_key(stream, common_);
+        } catch (const host::Error &e) {
+            std::fclose(in);
+            ignore_header(e.what());
+            return;
+        }
+        std::fclose(in);
+        header_ = std::move(bytes);
+        playout_ = sona::Playout(decoder_, key_ ? &key_ : nullptr);
+        if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
+    }
+
+    // Notes each kind of refused header once (a few kinds at most).
+    void ignore_header(const std::string &why) {
+        ++ignored_;
+        constexpr size_t kMostNotes = 8;
+        if (std::ranges::find(notes_, why) != notes_.end() || notes_.size() == kMostNotes) return;
+        notes_.push_back(why);
+        std::fprintf(stderr, "sona: receive: ignoring %s\n", why.c_str());
+    }
+
     const CommonOptions &common_;
     sona::Decoder decoder_;
     sona::Key key_;
     sona::Playout playout_;
     std::vector<uint8_t> header_;
     bool other_sender_ = false;
+    UdpSocket::Address sender_;
+    bool latched_ = false;
+    uint64_t ignored_ = 0, others_ = 0;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace
@@ -319,29 +381,27 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
     };
     const auto idle_ms = static_cast<int64_t>(options.idle * 1000);
     const auto stats_ms = static_cast<int64_t>(options.stats * 1000);
-    int64_t last_datagram = 0, last_packet = 0, next_tick = -1, next_stats = stats_ms;
+    int64_t last_packet = 0, next_tick = -1, next_stats = stats_ms;
     int64_t emitted = 0;
     while (!interrupted) {
         int64_t now = ms_since_start();
-        // The wait for a first sender has no end but SIGINT.
-        if (reception.ready() && now - last_datagram >= idle_ms) break;
+        // The wait for a first packet has no end but SIGINT.
+        if (next_tick >= 0 && now - last_packet >= idle_ms) break;
         const int64_t wake = next_tick >= 0 ? next_tick : now + 100;
         // Short waits, so that a SIGINT between the check and the wait is seen soon.
         const int timeout = static_cast<int>(std::clamp<int64_t>(wake - now, 0, 100));
         UdpSocket::Address from;
         if (const auto n = socket.receive_from(datagram, timeout, from)) {
             now = ms_since_start();
-            last_datagram = now;
             const auto bytes = std::span<const uint8_t>(datagram).first(*n);
-            std::optional<std::span<const uint8_t>> packet;
+            bool accepted = false;
             if (rtp) {
-                packet = rtp->take(bytes, us_since(start), from);
-                if (packet) reception.start();
-            } else if (!reception.take_header(bytes) && reception.ready()) {
-                packet = bytes;
+                if (const auto packet = rtp->take(bytes, us_since(start), from))
+                    accepted = reception.take_rtp(*packet, now);
+            } else {
+                accepted = reception.take(bytes, from, now);
             }
-            if (packet) {
-                reception.playout().put(*packet, now);
+            if (accepted) {
                 last_packet = now;
                 if (next_tick < 0) next_tick = now;
             }
@@ -368,7 +428,9 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
         }
     }
     if (next_tick < 0) {  // the output is left out, as for any failed run
-        std::fprintf(stderr, "sona: receive: no packets arrived on port %u\n", port);
+        std::fprintf(
+            stderr, "sona: receive: no packets arrived on port %u (%llu datagrams ignored)\n", port,
+            static_cast<unsigned long long>(reception.ignored() + reception.from_others()));
         return kBadInput;
     }
     writer.write(std::span<const int16_t>(held).first(std::min(held.size(), kLossFade)));
@@ -376,6 +438,10 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
     file.commit();
     print_stats(reception.playout().stats());
     if (rtp) rtp->print_stats();
+    std::fprintf(stderr, "datagrams ignored: %llu\n",
+                 static_cast<unsigned long long>(reception.ignored()));
+    std::fprintf(stderr, "datagrams from other addresses: %llu\n",
+                 static_cast<unsigned long long>(reception.from_others()));
     return kOk;
 }
 

@@ -38,6 +38,33 @@ AddrInfo resolve(const char *host, const char *port, int flags, const std::strin
 
 }  // namespace
 
+// Family, address and port (an IPv6 flow label may change from datagram to datagram).
+bool same_address(const UdpSocket::Address &a, const UdpSocket::Address &b) {
+    if (a.storage.ss_family != b.storage.ss_family) return false;
+    if (a.storage.ss_family == AF_INET) {
+        const auto &x = reinterpret_cast<const sockaddr_in &>(a.storage);
+        const auto &y = reinterpret_cast<const sockaddr_in &>(b.storage);
+        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+    }
+    if (a.storage.ss_family == AF_INET6) {
+        const auto &x = reinterpret_cast<const sockaddr_in6 &>(a.storage);
+        const auto &y = reinterpret_cast<const sockaddr_in6 &>(b.storage);
+        return x.sin6_port == y.sin6_port && x.sin6_scope_id == y.sin6_scope_id &&
+               std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+    }
+    return a.length == b.length &&
+           std::memcmp(&a.storage, &b.storage, static_cast<size_t>(a.length)) == 0;
+}
+
+std::string address_text(const UdpSocket::Address &a) {
+    char host[NI_MAXHOST], port[NI_MAXSERV];
+    if (getnameinfo(reinterpret_cast<const sockaddr *>(&a.storage), a.length, host, sizeof host,
+                    port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "an unknown address";
+    return a.storage.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port
+                                           : std::string(host) + ":" + port;
+}
+
 UdpSocket UdpSocket::connected(const std::string &host_port) {
     const size_t colon = host_port.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == host_port.size())

@@ -56,4 +56,9 @@ private:
     int fd_;
 };
 
+// Whether two addresses are one: family, address and port.
+bool same_address(const UdpSocket::Address &a, const UdpSocket::Address &b);
+// An address and its port as numeric text, for messages.
+std::string address_text(const UdpSocket::Address &a);
+
 }  // namespace sona::tool
