@@ -20,6 +20,7 @@ struct Playout {
 };
 
 std::unique_ptr<Playout> make_playout(std::shared_ptr<DecoderRecord> decoder, SharedKey key) {
+    if (!decoder) throw py::type_error("decoder must be a sona.Decoder, not None");
     auto p = std::make_unique<Playout>();
     p->key = key ? std::move(key) : decoder->key;
     p->buffer = sona::Playout(decoder->dec, key_of(p->key));

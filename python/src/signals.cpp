@@ -12,6 +12,8 @@ namespace {
 
 constexpr int32_t kLibraryRate = 8000;
 constexpr int32_t kMaxRate = 768000;
+// The longest delay compare searches: 2 s, as `sona roundtrip --max-delay`.
+constexpr int kMaxDelay = 16000;
 
 std::vector<int16_t> resampled(std::span<const int16_t> in, int32_t from, int32_t to) {
     if (from == to) return {in.begin(), in.end()};
@@ -76,7 +78,8 @@ py::dict compare(const py::object &reference, const py::object &decoded, int max
     const SampleInput ref(reference), test(decoded);
     const auto r = nonempty(ref, "the reference");
     const auto t = nonempty(test, "the decoded signal");
-    if (max_delay < 0) throw py::value_error("max_delay must not be negative");
+    if (max_delay < 0 || max_delay > kMaxDelay)
+        throw py::value_error("max_delay is 0 to " + std::to_string(kMaxDelay) + " samples");
     measure::Quality q;
     {
         py::gil_scoped_release unlocked;
@@ -114,7 +117,7 @@ are encrypted and signed on the way. The GIL is released while it codes.)");
 
 The quality figures of the sona tool for a decoded signal against its
 reference, both at 8000 samples/s: 'delay', the samples by which `decoded`
-lags (searched from 0 to max_delay), and at that delay 'segmental_snr'
+lags (searched from 0 to max_delay, at most 16000), and at that delay 'segmental_snr'
 (dB, mean of 20 ms frames each clamped to -10..60 dB) and
 'spectral_distance' (dB, mean log-spectral distance of 20 ms frames).)");
 }

@@ -71,3 +71,62 @@ def test_signal_functions_refuse_empty_and_bad_rates():
         sona.Decoder(noise_level=1001)
     with pytest.raises(ValueError):
         sona.Encoder("gsm", quality="best")
+
+
+def _calls(tmp_path):
+    """(call, error) for arguments every public call must refuse with an exception."""
+    one = np.zeros(160, dtype=np.int16)
+    decoder = sona.Decoder()
+    playout = sona.Playout(sona.Decoder())
+    stream = str(tmp_path / "s.sona")
+    return [
+        (lambda: sona.Playout(None), TypeError),
+        (lambda: sona.Playout("gsm"), TypeError),
+        (lambda: sona.Playout(decoder, key="phrase"), TypeError),
+        (lambda: playout.put(None, 0), TypeError),
+        (lambda: playout.put(b"\x03\x00", "0"), TypeError),
+        (lambda: playout.put(b"\x03\x00", 2**63), TypeError),
+        (lambda: playout.get(0, 0), ValueError),
+        (lambda: playout.get(32001, 0), ValueError),
+        (lambda: playout.get(2**40, 0), TypeError),
+        (lambda: playout.get(160, None), TypeError),
+        (lambda: sona.compare(one, one, max_delay=2**31 - 1), ValueError),
+        (lambda: sona.compare(one, one, max_delay=16001), ValueError),
+        (lambda: sona.compare(one, one, max_delay=-1), ValueError),
+        (lambda: sona.compare(one, one, max_delay=2**40), TypeError),
+        (lambda: sona.compare(one, one, max_delay=1.5), TypeError),
+        (lambda: sona.compare(one, None), TypeError),
+        (lambda: sona.roundtrip(one, "gsm", seed=-1), TypeError),
+        (lambda: sona.roundtrip(one, "gsm", rate=2**40), TypeError),
+        (lambda: sona.roundtrip(one, "gsm", rate=768001), ValueError),
+        (lambda: sona.roundtrip(one, "gsm", loss=float("nan")), ValueError),
+        (lambda: sona.roundtrip(one, "gsm", loss=101), ValueError),
+        (lambda: sona.roundtrip(one, "gsm", key="phrase"), TypeError),
+        (lambda: sona.Key(None), TypeError),
+        (lambda: sona.Key("phrase", salt=b"short"), ValueError),
+        (lambda: sona.Key("phrase", salt="0123456789abcdef"), TypeError),
+        (lambda: sona.Key("a\0b"), ValueError),
+        (lambda: sona.Decoder(key="phrase"), TypeError),
+        (lambda: sona.Decoder(noise_level=-1), ValueError),
+        (lambda: sona.Decoder(noise_level=2**40), TypeError),
+        (lambda: sona.Encoder("gsm", key="phrase"), TypeError),
+        (lambda: sona.Encoder("gsm", quality=3), TypeError),
+        (lambda: decoder.decode(None), TypeError),
+        (lambda: sona.read_stream(None), TypeError),
+        (lambda: sona.read_stream("a\0b"), TypeError),
+        (lambda: sona.write_stream(stream, None), TypeError),
+        (lambda: sona.write_stream(stream, [b""]), ValueError),
+        (lambda: sona.write_stream(stream, [b"\x03" * 70000]), ValueError),
+        (lambda: sona.write_stream(stream, [None]), TypeError),
+    ]
+
+
+def test_every_argument_is_checked_at_the_boundary(tmp_path):
+    for number, (call, error) in enumerate(_calls(tmp_path)):
+        try:
+            call()
+        except error:
+            continue
+        except Exception as e:  # noqa: BLE001 (the wrong exception is the failure)
+            pytest.fail(f"call {number}: {e!r} instead of {error.__name__}")
+        pytest.fail(f"call {number}: no {error.__name__}")
