@@ -22,10 +22,8 @@
  * shared by every state of the process: changing it (directly or with
  * sonaHint()) while another thread encodes or decodes needs the host's own
  * lock, unless the state has settings of its own (sonaEncStateHint(),
- * sonaDecStateHint()). The comfort-noise generator is per thread (per
- * decoder for a decoder with settings of its own), the LPC and LPC-10
- * decoders' noise generators are per thread, and the OpenLPC decoder draws
- * from the C library's rand().
+ * sonaDecStateHint()). Noise (comfort noise, and the LPC, LPC-10 and
+ * OpenLPC decoders') comes from generators of each decoder's own.
  */
 #ifndef SONA_H
 #define SONA_H
@@ -376,10 +374,8 @@ typedef struct SonaDecState SonaDecState;
  * encoder reads only its copy (sequence numbers, voice activation, silence
  * packets, GSM and CELP search effort). Such an encoder touches no
  * process-wide mutable data while it encodes, so encoders with settings of
- * their own need no lock between them or against sonaHint(). The codec
- * modules' own noise sources (LPC 4800 and LPC-10 per thread; OpenLPC the C
- * library's rand()) are still shared as before. The first hint of a state
- * allocates nothing either.
+ * their own need no lock between them or against sonaHint(). The first hint
+ * of a state allocates nothing either.
  *
  * @param enc the encoder; null is ignored.
  * @param hint one of the SONA_HINT_ ids; unknown ids still give the state its copy.
@@ -393,9 +389,11 @@ SONA_API void sonaEncStateHint(SonaEncState *enc, int32_t hint, int32_t value);
  *
  * As sonaEncStateHint() for a decoder: from its first own hint on, the
  * decoder reads its private copy of the settings (silence packets with
- * comfort noise, the noise level) and fills silence with a comfort-noise
- * generator of its own, seeded as the process-wide one is, so a fresh such
- * decoder gives the noise sequence of a fresh process.
+ * comfort noise, the noise level). Every decoder draws its comfort noise and
+ * its codecs' noise from generators of its own, seeded alike in every new
+ * decoder, so that what it decodes depends on its packets alone, on any
+ * thread (Codec 2 aside, whose library draws from one generator for the
+ * whole process).
  *
  * @param dec the decoder; null is ignored.
  * @param hint one of the SONA_HINT_ ids.
@@ -491,10 +489,8 @@ SONA_API SonaDecState *sonaNewDecState(void);
  * silence packet becomes zeros, or comfort noise when silence packets are on.
  *
  * @param packet the packet's bytes. Changed in place: with a key the payload
- *        of an accepted packet is decrypted, and OpenLPC decoding alters the
- *        frame bytes it reads, so the caller must not rely on the bytes
- *        afterwards. A packet refused for its key, its sequence number or its
- *        size is left as it came.
+ *        of an accepted packet is decrypted, so the caller must not rely on
+ *        the bytes afterwards. A refused packet is left as it came.
  * @param length bytes in @p packet.
  * @param samples where the samples go: @p capacity samples.
  * @param capacity samples available at @p samples; a packet whose samples
@@ -881,10 +877,9 @@ SONA_API void sonaRateFlow(SonaRate *rate, const int16_t *in, int16_t *out, int3
 SONA_API void sonaDeleteRate(SonaRate *rate);
 
 /**
- * @brief Makes a salt: 16 hard-to-predict bytes (an MD5 digest of the time,
- * the processor's time-stamp counter, the process id and more) that one peer
- * makes and sends to the other, so that a pass phrase gives a different key
- * for every conversation. The first call seeds the C library's rand().
+ * @brief Makes a salt: #SONA_SALT_BYTES bytes from the system's random
+ * source that one peer makes and sends to the other, so that a pass phrase
+ * gives a different key for every conversation.
  * @return the 16 bytes, owned by the caller (release them with
  *         sonacryptDeleteSalt()), or null when memory runs out.
  */

@@ -15,9 +15,9 @@
  * valid pointers and buffers of the sizes it states; none checks them.
  *
  * Threads: a state serves one stream and belongs to one thread at a time;
- * different states may be used on different threads at once. The LPC and
- * LPC-10 decoders' noise generators are per thread; the OpenLPC decoder
- * draws from the C library's rand().
+ * different states may be used on different threads at once. The LPC,
+ * LPC-10 and OpenLPC decoders draw their noise from generators of each
+ * state's own, seeded when the state is made.
  *
  * The library exports these functions under the prefix `sona_`
  * (sona_gsm_create() and so on), so that a program can also link another
@@ -415,10 +415,9 @@ SONA_API OpenlpcDecoderState *sona_create_openlpc_decoder_state(void);
 SONA_API void sona_init_openlpc_decoder_state(OpenlpcDecoderState *st, int32_t frame_len);
 
 /**
- * @brief Decodes one frame. The excitation noise comes from the C library's
- * rand().
- * @param frame 7 bytes, altered: bytes 2 to 6 serve as a shift register, so
- *        pass a copy if the frame is needed afterwards.
+ * @brief Decodes one frame. The excitation noise comes from the state's own
+ * generator.
+ * @param frame 7 bytes; only read.
  * @param samples where one frame of samples (the state's frame length) goes.
  * @param st the state.
  * @return the frame length in samples.

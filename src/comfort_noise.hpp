@@ -8,9 +8,8 @@
 
 namespace sona {
 
-// Writes m samples of comfort noise at the decoder's noise level. A decoder
-// with settings of its own draws from its own generator, the others from
-// the one their thread shares.
+// Writes m samples of comfort noise at the decoder's noise level, from the
+// decoder's own generator.
 void comfort_noise(SonaDecState &dec, int16_t *out, int32_t m);
 
 }  // namespace sona

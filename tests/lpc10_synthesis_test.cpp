@@ -82,14 +82,14 @@ TEST(Lpc10Synthesis, UnvoicedToVoicedTransition) {
     EXPECT_EQ(dec.st->previous_voicing, 1);
 }
 
-TEST(Lpc10Synthesis, NoiseSequenceContinuesAcrossDecoders) {
+TEST(Lpc10Synthesis, EachDecoderHasItsOwnNoise) {
     Decoder a, b;
     std::vector<int16_t> out_a, out_b;
     for (int n = 0; n < 4; ++n) {
         out_a = a.frame(params(0, 0, 60));
         out_b = b.frame(params(0, 0, 60));
     }
-    EXPECT_NE(out_a, out_b);
+    EXPECT_EQ(out_a, out_b);
 }
 
 TEST(Lpc10Synthesis, LoudOutputSaturates) {

@@ -27,12 +27,12 @@ class OpenlpcPinned : public ::testing::TestWithParam<Pinned> {};
 INSTANTIATE_TEST_SUITE_P(
     FrameLengths, OpenlpcPinned,
     ::testing::Values(
-        Pinned{320, 0x58732220608688f9ull, 0x021663fa0ec90c7dull, 0xe1c115d09df330e2ull},
-        Pinned{250, 0xe69af7a363de4bc8ull, 0x56804883f39c7670ull, 0x32a4e686daaa62f3ull},
-        Pinned{251, 0x0df59966f2431c02ull, 0xd5921e8461ca001aull, 0xb37f496b67bbaea3ull},
-        Pinned{2, 0xf0c9c769fcb173d7ull, 0x92020cdc7720c776ull, 0x142bad078df1239bull},
-        Pinned{99, 0x1885bd42d0bd73e8ull, 0x470b996b17a59a3dull, 0xd4bc105d079bfd20ull},
-        Pinned{667, 0x462b5fc08fb7ac60ull, 0x9b136ea7ada8158dull, 0x9be098f836e44ed2ull}),
+        Pinned{320, 0x58732220608688f9ull, 0xb44d70491fa542fdull, 0x2aa99787e186259cull},
+        Pinned{250, 0xe69af7a363de4bc8ull, 0x57eaa7bc97abf0aeull, 0xed757087a5185b6cull},
+        Pinned{251, 0x0df59966f2431c02ull, 0x44d944e3c189c7adull, 0x356a2ec62007631aull},
+        Pinned{2, 0xf0c9c769fcb173d7ull, 0x45511e115be7672eull, 0x0d371a50f5c2cbb1ull},
+        Pinned{99, 0x1885bd42d0bd73e8ull, 0x2923de352d2e8ddeull, 0xf7c9fb5f3ee327c0ull},
+        Pinned{667, 0x462b5fc08fb7ac60ull, 0xd11cfa6596e978aeull, 0x82c1a54cef859b31ull}),
     [](const auto &info) { return std::to_string(info.param.frame_len); });
 
 TEST_P(OpenlpcPinned, FramesAndSamplesOfTheFixedInput) {
@@ -48,8 +48,7 @@ TEST_P(OpenlpcPinned, FramesAndSamplesOfTheFixedInput) {
     for (uint8_t b : frames) h.add(b);
     EXPECT_EQ(h.value(), GetParam().frames) << std::hex << h.value();
 
-    // The noise draws from the C library's generator, seeded here.
-    std::srand(1);
+    // The noise draws from the decoder's own generator.
     std::vector<int16_t> pcm(F);
     OpenlpcDecoderState *dec = create_openlpc_decoder_state();
     init_openlpc_decoder_state(dec, F);

@@ -189,15 +189,16 @@ TEST(OpenlpcDecoder, LeavesTheFrameUnchanged) {
     EXPECT_EQ(copy, f);
 }
 
-TEST(OpenlpcDecoder, VoicedOutputRepeatsAndNoiseDoesNot) {
+TEST(OpenlpcDecoder, FreshStatesDecodeAlikeNoiseIncluded) {
     const Frame voiced = {120, 0xF3, 0x12, 0x34, 0x56, 0x78, 0x0A};
     Frame noise = voiced;
     noise[0] = 0;  // no pitch: noise in both halves despite the flags
     for (const Frame &f : {voiced, noise}) {
         Decoder a, b;
-        const bool same = a.decode(f) == b.decode(f);
-        EXPECT_EQ(same, f[0] != 0);
+        EXPECT_EQ(a.decode(f), b.decode(f));
     }
+    Decoder c;
+    EXPECT_NE(c.decode(noise), c.decode(noise));  // the noise goes on
 }
 
 TEST(OpenlpcDecoder, SmallestGainWithFlagsIsStillHeard) {

@@ -160,7 +160,7 @@ TEST_F(Packets, VoxSendsNothingOrSilencePacketsForSilentBlocks) {
     EXPECT_EQ(encode(std::vector<int16_t>(32767, 0)).size(), 3u);
 }
 
-TEST_F(Packets, SilencePacketsDecodeToZerosOrSharedComfortNoise) {
+TEST_F(Packets, SilencePacketsDecodeToZerosOrComfortNoiseOfTheDecoder) {
     sona_state.use_sequence = 0;
     const std::vector<uint8_t> silence = {0x1F, 0x00, 0xA0};
     EXPECT_EQ(decode(silence), std::vector<int16_t>(160, 0));
@@ -172,7 +172,7 @@ TEST_F(Packets, SilencePacketsDecodeToZerosOrSharedComfortNoise) {
     ASSERT_EQ(sonaPacketDecode(copy.data(), 3, b.data(), 160, nullptr, other), 160);
     sonaDeleteDecState(other);
     ASSERT_EQ(a.size(), 160u);
-    EXPECT_NE(a, b) << "the second decoder continues the same sequence";
+    EXPECT_EQ(a, b) << "every decoder has its own generator, seeded alike";
     for (auto v : a) EXPECT_LE(std::abs(v), 304);
     EXPECT_GT(sona::test::rms(a), 50);
     // A host may store any amplitude; it is clamped where it is used.

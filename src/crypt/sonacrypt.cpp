@@ -2,20 +2,13 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <mutex>
 #include <new>
 #include <string>
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 #include "crypt/key.hpp"
 #include "crypt/md5.hpp"
@@ -27,20 +20,6 @@ using sona::crypt::Digest;
 
 constexpr int32_t kSignatureBytes = 4;
 constexpr int kPassphraseRounds = 10000;
-
-uint64_t cycle_counter() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
-#endif
-}
-
-std::span<const uint8_t> bytes_of(const std::string &s) {
-    return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
-}
 
 // The 4-byte signature of n bytes: MD5 of the signature key and the bytes,
 // folded by exclusive-or of the digest's four 4-byte columns.
@@ -81,31 +60,13 @@ bool passphrase_digest(const char *passphrase, const uint8_t *salt, Digest out) 
 extern "C" {
 
 uint8_t *sonacryptNewSalt(void) {
-    auto *salt = new (std::nothrow) uint8_t[16];
+    auto *salt = new (std::nothrow) uint8_t[SONA_SALT_BYTES];
     if (!salt) return nullptr;
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const long seconds = now.tv_sec;
-    const unsigned long millis = static_cast<unsigned long>(now.tv_usec / 1000);
-
-    // The first salt of the process seeds the C library's generator.
-    static std::once_flag seeded;
-    std::call_once(seeded, [&] {
-        srand(static_cast<unsigned>(millis ? seconds / static_cast<long>(millis) : seconds));
-    });
-
-    const uint64_t tsc = cycle_counter();
-    const std::string local =
-        std::to_string(seconds) + std::to_string(millis) +
-        std::to_string(static_cast<uint32_t>(tsc >> 32) ^ static_cast<uint32_t>(tsc)) +
-        std::to_string(static_cast<long>(getpid())) + std::to_string(static_cast<long>(clock()));
-    uint8_t random[16] = {};
-    if (RAND_bytes(random, sizeof random) != 1 ||
-        !sona::crypt::md5({bytes_of(local), random}, salt)) {
+    // The system's random source alone, through OpenSSL.
+    if (RAND_bytes(salt, SONA_SALT_BYTES) != 1) {
         delete[] salt;
         return nullptr;
     }
-    OPENSSL_cleanse(random, sizeof random);
     return salt;
 }
 

@@ -11,15 +11,11 @@ namespace {
 
 using sona::lpc::kFrame;
 
-// The noise generator: a 16-bit shift register, one per thread so that
-// decoders on separate threads do not race; every decoder of a thread draws
-// from it in turn.
-thread_local uint32_t the_random = 2385;
-
-// An odd value shifts in 0xFFF6, which leaves bit 15 set; the value stays 16-bit.
-uint32_t PNrandom() {
-    the_random = (the_random & 1) ? (the_random >> 1) ^ 0xFFF6u : the_random >> 1;
-    return the_random;
+// The decoder's noise generator. An odd value shifts in 0xFFF6, which
+// leaves bit 15 set; the value stays 16-bit.
+uint32_t PNrandom(uint32_t &x) {
+    x = (x & 1) ? (x >> 1) ^ 0xFFF6u : x >> 1;
+    return x;
 }
 
 }  // namespace
@@ -43,7 +39,7 @@ void sona::lpc::synthesise_frame(LpcDecoderState &st, float per, float gain, int
     for (float &e : x) {
         e = 0.0f;
         if (p == 0.0f) {
-            const auto r = static_cast<float>(static_cast<int32_t>(PNrandom()) - 32768);
+            const auto r = static_cast<float>(static_cast<int32_t>(PNrandom(st.noise)) - 32768);
             e = g * 4.84436023e-05f * r;  // 1.5874 / 32768
         } else if (counter == 0) {
             counter = sona::truncate(p);
@@ -63,7 +59,7 @@ void sona::lpc::synthesise_frame(LpcDecoderState &st, float per, float gain, int
 
 extern "C" {
 
-LpcDecoderState *create_lpc_decoder_state(void) { return new (std::nothrow) LpcDecoderState; }
+LpcDecoderState *create_lpc_decoder_state(void) { return new (std::nothrow) LpcDecoderState{}; }
 
 void init_lpc_decoder_state(LpcDecoderState *st) {
     st->old_period = 0.0f;

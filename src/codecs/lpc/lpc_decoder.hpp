@@ -13,6 +13,9 @@ struct LpcDecoderState {
     sona::lpc::Coefs old_k;
     sona::lpc::Lattice lattice;
     int32_t pitch_counter;  // samples left until the next impulse
+    // The noise generator, a 16-bit shift register: seeded when the state
+    // is made, carried on across initialisations.
+    uint32_t noise = 2385;
 };
 
 namespace sona::lpc {

@@ -9,8 +9,11 @@ using namespace sona::lpc10;
 
 namespace {
 
+// The noise generator carries on: it is seeded when the state is made.
 void reset(DecoderState &st) {
+    const Noise noise = st.noise;
     st = DecoderState{};
+    st.noise = noise;
     st.held_pitch = 60;
     st.fill = kFrameSamples;
     st.previous_rms = 1.0f;

@@ -16,6 +16,23 @@ inline constexpr int32_t kHistory = 10;
 
 }  // namespace sona::lpc10
 
+// The unvoiced excitation's generator: a lagged Fibonacci sum of 16-bit
+// values. Each decoder state has its own, seeded when the state is made
+// and carried on across initialisations.
+struct Lpc10Noise {
+    std::array<int16_t, 5> y = {-21161, -8478, 30892, -10216, 16950};
+    int32_t k = 4;
+    int32_t j = 1;
+
+    int32_t next() {
+        const auto r = static_cast<int16_t>(y[k] + y[j]);
+        y[k] = r;
+        k = k == 0 ? 4 : k - 1;
+        j = j == 0 ? 4 : j - 1;
+        return r;
+    }
+};
+
 struct Lpc10DecoderState {
     int32_t held_pitch;
 
@@ -36,6 +53,7 @@ struct Lpc10DecoderState {
     std::array<float, sona::lpc10::kHistory + sona::lpc10::kMaxEpoch> filtered;
     std::array<float, 2> pulse_memory;  // p(n-1), p(n) of the last voiced epoch
     std::array<float, 2> noise_memory;  // z(n-1), z(n)
+    Lpc10Noise noise;
     float previous_epoch_rms;
     std::array<float, 2> deemphasis_in;   // o(i-2), o(i-1)
     std::array<float, 3> deemphasis_out;  // y(i-3), y(i-2), y(i-1)
@@ -44,6 +62,7 @@ struct Lpc10DecoderState {
 namespace sona::lpc10 {
 
 using DecoderState = Lpc10DecoderState;
+using Noise = Lpc10Noise;
 
 // Synthesises one frame and writes its 180 output samples.
 void synthesise(DecoderState &st, const DecodedFrame &frame, int16_t *out);

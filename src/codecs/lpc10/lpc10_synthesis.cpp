@@ -15,22 +15,6 @@ namespace {
 constexpr int32_t kUnvoicedEpoch = 45;
 using Coefficients = std::array<float, kOrder>;
 
-struct Noise {
-    std::array<int16_t, 5> y = {-21161, -8478, 30892, -10216, 16950};
-    int32_t k = 4;
-    int32_t j = 1;
-
-    int32_t next() {
-        const auto r = static_cast<int16_t>(y[k] + y[j]);
-        y[k] = r;
-        k = k == 0 ? 4 : k - 1;
-        j = j == 0 ? 4 : j - 1;
-        return r;
-    }
-};
-// Per thread, so that streams decoded on different threads do not race.
-thread_local Noise noise;
-
 void render_epoch(DecoderState &st, int32_t n, bool voiced, float g, const Coefficients &k,
                   float ratio) {
     // Predictor coefficients a[1..10] from the reflection coefficients.
@@ -50,7 +34,7 @@ void render_epoch(DecoderState &st, int32_t n, bool voiced, float g, const Coeff
     st.previous_epoch_rms = g;
     st.previous_epoch_length = n;
 
-    Noise &gen = noise;
+    Noise &gen = st.noise;
     float *e = st.excitation.data() + kHistory - 1;  // e[1..n]; e[1-j] is history
     if (!voiced) {
         for (int32_t i = 1; i <= n; ++i) e[i] = static_cast<float>(gen.next() >> 6);

@@ -35,7 +35,7 @@ sona::lpc::Coefs unpack_coefficients(const uint8_t *frame) {
 extern "C" {
 
 OpenlpcDecoderState *create_openlpc_decoder_state(void) {
-    return new (std::nothrow) OpenlpcDecoderState;
+    return new (std::nothrow) OpenlpcDecoderState{};
 }
 
 void init_openlpc_decoder_state(OpenlpcDecoderState *st, int32_t frame_len) {
@@ -91,7 +91,8 @@ int32_t sona::openlpc::synthesise_frame(OpenlpcDecoderState &st, std::array<floa
             const float A = std::sqrt(3.0f / B);
             counter = 0;
             for (; e != end; ++e) {
-                *e = (static_cast<float>(std::rand()) * 0x1p-31f - 0.5f) * g * A;
+                st.noise = st.noise * 1664525u + 1013904223u;
+                *e = (static_cast<float>(st.noise >> 1) * 0x1p-31f - 0.5f) * g * A;
                 g += dg;
             }
         } else {

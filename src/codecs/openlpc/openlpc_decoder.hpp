@@ -17,6 +17,10 @@ struct OpenlpcDecoderState {
     int32_t pitch_counter;  // samples left until the next pulse
     int32_t frame_len;
     int32_t buffer_len;  // the encoder's analysis length, for amplitude normalisation
+    // The unvoiced excitation's generator (a 32-bit linear congruence whose
+    // top 31 bits are drawn): seeded when the state is made, carried on
+    // across initialisations.
+    uint32_t noise = 1;
 };
 
 namespace sona::openlpc {
