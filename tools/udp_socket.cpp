@@ -61,8 +61,14 @@ std::string address_text(const UdpSocket::Address &a) {
     if (getnameinfo(reinterpret_cast<const sockaddr *>(&a.storage), a.length, host, sizeof host,
                     port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return "an unknown address";
-    return a.storage.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port
-                                           : std::string(host) + ":" + port;
+    // Appended piece by piece: g++ 12 misreads "[" + std::string as overlapping copies.
+    std::string text;
+    if (a.storage.ss_family == AF_INET6) text += '[';
+    text += host;
+    if (a.storage.ss_family == AF_INET6) text += ']';
+    text += ':';
+    text += port;
+    return text;
 }
 
 UdpSocket UdpSocket::connected(const std::string &host_port) {
