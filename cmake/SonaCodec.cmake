@@ -16,6 +16,16 @@
 # both.
 set(SONA_CODECS "all" CACHE STRING "Codec modules to build: all, or a list of module names")
 
+# sona_find_pkg_config(<prefix> <module>): an outside library found through
+# pkg-config as the imported target PkgConfig::<prefix>, with <prefix>_FOUND
+# set in the caller's scope (a macro, so pkg_check_modules' variables land there).
+macro(sona_find_pkg_config prefix module)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(${prefix} QUIET IMPORTED_TARGET GLOBAL ${module})
+  endif()
+endmacro()
+
 function(sona_codec_left_out name why)
   set_property(GLOBAL APPEND PROPERTY SONA_CODECS_LEFT_OUT "${name} (${why})")
 endfunction()
