@@ -8,10 +8,12 @@
 // waited in the buffer, per sample) and R (the E-model's rating for mu-law
 // at that concealment and a mouth-to-ear delay of one packet, the mean
 // network delay and mean_ms). Both run at a 20 ms playback clock with 20 ms
-// packets.
+// packets. SONA_TRACE_SEED=N draws the traces with another seed than the
+// tests' (1), so the figures can be taken on traces nothing was tuned on.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "support/network_sim.hpp"
@@ -28,8 +30,11 @@ using sona::test::Trace;
 
 const std::vector<Trace> &traces() {
     static const auto t = [] {
-        auto all = sona::test::scripted_traces();
-        for (auto &shape : sona::test::network_shapes()) all.push_back(std::move(shape));
+        const char *seed_text = std::getenv("SONA_TRACE_SEED");
+        const auto seed =
+            static_cast<uint32_t>(seed_text ? std::strtoul(seed_text, nullptr, 10) : 1);
+        auto all = sona::test::scripted_traces(seed);
+        for (auto &shape : sona::test::network_shapes(seed)) all.push_back(std::move(shape));
         return all;
     }();
     return t;
