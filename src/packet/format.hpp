@@ -47,6 +47,15 @@ constexpr Framing framing(Protection p, bool sequence) {
     return {sequence ? 3 : 1, p == Protection::classic ? kSignatureBytes : 0};
 }
 
+// Writes the header of a packet without a secure key: the first byte and,
+// with `sequence`, the sequence number; framing(p, sequence).header bytes.
+inline void write_plain_header(uint8_t *packet, uint8_t codec, Protection p, bool sequence,
+                               uint16_t number) {
+    packet[0] = static_cast<uint8_t>(codec | (p == Protection::classic ? SONA_PACKET_SIGNED : 0) |
+                                     (sequence ? SONA_PACKET_SEQUENCE : 0));
+    if (sequence) put_be16(packet + kSequenceOffset, number);
+}
+
 // What a packet's bytes say, read once; parse sets every field.
 struct View {
     uint8_t codec;  // the codec id of the first byte

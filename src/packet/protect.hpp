@@ -21,9 +21,7 @@ bool write_secure_header(uint8_t *packet, uint8_t codec, crypt::SecureSender &se
 inline bool write_header(uint8_t *packet, uint8_t codec, Protection p, bool sequence,
                          uint16_t counter, crypt::SecureSender &sender) {
     if (p == Protection::secure) return write_secure_header(packet, codec, sender);
-    packet[0] = static_cast<uint8_t>(codec | (p == Protection::classic ? SONA_PACKET_SIGNED : 0) |
-                                     (sequence ? SONA_PACKET_SEQUENCE : 0));
-    if (sequence) put_be16(packet + kSequenceOffset, counter);
+    write_plain_header(packet, codec, p, sequence, counter);
     return true;
 }
 

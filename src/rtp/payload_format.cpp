@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "packet/format.hpp"
 #include "sona.h"
 #include "sona_rtp.h"
 
@@ -101,8 +102,8 @@ int32_t unframed_payload_samples(int32_t codec, std::span<const uint8_t> payload
         case SONA_CODEC_ADPCM:
             return size > kSonaAdpcmHeaderBytes ? 2 * (size - kSonaAdpcmHeaderBytes) : -1;
         case SONA_CODEC_SILENCE: {
-            if (size != 2) return -1;
-            const auto count = static_cast<int16_t>(payload[0] << 8 | payload[1]);
+            if (size != packet::kSilencePayloadBytes) return -1;
+            const auto count = static_cast<int16_t>(get_be16(payload.data()));
             return count > 0 ? count : -1;
         }
         case SONA_CODEC_OPUS: return opus_samples(payload);

@@ -2,12 +2,14 @@
 #include <cstring>
 
 #include "bytes.hpp"
+#include "packet/format.hpp"
 #include "session.hpp"
 
 namespace sona::rtp {
 namespace {
 
-constexpr int32_t kSonaHeaderBytes = 3;  // first byte and sequence number
+// The Sona packets made carry a sequence number and no key.
+constexpr int32_t kSonaHeaderBytes = packet::framing(packet::Protection::none, true).header;
 constexpr uint16_t kMaxDropout = 3000;
 constexpr uint16_t kMaxMisorder = 100;
 
@@ -40,7 +42,7 @@ bool padded(const uint8_t *rtp) { return (rtp[0] & 0x20) != 0; }
 // The Sona payload length an RTP payload of `size` bytes gives, -1 when a
 // payload of that size is never valid. Content is checked after decryption.
 int32_t sona_payload_size(int32_t codec, int32_t size) {
-    if (codec == SONA_CODEC_SILENCE) return size >= 1 ? 2 : -1;
+    if (codec == SONA_CODEC_SILENCE) return size >= 1 ? packet::kSilencePayloadBytes : -1;
     if (codec == SONA_CODEC_ADPCM)
         return size > kDvi4HeaderBytes ? size - (kDvi4HeaderBytes - kSonaAdpcmHeaderBytes) : -1;
     return size > 0 ? size : -1;
@@ -88,11 +90,16 @@ SonaRtpStatus open_in_scratch(SonaRtpSession &session, const uint8_t *rtp, int32
     return status;
 }
 
+void write_sona_header(uint8_t *out, int32_t codec, uint16_t sequence) {
+    packet::write_plain_header(out, static_cast<uint8_t>(codec), packet::Protection::none, true,
+                               sequence);
+}
+
 // The Sona payload of an accepted RTP payload, at `out`.
 void write_payload(int32_t codec, const uint8_t *payload, int32_t size, int32_t samples,
                    uint8_t *out) {
     if (codec == SONA_CODEC_SILENCE) {
-        store_be<int16_t>(out, static_cast<int16_t>(samples));
+        put_be16(out, static_cast<uint16_t>(samples));
     } else if (codec == SONA_CODEC_ADPCM) {
         std::memcpy(out, payload, kSonaAdpcmHeaderBytes);
         std::memcpy(out + kSonaAdpcmHeaderBytes, payload + kDvi4HeaderBytes,
@@ -176,8 +183,6 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
     }
     r.last_samples = samples;  // comfort noise keeps it
 
-    packet[0] = static_cast<uint8_t>(codec | SONA_PACKET_SEQUENCE);
-    store_be<uint16_t>(packet + 1, static_cast<uint16_t>(sequence + r.sona_offset));
     *packet_length = kSonaHeaderBytes + sona_size;
     if (info) {
         // From the header again: fewer values to carry through the counts.
@@ -191,7 +196,8 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
         info->samples = samples;
         info->noise_level = codec == SONA_CODEC_SILENCE ? noise_amplitude(payload[0]) : -1;
     }
-    // The copy last, with nothing left to keep across it.
+    // The packet last, with nothing left to keep across it.
+    write_sona_header(packet, codec, static_cast<uint16_t>(sequence + r.sona_offset));
     write_payload(codec, payload, payload_size, samples, packet + kSonaHeaderBytes);
     return SONA_RTP_OK;
 }

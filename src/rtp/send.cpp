@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bytes.hpp"
+#include "packet/format.hpp"
 #include "session.hpp"
 
 namespace sona::rtp {
@@ -15,6 +16,11 @@ void write_header(uint8_t *rtp, const SendState &send, int32_t payload_type, boo
     store_be<uint16_t>(rtp + 2, send.sequence);
     store_be<uint32_t>(rtp + 4, send.timestamp);
     store_be<uint32_t>(rtp + 8, ssrc);
+}
+
+// The header of a Sona packet without a key, from its first byte.
+int32_t sona_header_bytes(uint8_t first) {
+    return packet::framing(packet::Protection::none, (first & SONA_PACKET_SEQUENCE) != 0).header;
 }
 
 }  // namespace
@@ -32,7 +38,7 @@ extern "C" SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t 
     SendState &send = session->send;
     const uint8_t first = packet[0];
     if (first & SONA_PACKET_SIGNED) return SONA_RTP_NOT_CONVERTIBLE;
-    const int32_t header = first & SONA_PACKET_SEQUENCE ? 3 : 1;
+    const int32_t header = sona_header_bytes(first);
     if (length < header) return SONA_RTP_SHORT;
     const int32_t codec = first & SONA_PACKET_CODEC_MASK;
     const std::span<const uint8_t> payload(packet + header, static_cast<size_t>(length - header));
