@@ -18,13 +18,13 @@ namespace {
 
 // The longest frame a codec may have, for a last frame cut short by the
 // caller's capacity: 20 ms at 48000 samples/s.
-constexpr int32_t kMaxFrame = 960;
+constexpr int32_t kMaxFrame = samples_of_ms(20) * rate_scale(48000);
 
 // Counts saturate here; nothing changes after the fade has ended.
 constexpr int32_t kCountLimit = 1 << 24;
 
 // Samples played that a decoder with memories resumes from: a frame.
-constexpr int32_t kFollowedSamples = 160;
+constexpr int32_t kFollowedSamples = samples_of_ms(20);
 
 // How many times narrowband the decoder's samples are.
 int32_t scale_of(const SonaDecState &dec) {
@@ -95,9 +95,10 @@ void stand_in(SonaDecState &dec, const CodecDescriptor *ops, int16_t *out, int32
 void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32_t n) {
     const int32_t scale = dec.history.scale;
     const int32_t lost = dec.concealed_samples / scale;
+    constexpr int32_t ms2 = samples_of_ms(2), ms4 = samples_of_ms(4), ms10 = samples_of_ms(10);
     const int32_t settle = dec.codec_state && dec.history.state_kept
-                               ? scale * std::min(80, 32 + 32 * ((lost - 1) / 80))
-                               : std::max(16 * scale, dec.history.pitch / 4);
+                               ? scale * std::min(ms10, ms4 + ms4 * ((lost - 1) / ms10))
+                               : std::max(ms2 * scale, dec.history.pitch / 4);
     const int32_t length = std::min(n, settle);
     int16_t next = 0;
     stand_in(dec, ops, &next, 1, dec.concealed_samples);

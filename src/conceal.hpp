@@ -5,14 +5,16 @@
 
 #include <cstdint>
 
+#include "sample_rate.hpp"
+
 struct SonaDecState;
 
 namespace sona {
 
 // A loss keeps full level for 10 ms, then fades linearly to nothing at 60 ms
 // (in samples at 8000 samples/s; a faster codec's scale multiplies them).
-inline constexpr int32_t kFullLevelSamples = 80;
-inline constexpr int32_t kFadeEndSamples = 480;
+inline constexpr int32_t kFullLevelSamples = samples_of_ms(10);
+inline constexpr int32_t kFadeEndSamples = samples_of_ms(60);
 
 // Level of the stand-in `elapsed` samples into a loss, 1 down to 0, for a
 // codec of the given rate scale (sample_rate.hpp).

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "conceal.hpp"
 #include "playout_recover.hpp"
 #include "playout_state.hpp"
 #include "states.hpp"
@@ -30,11 +31,11 @@ constexpr double kExcessSlackMs = 10, kShortSlackMs = 5;
 constexpr double kSpeechExcessMs = 40;
 // Gets of up to this many samples decide on every packet they play at the
 // time of the call: a packet that comes later waits for the next call.
-constexpr int32_t kDecisionWindow = 480;
+constexpr int32_t kDecisionWindow = sona::samples_of_ms(60);
 constexpr double kSilenceSlackMs = 1;
-// sonaPacketConceal reaches silence or comfort noise by 60 ms.
-constexpr int64_t kConcealFadeSamples = 480;
-constexpr int32_t kIdleSamples = 160;
+// sonaPacketConceal reaches silence or comfort noise by then.
+constexpr int64_t kConcealFadeSamples = sona::kFadeEndSamples;
+constexpr int32_t kIdleSamples = sona::samples_of_ms(20);
 // Packets in a row too late to play after which the stream starts again
 // from the next one.
 constexpr int32_t kLateRestart = 8;

@@ -8,11 +8,12 @@
 #include "playout_delay.hpp"
 #include "playout_packet.hpp"
 #include "playout_stretch.hpp"
+#include "sample_rate.hpp"
 #include "sona.h"
 
 namespace sona::playout {
 
-constexpr double kSamplesPerMs = 8;
+constexpr double kSamplesPerMs = samples_of_ms(1);
 constexpr int32_t kSlots = 128;  // packets held at most
 // Audio made for one packet at most: the packet itself (or its stand-in)
 // and one pitch period or a stretch of silence added.
@@ -55,7 +56,7 @@ struct SonaPlayout {
     // The playout: the next position to play and its timeline start.
     int64_t next = 0;
     int64_t next_timeline = 0;
-    int32_t packet_samples = 160;  // length assumed for packets never seen
+    int32_t packet_samples = sona::samples_of_ms(20);  // length assumed for packets never seen
     // Concealment calls made while waiting for a packet that may still
     // come; each stands in for one missing packet if it does not.
     int32_t waited_calls = 0;

@@ -9,6 +9,9 @@ namespace sona {
 
 inline constexpr int32_t kNarrowbandRate = 8000;
 
+// Narrowband samples in `ms` milliseconds: 8 a millisecond.
+constexpr int32_t samples_of_ms(int32_t ms) { return ms * (kNarrowbandRate / 1000); }
+
 // Samples at `rate` per narrowband sample (1 for 8000, 2 for 16000, 6 for
 // 48000); rates below narrowband count as narrowband.
 constexpr int32_t rate_scale(int32_t rate) {

@@ -11,7 +11,7 @@ namespace sona {
 namespace {
 
 // Samples the pitch is measured over: the last 20 ms.
-constexpr int32_t kWindow = 160;
+constexpr int32_t kWindow = samples_of_ms(20);
 // The history the search reads: the window and the longest lag before it.
 constexpr int32_t kSearched = kWindow + kMaxPitch;
 // Room for it at the fastest rate a history keeps.
@@ -99,7 +99,7 @@ float stretch(const WaveformHistory &h, int32_t periods, int32_t j) {
 // towards the last decoded sample.
 float stand_in(const WaveformHistory &h, int32_t t) {
     const int32_t q = h.pitch / 4;
-    const int32_t ten_ms = 80 * h.scale;
+    const int32_t ten_ms = samples_of_ms(10) * h.scale;
     const int32_t periods = std::min(kMaxPeriods, 1 + t / ten_ms);
     float y = stretch(h, periods, t);
     const int32_t since = t - (periods - 1) * ten_ms;

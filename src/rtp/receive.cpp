@@ -157,7 +157,7 @@ extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *r
     const bool new_stream = !r.active || ssrc != r.ssrc;
     int32_t samples = 0;
     if (codec == SONA_CODEC_SILENCE) {
-        samples = new_stream ? 160 : r.last_samples;  // as long as the last voice packet
+        samples = new_stream ? kFirstNoiseSamples : r.last_samples;  // as the last voice packet
     } else if (codec == SONA_CODEC_ADPCM) {
         samples = 2 * (payload_size - kDvi4HeaderBytes);
     } else {

@@ -6,12 +6,15 @@
 #include <cstdint>
 
 #include "payload_format.hpp"
+#include "sample_rate.hpp"
 #include "sona_rtp.h"
 #include "srtp_context.hpp"
 
 namespace sona::rtp {
 
 inline constexpr int32_t kHeaderBytes = 12;
+// Comfort noise before any voice packet stands for this many samples.
+inline constexpr int32_t kFirstNoiseSamples = samples_of_ms(20);
 
 // What a sending session has sent.
 struct SendState {
@@ -41,9 +44,9 @@ struct ReceiveState {
     uint32_t expected_prior = 0;
     uint32_t received_prior = 0;
     uint32_t transit = 0;
-    uint32_t jitter_q4 = 0;      // interarrival jitter in timestamp units, times 16
-    uint16_t sona_offset = 0;    // added to RTP sequence numbers for the Sona packets
-    int32_t last_samples = 160;  // samples of the last voice packet, for comfort noise
+    uint32_t jitter_q4 = 0;    // interarrival jitter in timestamp units, times 16
+    uint16_t sona_offset = 0;  // added to RTP sequence numbers for the Sona packets
+    int32_t last_samples = kFirstNoiseSamples;  // of the last voice packet, for comfort noise
     // The peer's last sender report, echoed in ours (LSR and DLSR).
     bool have_sender_report = false;
     uint32_t sender_report_ssrc = 0;
