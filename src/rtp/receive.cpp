@@ -1,7 +1,7 @@
 // A receiving session: RTP or SRTP packets in, Sona packets out.
 #include <cstring>
 
-#include "bytes.hpp"
+#include "big_endian.hpp"
 #include "packet/format.hpp"
 #include "session.hpp"
 
@@ -113,6 +113,7 @@ void write_payload(int32_t codec, const uint8_t *payload, int32_t size, int32_t 
 }  // namespace sona::rtp
 
 using namespace sona::rtp;
+using sona::load_be;
 
 extern "C" SonaRtpStatus sonaRtpToSona(SonaRtpSession *session, const uint8_t *rtp, int32_t length,
                                        int64_t arrival_us, uint8_t *packet, int32_t capacity,

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bytes.hpp"
+#include "big_endian.hpp"
 #include "session.hpp"
 
 namespace sona::rtp {
@@ -154,6 +154,7 @@ Parsed parse_compound(const uint8_t *p, int32_t length, const SonaRtpSession *se
 }  // namespace sona::rtp
 
 using namespace sona::rtp;
+using sona::store_be;
 
 extern "C" SonaRtpStatus sonaRtcpWrite(SonaRtpSession *sender, SonaRtpSession *receiver,
                                        const SonaPlayoutStats *stats, int64_t now_us, uint8_t *rtcp,

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.hpp"
+#include "big_endian.hpp"
 #include "packet/format.hpp"
 #include "session.hpp"
 
