@@ -40,6 +40,11 @@ int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested) {
 
 size_t decode_capacity(size_t length) { return 180 * length + 32768; }
 
+size_t packet_capacity(size_t block, const sona::Key *key) {
+    return std::max<size_t>(block, 2) +
+           static_cast<size_t>(sonaPacketOverhead(key ? key->get() : nullptr, 1));
+}
+
 size_t packet_header_bytes(uint8_t first_byte) {
     return static_cast<size_t>(sonaPacketOverhead(nullptr, first_byte & SONA_PACKET_SEQUENCE));
 }
@@ -61,11 +66,7 @@ PacketEncoder::PacketEncoder(const CodecInfo &codec, int32_t block, const sona::
     : enc_(sona::Encoder::make()),
       key_(key),
       pad_to_(static_cast<size_t>(codec.block_multiple)),
-      // Room for the largest packet of a block: mu-law's one byte per
-      // sample (or a silence packet's count) and the key's overhead;
-      // every other codec needs less.
-      packet_(static_cast<size_t>(std::max(block, 2) +
-                                  sonaPacketOverhead(key ? key->get() : nullptr, 1))),
+      packet_(packet_capacity(static_cast<size_t>(block), key)),
       padded_(static_cast<size_t>(block)) {
     if (!enc_ || enc_.set_codec(static_cast<sona::Codec>(codec.id)) < 0)
         throw input_failure("out of memory creating an encoder");

@@ -35,6 +35,11 @@ int32_t choose_block(const CodecInfo &codec, std::optional<int32_t> requested);
 // variable-rate LPC-10 frames of 180 samples, or a silence count.
 size_t decode_capacity(size_t length);
 
+// Room for the largest packet of a block of `block` samples made with `key`
+// (or no key): mu-law's one byte per sample (or a silence packet's count)
+// and the key's overhead; every other codec needs less.
+size_t packet_capacity(size_t block, const sona::Key *key);
+
 // The header length of a packet made without a key.
 size_t packet_header_bytes(uint8_t first_byte);
 

@@ -89,11 +89,8 @@ std::unique_ptr<Encoder> make_encoder(const py::object &codec, bool sequence, bo
 
 // One packet of `samples` into e.packet; its length (0: none). Called with e.lock held.
 size_t encode_block(Encoder &e, std::span<const int16_t> samples) {
-    // Room for mu-law's byte per sample (or a silence packet's count)
-    // and the key's overhead; every other codec needs less.
     const sona::Key *key = key_of(e.key);
-    const size_t room = std::max<size_t>(samples.size(), 2) +
-                        static_cast<size_t>(sonaPacketOverhead(key ? key->get() : nullptr, 1));
+    const size_t room = host::packet_capacity(samples.size(), key);
     if (e.packet.size() < room) e.packet.resize(room);
     return static_cast<size_t>(std::max(e.enc.encode(samples, e.packet, key), 0));
 }
