@@ -87,12 +87,14 @@ std::unique_ptr<Encoder> make_encoder(const py::object &codec, bool sequence, bo
     return e;
 }
 
-// One packet of `samples` into e.packet; its length (0: none). Called with e.lock held.
-size_t encode_block(Encoder &e, std::span<const int16_t> samples) {
+// One packet of `samples` into `out` from byte `at` on, which grows to
+// room for it; its length (0: none). Called with e.lock held.
+size_t encode_block(Encoder &e, std::span<const int16_t> samples, std::vector<uint8_t> &out,
+                    size_t at) {
     const sona::Key *key = key_of(e.key);
-    const size_t room = host::packet_capacity(samples.size(), key);
-    if (e.packet.size() < room) e.packet.resize(room);
-    return static_cast<size_t>(std::max(e.enc.encode(samples, e.packet, key), 0));
+    const size_t room = at + host::packet_capacity(samples.size(), key);
+    if (out.size() < room) out.resize(room);
+    return static_cast<size_t>(std::max(e.enc.encode(samples, std::span(out).subspan(at), key), 0));
 }
 
 py::bytes encode(Encoder &e, const py::object &block) {
@@ -105,14 +107,14 @@ py::bytes encode(Encoder &e, const py::object &block) {
     {
         py::gil_scoped_release unlocked;
         held = std::unique_lock(e.lock);
-        n = encode_block(e, samples);
+        n = encode_block(e, samples, e.packet, 0);
     }
     return {reinterpret_cast<const char *>(e.packet.data()), n};
 }
 
 // A whole signal in blocks of the usual length, the last padded with
-// silence, with the GIL released once: the packets end to end in one
-// buffer, then split.
+// silence, with the GIL released once: the packets coded end to end into
+// one buffer, then split.
 py::list encode_signal(Encoder &e, const py::object &signal) {
     const SampleInput input(signal);
     const std::span<const int16_t> samples = input.samples();
@@ -123,7 +125,9 @@ py::list encode_signal(Encoder &e, const py::object &signal) {
         py::gil_scoped_release unlocked;
         const std::lock_guard held(e.lock);
         std::vector<int16_t> last(block, 0);
-        ends.reserve(samples.size() / block + 1);
+        const size_t count = (samples.size() + block - 1) / block;
+        ends.reserve(count);
+        size_t used = 0;
         for (size_t at = 0; at < samples.size(); at += block) {
             std::span<const int16_t> part =
                 samples.subspan(at, std::min(block, samples.size() - at));
@@ -131,10 +135,10 @@ py::list encode_signal(Encoder &e, const py::object &signal) {
                 std::ranges::copy(part, last.begin());
                 part = last;
             }
-            const size_t n = encode_block(e, part);
-            packets.insert(packets.end(), e.packet.begin(),
-                           e.packet.begin() + static_cast<ptrdiff_t>(n));
-            ends.push_back(packets.size());
+            used += encode_block(e, part, packets, used);
+            // Room for packets as long as the first, so the buffer grows once.
+            if (ends.empty()) packets.reserve(used * count + packets.size());
+            ends.push_back(used);
         }
     }
     py::list out(ends.size());
