@@ -56,7 +56,8 @@ int encode_standard_file(FileKind kind, const Choice &choice, const EncoderOptio
         if (packet.empty())
             throw ToolError(kBadInput, "the library coded no packet for a block of " +
                                            std::to_string(block.size()) + " samples");
-        writer->write(packet, encoder.coded_samples(), input_samples);
+        writer->write(packet.subspan(packet_header_bytes(packet[0])), encoder.coded_samples(),
+                      input_samples);
         audio += input_samples;
         coded += encoder.coded_samples();
     };

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "output_file.hpp"
-#include "packet_coding.hpp"
 #include "standard_file.hpp"
 #include "tool_error.hpp"
 
@@ -48,9 +47,7 @@ public:
         out_.write(header);
     }
 
-    void write(std::span<const uint8_t> packet, size_t, size_t) override {
-        out_.write(packet.subspan(packet_header_bytes(packet[0])));
-    }
+    void write(std::span<const uint8_t> payload, size_t, size_t) override { out_.write(payload); }
     void finish() override {}
 
 private:

@@ -13,7 +13,6 @@
 
 #include "audio_file.hpp"
 #include "output_file.hpp"
-#include "packet_coding.hpp"
 #include "standard_file.hpp"
 #include "tool_error.hpp"
 
@@ -71,11 +70,10 @@ public:
         stream_.ready = true;
     }
 
-    void write(std::span<const uint8_t> packet, size_t coded, size_t audio) override {
+    void write(std::span<const uint8_t> payload, size_t coded, size_t audio) override {
         if (!headers_written_) write_headers(false);
         if (held_) put(*held_, granule_, false);
-        held_.emplace(packet.begin() + static_cast<std::ptrdiff_t>(packet_header_bytes(packet[0])),
-                      packet.end());
+        held_.emplace(payload.begin(), payload.end());
         granule_ += static_cast<int64_t>(coded) * kPerSample;
         audio_ += audio;
     }

@@ -41,9 +41,9 @@ void check_codec_fits(FileKind kind, const CodecInfo &codec);
 class PacketWriter {
 public:
     virtual ~PacketWriter() = default;
-    // One unkeyed packet of the writer's codec, decoding to `coded` samples
-    // of which the first `audio` are input and the rest padding.
-    virtual void write(std::span<const uint8_t> packet, size_t coded, size_t audio) = 0;
+    // The payload of one unkeyed packet of the writer's codec, decoding to
+    // `coded` samples of which the first `audio` are input and the rest padding.
+    virtual void write(std::span<const uint8_t> payload, size_t coded, size_t audio) = 0;
     // Completes the file; the OutputFile is committed by the caller.
     virtual void finish() = 0;
     // Samples past the end of the input that must be coded too, so that

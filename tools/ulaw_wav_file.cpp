@@ -5,7 +5,6 @@
 
 #include "audio_file.hpp"
 #include "output_file.hpp"
-#include "packet_coding.hpp"
 #include "standard_file.hpp"
 #include "tool_error.hpp"
 
@@ -26,10 +25,9 @@ public:
             throw input_error(out.path(), std::string("cannot write: ") + sf_strerror(nullptr));
     }
 
-    void write(std::span<const uint8_t> packet, size_t, size_t) override {
-        const auto bytes = packet.subspan(packet_header_bytes(packet[0]));
-        const auto n = static_cast<sf_count_t>(bytes.size());
-        if (sf_write_raw(file_.get(), bytes.data(), n) != n) fail();
+    void write(std::span<const uint8_t> payload, size_t, size_t) override {
+        const auto n = static_cast<sf_count_t>(payload.size());
+        if (sf_write_raw(file_.get(), payload.data(), n) != n) fail();
     }
 
     void finish() override {
