@@ -72,8 +72,11 @@ public:
 
     void write(std::span<const uint8_t> payload, size_t coded, size_t audio) override {
         if (!headers_written_) write_headers(false);
-        if (held_) put(*held_, granule_, false);
-        held_.emplace(payload.begin(), payload.end());
+        if (held_)
+            put(*held_, granule_, false);
+        else
+            held_.emplace();
+        held_->assign(payload.begin(), payload.end());  // in the room of the packet before
         granule_ += static_cast<int64_t>(coded) * kPerSample;
         audio_ += audio;
     }
