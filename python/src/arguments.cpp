@@ -79,6 +79,14 @@ py::array_t<int16_t> to_array(std::span<const int16_t> samples) {
     return out;
 }
 
+py::array_t<int16_t> to_array(std::vector<int16_t> &&samples) {
+    auto owned = std::make_unique<std::vector<int16_t>>(std::move(samples));
+    const py::capsule owner(owned.get(),
+                            [](void *v) { delete static_cast<std::vector<int16_t> *>(v); });
+    const auto *vector = owned.release();  // the capsule's now
+    return py::array_t<int16_t>(static_cast<py::ssize_t>(vector->size()), vector->data(), owner);
+}
+
 const host::CodecInfo &codec_argument(const py::handle &codec) {
     if (py::isinstance<host::CodecInfo>(codec)) return codec.cast<const host::CodecInfo &>();
     const host::CodecInfo *found = nullptr;

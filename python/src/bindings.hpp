@@ -58,6 +58,8 @@ py::bytes bytes_argument(const py::handle &object);
 
 // A new int16 array holding `samples`.
 py::array_t<int16_t> to_array(std::span<const int16_t> samples);
+// An int16 array over `samples` itself, which it takes over: no copy.
+py::array_t<int16_t> to_array(std::vector<int16_t> &&samples);
 
 // The codec a Python argument names: a name such as "gsm", an id, or a Codec.
 const host::CodecInfo &codec_argument(const py::handle &codec);

@@ -239,7 +239,7 @@ py::array_t<int16_t> decode_packets(Decoder &d, const py::sequence &packet_objec
         }
     }
     if (first_refused < count) raise_refusal(why, "packet " + std::to_string(first_refused));
-    return to_array(out);
+    return to_array(std::move(out));
 }
 
 py::array_t<int16_t> conceal(Decoder &d) {
