@@ -140,6 +140,7 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
     size_t packets = 0, silence = 0, signed_packets = 0, sequenced = 0, gaps = 0, missing = 0,
            packet_bytes = 0, payload_bytes = 0;
     std::optional<uint16_t> previous;
+    const bool secure = header.keyed && header.key_kind == KeyKind::secure;
     Progress progress("reading", common.quiet);
     while (const auto packet = stream.reader().next()) {
         const auto r = *packet;
@@ -149,7 +150,6 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
         silence += id == SONA_CODEC_SILENCE;
         signed_packets += (r[0] & SONA_PACKET_SIGNED) != 0;
         packet_bytes += r.size();
-        const bool secure = header.keyed && header.key_kind == KeyKind::secure;
         payload_bytes +=
             packet_payload_bytes(r, secure                        ? layout_key(KeyKind::secure)
                                     : (r[0] & SONA_PACKET_SIGNED) ? layout_key(KeyKind::classic)
