@@ -37,9 +37,13 @@ struct CodecDescriptor {
     int32_t (*encode)(void *state, const SonaSettings &settings, const int16_t *samples,
                       int32_t count, uint8_t *payload) = nullptr;
 
-    // Decoder side, as above; reset_decoder re-initialises a state in place.
+    // Decoder side, as above; reset_decoder re-initialises a state in place
+    // after lost packets, and renew_decoder makes it as create_decoder made
+    // it, for a decoder that comes back to the codec (both are set with
+    // create_decoder).
     void *(*create_decoder)() = nullptr;
     void (*reset_decoder)(void *state) = nullptr;
+    void (*renew_decoder)(void *state) = nullptr;
     void (*destroy_decoder)(void *state) = nullptr;
     // Output samples a payload of `length` bytes needs, or -1 when it cannot
     // be decoded; checked before the payload is decrypted.

@@ -13,11 +13,22 @@ void drop_encoder_codec(SonaEncState &enc) {
     enc.codec = 0;
 }
 
-void drop_decoder_codec(SonaDecState &dec) {
-    if (dec.codec_state) dec.descriptor->destroy_decoder(dec.codec_state);
-    dec.codec_state = nullptr;
-    dec.descriptor = nullptr;
-    dec.codec = 0;
+// The decoder's state of a codec it is switching to: the one kept from an
+// earlier use, renewed, or a new one on the codec's first use; null when
+// memory runs out.
+void *state_for(SonaDecState &dec, const sona::CodecDescriptor &codec) {
+    for (SonaKeptCodecState &kept : dec.kept_states) {
+        if (kept.codec == &codec) {
+            codec.renew_decoder(kept.state);
+            return kept.state;
+        }
+        if (!kept.codec) {
+            void *state = codec.create_decoder();
+            if (state) kept = {&codec, state};
+            return state;
+        }
+    }
+    return nullptr;  // not reached: a slot for every codec of the build
 }
 
 }  // namespace
@@ -58,13 +69,15 @@ int32_t sonaDecStateSampleRate(const SonaDecState *dec) {
 
 int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec) {
     if (!dec) return 0;
-    drop_decoder_codec(*dec);
+    dec->codec_state = nullptr;
+    dec->descriptor = nullptr;
+    dec->codec = 0;
     dec->last_count = 0;  // nothing decoded yet with the new codec
     const auto id = static_cast<uint8_t>(codec & 0xFF);
     const sona::CodecDescriptor *found = sona::find_codec(id);
     sona::forget(dec->history, found ? found->sample_rate : sona::kNarrowbandRate);
     if (found && found->create_decoder) {
-        dec->codec_state = found->create_decoder();
+        dec->codec_state = state_for(*dec, *found);
         if (!dec->codec_state) {
             dec->last_error = SONA_ERROR_NO_MEMORY;
             return 0;
@@ -86,7 +99,8 @@ void sonaResetDecoderCodec(SonaDecState *dec) {
 
 void sonaDeleteDecState(SonaDecState *dec) {
     if (!dec) return;
-    drop_decoder_codec(*dec);
+    for (const SonaKeptCodecState &kept : dec->kept_states)
+        if (kept.codec) kept.codec->destroy_decoder(kept.state);
     delete dec;
 }
 

@@ -1,9 +1,11 @@
 // The packet layer's coder states.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "codec_descriptor.hpp"
+#include "codec_table.hpp"
 #include "crypt/secure_packet.hpp"
 #include "sona.h"
 #include "waveform_conceal.hpp"
@@ -20,12 +22,22 @@ struct SonaEncState {
     sona::crypt::SecureSender secure;  // nonces and cipher of packets under secure keys
 };
 
+// A decoder state of a codec, made when a decoder first uses the codec and
+// kept until the decoder goes.
+struct SonaKeptCodecState {
+    const sona::CodecDescriptor *codec = nullptr;  // null: a free slot
+    void *state = nullptr;
+};
+
 struct SonaDecState {
     uint8_t codec = 0;                     // codec id of the packets being decoded; 0 = none
     uint16_t last_sequence = 0;            // last accepted sequence number
     int32_t last_error = SONA_ERROR_NONE;  // why the last call produced nothing
     const sona::CodecDescriptor *descriptor = nullptr;  // the codec of that id; null for none
-    void *codec_state = nullptr;         // the codec module's decoder state, if it has one
+    void *codec_state = nullptr;  // the codec module's decoder state, if it has one
+    // The states of the codecs used so far, in the order first used: coming
+    // back to a codec renews its state instead of making another.
+    std::array<SonaKeptCodecState, sona::kMaxCodecs> kept_states{};
     sona::crypt::SecureReceiver secure;  // replay window and cipher for secure keys
     // Settings and comfort-noise generator of the decoder's own, from its
     // first sonaDecStateHint on.

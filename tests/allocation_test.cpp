@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "allocation_counter.hpp"
 #include "robustness_support.hpp"
 #include "sona.hpp"
+#include "states.hpp"
 #include "support/signals.hpp"
 
 namespace {
@@ -148,6 +150,116 @@ TEST(Allocation, PlayoutBufferAllocatesOnlyWhenMade) {
             sonaDeletePlayout(pb);
             sonaDeleteDecState(dec);
         }
+    }
+}
+
+// Packets of every codec in turn, a few of each, round after round, from
+// one encoder per codec numbering them as one stream; with the samples they
+// hold and the times they last, in milliseconds.
+struct MixedStream {
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<int64_t> lasts_ms;
+    std::vector<int32_t> samples;
+};
+constexpr int kRounds = 3;
+constexpr int kPacketsInARow = 3;
+MixedStream mixed_stream(const SonaKey *key) {
+    const auto speech = sona::test::speech_like(1.0);
+    std::vector<SonaEncState *> encoders;
+    std::vector<size_t> at;
+    for (int codec : codecs_with_packets()) {
+        encoders.push_back(sonaNewEncState());
+        sonaEncStateSetCodec(encoders.back(), codec);
+        at.push_back(0);
+    }
+    MixedStream s;
+    uint16_t sequence = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t c = 0; c < encoders.size(); ++c) {
+            const int codec = codecs_with_packets()[c];
+            const size_t block = static_cast<size_t>(block_length(codec));
+            for (int k = 0; k < kPacketsInARow; ++k, at[c] += block) {
+                std::vector<uint8_t> p(4096);
+                encoders[c]->counter = sequence;
+                const int n = sonaPacketEncode(p.data(), static_cast<int>(block),
+                                               speech.data() + at[c] % (speech.size() - block),
+                                               static_cast<int>(p.size()), key, encoders[c]);
+                if (n <= 0) continue;
+                sequence = encoders[c]->counter;
+                p.resize(static_cast<size_t>(n));
+                s.packets.push_back(std::move(p));
+                s.lasts_ms.push_back(static_cast<int64_t>(block) * 1000 /
+                                     sona::test::codec_rate(codec));
+                s.samples.push_back(static_cast<int32_t>(block));
+            }
+        }
+    }
+    for (SonaEncState *enc : encoders) sonaDeleteEncState(enc);
+    return s;
+}
+
+// Runs `call` for each packet of the stream and checks how it allocated: a
+// codec's decoder state is made on its first packet and kept, so no more
+// calls allocate than there are codecs, and none in the last round (a
+// playout buffer decodes a little after the packets arrive).
+void expect_one_state_per_codec(const MixedStream &s, const std::function<void(size_t)> &call) {
+    const size_t last_round = s.packets.size() - s.packets.size() / kRounds;
+    long calls_allocating = 0, later = 0;
+    for (size_t i = 0; i < s.packets.size(); ++i) {
+        allocations = 0;
+        counting = true;
+        call(i);
+        counting = false;
+        calls_allocating += allocations.load() > 0;
+        if (i >= last_round) later += allocations.load();
+    }
+    EXPECT_GT(s.packets.size(), 2 * codecs_with_packets().size());
+    EXPECT_LE(calls_allocating, static_cast<long>(codecs_with_packets().size()));
+    EXPECT_EQ(later, 0) << "a decoder coming back to a codec allocated";
+}
+
+TEST(Allocation, MixedCodecsAllocateOnceForEachCodec) {
+    static const bool hooked = install_hooks();
+    if (!hooked) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
+    sona::Key key("allocation pass phrase", kSalt);
+    std::vector<int16_t> out(SONA_MAX_WIDE_BLOCK_SAMPLES);
+    for (const SonaKey *k :
+         {static_cast<const SonaKey *>(nullptr), static_cast<const SonaKey *>(key.get())}) {
+        SCOPED_TRACE(k ? "keyed" : "no key");
+        MixedStream s = mixed_stream(k);
+        SonaDecState *dec = sonaNewDecState();
+        expect_one_state_per_codec(s, [&](size_t i) {
+            EXPECT_EQ(
+                sonaPacketDecode(s.packets[i].data(), static_cast<int32_t>(s.packets[i].size()),
+                                 out.data(), static_cast<int32_t>(out.size()), k, dec),
+                s.samples[i]);
+        });
+        sonaDeleteDecState(dec);
+    }
+}
+
+// The same through a playout buffer, the playback clock running on.
+TEST(Allocation, PlayoutBufferFedMixedCodecsAllocatesOnceForEachCodec) {
+    static const bool hooked = install_hooks();
+    if (!hooked) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
+    sona::Key key("allocation pass phrase", kSalt);
+    std::vector<int16_t> out(SONA_MAX_WIDE_BLOCK_SAMPLES);
+    for (const SonaKey *k :
+         {static_cast<const SonaKey *>(nullptr), static_cast<const SonaKey *>(key.get())}) {
+        SCOPED_TRACE(k ? "keyed" : "no key");
+        const MixedStream s = mixed_stream(k);
+        SonaDecState *dec = sonaNewDecState();
+        SonaPlayout *pb = sonaNewPlayout(dec, k);
+        int64_t now = 0;
+        expect_one_state_per_codec(s, [&](size_t i) {
+            EXPECT_EQ(sonaPlayoutPut(pb, s.packets[i].data(),
+                                     static_cast<int32_t>(s.packets[i].size()), now),
+                      1);
+            EXPECT_EQ(sonaPlayoutGet(pb, out.data(), s.samples[i], now), s.samples[i]);
+            now += s.lasts_ms[i];
+        });
+        sonaDeletePlayout(pb);
+        sonaDeleteDecState(dec);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,14 +40,12 @@ protected:
         return {at, at + count * block_samples};
     }
 
-    // A fresh decoder's samples for a packet; the C library's generator,
-    // which the OpenLPC decoder draws from, starts from one seed.
+    // A fresh decoder's samples for a packet.
     static std::vector<int16_t> fresh_decode(const std::vector<uint8_t> &packet,
                                              const SonaKey *key = nullptr) {
         auto dec = sona::Decoder::make();
         std::vector<uint8_t> work = packet;
         std::vector<int16_t> out(8192);
-        std::srand(7);
         const int32_t n =
             sonaPacketDecode(work.data(), static_cast<int32_t>(work.size()), out.data(),
                              static_cast<int32_t>(out.size()), key, dec.get());
@@ -56,25 +53,18 @@ protected:
         return out;
     }
 
-    // Whether two fresh decoders give the same samples for the packet: not
-    // so for LPC-10, whose decoders draw from the thread's noise generator.
-    static bool reproducible(const std::vector<uint8_t> &packet) {
-        return fresh_decode(packet) == fresh_decode(packet);
-    }
+    // Whether two decoders given the same packets give the same samples:
+    // so for every codec but Codec 2, whose library draws its phases from a
+    // generator the whole process shares.
+    bool reproducible() const { return !sona::test::shares_a_process_wide_generator(id); }
 
     // Samples that stand for the same decoding: equal where decoding is
     // reproducible, else as many.
-    static void expect_same(const std::vector<uint8_t> &packet, const std::vector<int16_t> &got,
-                            const std::vector<int16_t> &want) {
-        if (reproducible(packet))
+    void expect_same(const std::vector<int16_t> &got, const std::vector<int16_t> &want) const {
+        if (reproducible())
             EXPECT_EQ(got, want);
         else
             EXPECT_EQ(got.size(), want.size());
-    }
-
-    std::vector<int16_t> decode_seeded(const std::vector<uint8_t> &packet) {
-        std::srand(7);
-        return decode(packet);
     }
 
     // A fresh encoder's packet, with the room given.
@@ -112,7 +102,7 @@ TEST_P(CodecPackets, BlockRuleAndPayloadLength) {
         EXPECT_LE(payload, 2u * static_cast<size_t>(info.bytes_per_frame));
     else
         EXPECT_EQ(payload, 2u * static_cast<size_t>(info.bytes_per_frame));
-    EXPECT_EQ(decode_seeded(whole).size(), in.size());
+    EXPECT_EQ(decode(whole).size(), in.size());
 
     ASSERT_EQ(sonaEncStateSetCodec(enc, id), info.samples_per_frame);
     in.resize(in.size() + static_cast<size_t>(block_samples) / 2);
@@ -139,13 +129,12 @@ TEST_P(CodecPackets, PacketsOfManyFramesCodeAsPacketsOfOne) {
     }
     const auto want = fresh_decode(together);
     std::vector<int16_t> got;
-    std::srand(7);
     for (const auto &p : apart) {
         const auto part = decode(p);
         got.insert(got.end(), part.begin(), part.end());
     }
     ASSERT_EQ(want.size(), 4u * static_cast<size_t>(block_samples));
-    expect_same(together, got, want);
+    expect_same(got, want);
 }
 
 // With a key and sequence numbers: 3 header bytes, the encrypted payload and
@@ -159,7 +148,7 @@ TEST_P(CodecPackets, SignedWithSequenceRoundTrips) {
     const auto keyed = encode(blocks(2, 2), key.get());
     ASSERT_EQ(keyed.size(), plain.size() + 2 + 4);
     EXPECT_EQ(keyed[0], 0xC0 | id);
-    expect_same(plain, fresh_decode(keyed, key.get()), fresh_decode(plain));
+    expect_same(fresh_decode(keyed, key.get()), fresh_decode(plain));
     EXPECT_TRUE(fresh_decode(keyed).size() != fresh_decode(plain).size() ||
                 fresh_decode(keyed) != fresh_decode(plain))
         << "without the key the payload is still encrypted";
@@ -179,7 +168,6 @@ TEST_P(CodecPackets, SequenceGapResetsTheDecoder) {
     const auto after = [&](bool reset, const std::vector<uint8_t> &last) {
         auto other = sona::Decoder::make();
         std::vector<int16_t> out(8192);
-        std::srand(7);
         for (int k = 0; k < 2; ++k) {
             std::vector<uint8_t> work = packets[static_cast<size_t>(k)];
             sonaPacketDecode(work.data(), static_cast<int32_t>(work.size()), out.data(), 8192,
@@ -194,8 +182,8 @@ TEST_P(CodecPackets, SequenceGapResetsTheDecoder) {
     };
     const auto lost = after(false, packets[3]);  // packet 2 lost
     ASSERT_EQ(lost.size(), 2u * static_cast<size_t>(block_samples));
-    expect_same(packets[3], lost, after(true, unnumbered));
-    if (info.samples_per_frame > 0 && reproducible(packets[3])) {
+    expect_same(lost, after(true, unnumbered));
+    if (info.samples_per_frame > 0 && reproducible()) {
         EXPECT_NE(lost, after(false, unnumbered));
     }
 }
@@ -209,8 +197,25 @@ TEST_P(CodecPackets, DecoderFollowsTheCodecOfEachPacket) {
     const auto before = encode(blocks(0, 1));
     EXPECT_FALSE(decode(before).empty());
     EXPECT_EQ(sonaDecStateGetCodec(dec), other);
-    expect_same(packet, decode_seeded(packet), fresh_decode(packet));
+    expect_same(decode(packet), fresh_decode(packet));
     EXPECT_EQ(sonaDecStateGetCodec(dec), id);
+}
+
+// A decoder keeps the state it made for a codec when it moves to another;
+// coming back, it decodes as a fresh decoder would, and so does it on the
+// other codec's second turn.
+TEST_P(CodecPackets, DecoderComingBackToACodecDecodesAsAFreshOne) {
+    const auto first = encode(blocks(0, 2));
+    const auto again = encode(blocks(2, 2));
+    const int32_t other = id == SONA_CODEC_GSM ? SONA_CODEC_LPC : SONA_CODEC_GSM;
+    ASSERT_EQ(sonaEncStateSetCodec(enc, other), 160);
+    const auto between = encode(blocks(0, 1));
+    const auto between_again = encode(blocks(1, 1));
+    for (const auto *p : {&first, &between, &again, &between_again}) ASSERT_FALSE(p->empty());
+    EXPECT_FALSE(decode(first).empty());
+    EXPECT_FALSE(decode(between).empty());
+    expect_same(decode(again), fresh_decode(again));
+    expect_same(decode(between_again), fresh_decode(between_again));
 }
 
 // Room is checked before anything is written: one byte or one sample short

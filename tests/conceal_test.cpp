@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "packet_support.hpp"
@@ -146,17 +145,9 @@ TEST_P(Conceal, SameLossesGiveSameSamples) {
     const auto packets = encode_stream(GetParam(), speech);
     std::set<size_t> lost;
     for (size_t i = 5; i < packets.size(); i += 7) lost.insert({i, i + 1});
-    // Each run on a fresh thread, whose noise generators start afresh.
-    const auto run = [&] {
-        std::vector<int16_t> out;
-        std::thread([&] {
-            std::srand(1);
-            out = play(packets, lost);
-        }).join();
-        return out;
-    };
-    const std::vector<int16_t> first = run();
-    EXPECT_EQ(first, run());
+    // Each decoder draws its noise from its own state.
+    const std::vector<int16_t> first = play(packets, lost);
+    EXPECT_EQ(first, play(packets, lost));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, Conceal, ::testing::ValuesIn(codecs_with_packets()),

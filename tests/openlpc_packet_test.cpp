@@ -1,5 +1,4 @@
 // OpenLPC packets at 1400 and 1800 bit/s through the packet layer.
-#include <cstdlib>
 #include <vector>
 
 #include "packet_support.hpp"
@@ -39,13 +38,12 @@ protected:
         return out;
     }
 
-    // The noise of unvoiced halves comes from rand(): both decodes start
-    // from the same seed.
+    // The noise of unvoiced halves comes from the decoder state's own
+    // generator, seeded when the state is made.
     std::vector<int16_t> direct_decode(const uint8_t *frames, int count) const {
         OpenlpcDecoderState *st = create_openlpc_decoder_state();
         init_openlpc_decoder_state(st, F);
         std::vector<int16_t> out(static_cast<size_t>(count) * F);
-        std::srand(7);
         for (int k = 0; k < count; ++k)
             openlpc_decode(frames + k * kFrameBytes, out.data() + k * F, st);
         destroy_openlpc_decoder_state(st);
@@ -65,7 +63,6 @@ TEST_P(OpenlpcPackets, PayloadIsTheModuleFramesAndDecodesLikeTheModule) {
     const std::vector<uint8_t> payload(packet.begin() + 1, packet.end());
     EXPECT_EQ(payload, direct_frames(frames));
 
-    std::srand(7);
     const auto out = decode(packet);
     EXPECT_EQ(out, direct_decode(payload.data(), frames));
     EXPECT_GT(sona::test::rms(out), 100.0);

@@ -78,18 +78,18 @@ inline SequenceOutcome sequence_outcome(uint16_t q, uint16_t s) {
     return {false, static_cast<uint16_t>(q - s > kWindow ? 0 : q)};
 }
 
-// Codecs whose decoders draw noise or phases from a generator the whole
-// process shares (OpenLPC from the C library's rand(), Codec 2 from
-// libcodec2's own): their output depends on how decoders interleave, and
-// from packet to packet it follows those draws.
 inline bool is_opus(int codec) {
     return codec == SONA_CODEC_OPUS || codec == SONA_CODEC_OPUS_WB || codec == SONA_CODEC_OPUS_FB;
 }
 inline bool is_codec2(int codec) {
     return codec >= SONA_CODEC_CODEC2_3200 && codec <= SONA_CODEC_CODEC2_700C;
 }
-inline bool shares_a_process_wide_generator(int codec) {
-    return codec == SONA_CODEC_OPENLPC_1400 || codec == SONA_CODEC_OPENLPC_1800 || is_codec2(codec);
-}
+
+// Codecs whose decoders draw from a generator the whole process shares:
+// Codec 2, whose library draws its phases from its own. Their output
+// depends on how decoders interleave, and from packet to packet it follows
+// those draws, so two runs can be compared only by length and level. Every
+// other decoder draws its noise from its own state.
+inline bool shares_a_process_wide_generator(int codec) { return is_codec2(codec); }
 
 }  // namespace sona::test

@@ -53,6 +53,14 @@ void destroy(void *state) {
 // which it overwrites within a frame or two.
 void reset(void * /*state*/) {}
 
+// As near a new state as libcodec2 allows: the stand-in's frame and level as
+// new, its own memories carried on as after a gap.
+void renew(void *state) {
+    auto *st = static_cast<Codec2State *>(state);
+    st->last.fill(0);
+    st->resume_level = 1.0f;
+}
+
 template <int32_t Samples>
 int32_t encode_frame(void *state, const int16_t *samples, uint8_t *frame) {
     auto *st = static_cast<Codec2State *>(state);
@@ -109,6 +117,7 @@ constexpr CodecDescriptor descriptor(const char *name, int32_t id) {
         .encode = Frames::template encode<encode_frame<Samples>>,
         .create_decoder = create<Mode>,
         .reset_decoder = reset,
+        .renew_decoder = renew,
         .destroy_decoder = destroy,
         .decode_room = Frames::decode_room,
         .decode = Frames::template decode<decode_frame<Samples, Bytes>>,

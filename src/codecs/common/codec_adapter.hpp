@@ -12,6 +12,7 @@
 //   static int32_t encode_frame(Encoder *, const int16_t *samples, uint8_t *frame);
 //   static Decoder *create_decoder();  static void init_decoder(Decoder *);
 //   static void destroy_decoder(Decoder *);
+//     (create_decoder value-initialises a new Decoder, as `new Decoder()`)
 //   static int32_t decode_frame(Decoder *, const uint8_t *frame, int16_t *samples);
 //   static int32_t conceal_frame(Decoder *, int16_t *samples);
 //   static void fade(Decoder *, float level);
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -60,6 +62,10 @@ struct FrameCodec {
         return st;
     }
     static void reset_decoder(void *st) { T::init_decoder(decoder(st)); }
+    static void renew_decoder(void *st) {
+        std::destroy_at(decoder(st));
+        T::init_decoder(std::construct_at(decoder(st)));
+    }
     static void destroy_decoder(void *st) { T::destroy_decoder(decoder(st)); }
     static int32_t decode_frame(void *st, const uint8_t *frame, int16_t *samples) {
         return T::decode_frame(decoder(st), frame, samples);
@@ -86,6 +92,7 @@ struct FrameCodec {
             .encode = encode,
             .create_decoder = create_decoder,
             .reset_decoder = reset_decoder,
+            .renew_decoder = renew_decoder,
             .destroy_decoder = destroy_decoder,
             .decode_room = Frames::decode_room,
             .decode = Frames::template decode<decode_frame>,

@@ -55,6 +55,7 @@ extern constinit const CodecDescriptor g722_codec{
     .encode = encode,
     .create_decoder = create_decoder,
     .reset_decoder = reset_decoder,
+    .renew_decoder = reset_decoder,
     .destroy_decoder = destroy_decoder,
     .decode_room = decode_room,
     .decode = decode,

@@ -1,6 +1,6 @@
 // GSM 06.10 full rate in the codec table: one state type for both
 // directions, the long-term-predictor cut passed before every packet, and a
-// decoder reset in place.
+// decoder reset in place to a new state's values.
 #include "codec_descriptor.hpp"
 #include "codecs/gsm/gsm_state.hpp"
 #include "sona_codecs.h"
@@ -50,6 +50,7 @@ extern constinit const CodecDescriptor gsm_codec{
     .encode = encode,
     .create_decoder = create,
     .reset_decoder = reset,
+    .renew_decoder = reset,
     .destroy_decoder = destroy,
     .decode_room = Frames::decode_room,
     .decode = Frames::decode<decode_frame>,

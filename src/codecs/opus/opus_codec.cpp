@@ -113,6 +113,11 @@ void *create_decoder() {
 }
 
 void reset_decoder(void *state) { opus_decoder_ctl(opus_of(state), OPUS_RESET_STATE); }
+// libopus's reset makes its state as a new one; the stand-in's level goes too.
+void renew_decoder(void *state) {
+    reset_decoder(state);
+    static_cast<OpusDecoderState *>(state)->resume_level = 1.0f;
+}
 void destroy_decoder(void *state) {
     auto *st = static_cast<OpusDecoderState *>(state);
     if (!st) return;
@@ -212,6 +217,7 @@ constexpr CodecDescriptor descriptor(const char *name, int32_t id) {
         .encode = encode<Rate>,
         .create_decoder = create_decoder<Rate>,
         .reset_decoder = reset_decoder,
+        .renew_decoder = renew_decoder,
         .destroy_decoder = destroy_decoder,
         .decode_room = decode_room<Rate>,
         .decode = decode<Rate>,
