@@ -1,5 +1,6 @@
 // Loss concealment against the loss-free decode, per codec, on spoken
-// speech (espeak-ng; synthetic speech-like material without it) with 5, 10,
+// speech (the same passage in five espeak-ng voices, male and female, one
+// after the other; synthetic speech-like material without espeak-ng) with 5, 10,
 // 15 and 20 % of the packets lost at random: sonaPacketConceal next to what a
 // host does without it, silence in place of the lost packets or the last
 // packet played again. The decoder state is reset on the gap where no
@@ -10,11 +11,16 @@
 // (_after): segmental SNR in dB (20 ms frames, each limited to -10..60
 // dB; the waveform codecs only, as vocoders do not keep the waveform) and
 // log-spectral distance in dB (20 ms Hann-windowed frames, 128 bands; lower
-// is better). Over the whole stream the join matters: a decoder without
-// state (mu-law, ADPCM) decodes the packet after a loss exactly, which
-// silence insertion and repetition keep with a step into it, while
-// concealment adds a fading correction of that step to its first quarter
-// pitch period, which the segmental SNR counts against it.
+// is better). Those frames are the packets themselves, whose window all but
+// hides their edges, so the steps repetition leaves at both ends of a loss
+// go unseen there; _spanning counts the log-spectral distance over each
+// lost stretch in frames half a frame apart, from half a frame before it to
+// half a frame after it, which straddle the joins. Over the whole stream
+// the join matters too: a decoder without state (mu-law, ADPCM) decodes
+// the packet after a loss exactly, which silence insertion and repetition
+// keep with a step into it, while concealment corrects a step steeper than
+// the packet's own ones over its first quarter pitch period, which the
+// segmental SNR counts against it.
 //
 // The cost of one concealed packet per codec is timed as well.
 #include <benchmark/benchmark.h>
@@ -37,7 +43,12 @@ constexpr int kCapacity = 4096;
 
 const std::vector<int16_t> &material() {
     static const std::vector<int16_t> pcm = [] {
-        std::vector<int16_t> s = sona::test::espeak_speech();
+        std::vector<int16_t> s;
+        for (const char *voice :
+             {"en-us", "en-gb+f3", "en-us+m3", "en-gb-scotland+f4", "en-029+m7"}) {
+            const std::vector<int16_t> v = sona::test::espeak_speech(12000, voice);
+            s.insert(s.end(), v.begin(), v.end());
+        }
         return s.empty() ? sona::test::speech_like(8.0) : s;
     }();
     return pcm;
@@ -172,6 +183,23 @@ void Quality(benchmark::State &state, int codec) {
         return y;
     };
     const std::vector<int16_t> clean_after = after_only(clean);
+    // Each lost stretch in frames half a frame apart, from half a frame
+    // before it to half a frame after it.
+    const auto spanning = [&](const std::vector<int16_t> &x) {
+        constexpr size_t kFrame = 160, kHop = kFrame / 2;
+        std::vector<int16_t> y;
+        for (size_t i = 1; i < packets.size(); ++i) {
+            if (!lost[i] || lost[i - 1]) continue;
+            size_t end = i;
+            while (end < packets.size() && lost[end]) ++end;
+            for (size_t at = i * block - kHop; at + kHop <= end * block && at + kFrame <= x.size();
+                 at += kHop)
+                y.insert(y.end(), x.begin() + static_cast<std::ptrdiff_t>(at),
+                         x.begin() + static_cast<std::ptrdiff_t>(at + kFrame));
+        }
+        return y;
+    };
+    const std::vector<int16_t> clean_spanning = spanning(clean);
     const std::array<std::pair<StandIn, const char *>, 3> ways{{{StandIn::kConceal, "conceal"},
                                                                 {StandIn::kSilence, "silence"},
                                                                 {StandIn::kRepeat, "repeat"}}};
@@ -184,6 +212,8 @@ void Quality(benchmark::State &state, int codec) {
             state.counters["lsd_" + n + "_lost"] = log_spectral_distance(clean_lost, test_lost);
             state.counters["lsd_" + n + "_after"] =
                 log_spectral_distance(clean_after, after_only(test));
+            state.counters["lsd_" + n + "_spanning"] =
+                log_spectral_distance(clean_spanning, spanning(test));
             if (!waveform_codec(codec)) continue;
             state.counters["segsnr_" + n] = sona::test::segmental_snr_db(clean, test);
             state.counters["segsnr_" + n + "_lost"] =

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <span>
 
 #include "codec_descriptor.hpp"
@@ -83,26 +84,44 @@ void stand_in(SonaDecState &dec, const CodecDescriptor *ops, int16_t *out, int32
     fade(dec, out, n, elapsed, q);
 }
 
+// The largest step between neighbouring samples of x[0..n-1].
+int32_t largest_step(const int16_t *x, int32_t n) {
+    int32_t step = 0;
+    for (int32_t i = 1; i < n; ++i) step = std::max(step, std::abs(x[i] - x[i - 1]));
+    return step;
+}
+
 // The join of the first samples decoded after a loss to the stand-in, for a
-// decoder without memory (mu-law, ADPCM) or one reset after the loss: the
-// step between the stand-in's next sample and the first decoded one is
-// added to the decoded samples and fades out over a quarter pitch period
-// (at least 2 ms). The decoded waveform stays as it is under a correction
-// of low frequency, which keeps it closer than an overlap-add with the
-// stand-in would. A decoder with memories it cannot bring to the stand-in
-// (G.722) carries on from where it stood before the loss and needs longer
-// to settle: 4 ms after 10 ms lost, 4 ms more per 10 ms lost, at most 10 ms.
+// decoder without memory (mu-law, ADPCM) or one reset after the loss. The
+// decoded samples are the loss-free ones, so they change only as far as a
+// click needs: when the jump from the last sample played to the first
+// decoded one is steeper than the decoded signal's own steps over its first
+// millisecond, the excess, taken towards the stand-in's continuation, is
+// added to the decoded samples and fades out over a quarter pitch period (at
+// least 2 ms). A decoder with memories it cannot bring to the stand-in
+// (G.722) carries on from where it stood before the loss and needs longer to
+// settle: the whole step to the continuation fades out over 4 ms after 10 ms
+// lost, 4 ms more per 10 ms lost, at most 10 ms.
 void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32_t n) {
     const int32_t scale = dec.history.scale;
     const int32_t lost = dec.concealed_samples / scale;
-    constexpr int32_t ms2 = samples_of_ms(2), ms4 = samples_of_ms(4), ms10 = samples_of_ms(10);
-    const int32_t settle = dec.codec_state && dec.history.state_kept
-                               ? scale * std::min(ms10, ms4 + ms4 * ((lost - 1) / ms10))
-                               : std::max(ms2 * scale, dec.history.pitch / 4);
+    constexpr int32_t ms1 = samples_of_ms(1), ms2 = samples_of_ms(2), ms4 = samples_of_ms(4),
+                      ms10 = samples_of_ms(10);
+    const bool carried = dec.codec_state && dec.history.state_kept;
+    const int32_t settle = carried ? scale * std::min(ms10, ms4 + ms4 * ((lost - 1) / ms10))
+                                   : std::max(ms2 * scale, dec.history.pitch / 4);
     const int32_t length = std::min(n, settle);
-    int16_t next = 0;
+    int16_t next = 0, last = 0;
     stand_in(dec, ops, &next, 1, dec.concealed_samples);
-    const float step = static_cast<float>(next) - static_cast<float>(samples[0]);
+    recent(dec.history, std::span(&last, 1));
+    float share = 1.0f;
+    if (!carried) {
+        const auto jump = static_cast<float>(std::abs(samples[0] - last));
+        const auto own = static_cast<float>(largest_step(samples, std::min(n, ms1 * scale + 1)));
+        if (jump <= own) return;
+        share = 1.0f - own / jump;
+    }
+    const float step = share * (static_cast<float>(next) - static_cast<float>(samples[0]));
     for (int32_t j = 0; j < length; ++j) {
         const float w = static_cast<float>(length - j) / static_cast<float>(length + 1);
         samples[j] = sample_from_float(static_cast<float>(samples[j]) + w * step);

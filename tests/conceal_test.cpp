@@ -170,6 +170,39 @@ TEST(WaveformConceal, RepeatsThePeriodOfAVowel) {
     }
 }
 
+// After a loss, a decoder without memory decodes the next packet as without
+// the loss, and the join changes it only where the jump into it is steeper
+// than its own steps over its first millisecond: then over at most its first
+// quarter pitch period, and never past 15 ms.
+TEST(WaveformConceal, JoinChangesTheNextPacketOnlyForASteepJump) {
+    const auto speech = sona::test::speech_like(2.0);
+    for (const int codec : {SONA_CODEC_ULAW, SONA_CODEC_ADPCM}) {
+        SCOPED_TRACE(codec);
+        const auto packets = encode_stream(codec, speech);
+        const std::vector<int16_t> clean = play(packets, {});
+        std::set<size_t> lost;
+        for (size_t i = 10; i + 1 < packets.size(); i += 5) lost.insert(i);
+        std::vector<size_t> starts;
+        const std::vector<int16_t> out = play(packets, lost, &starts);
+        int untouched = 0, joined = 0;
+        for (const size_t i : lost) {
+            const size_t from = starts[i + 1], to = starts[i + 2];
+            const bool steep =
+                std::abs(clean[from] - out[from - 1]) > largest_step(clean, from + 1, from + 9);
+            const bool same = std::equal(out.begin() + static_cast<std::ptrdiff_t>(from),
+                                         out.begin() + static_cast<std::ptrdiff_t>(to),
+                                         clean.begin() + static_cast<std::ptrdiff_t>(from));
+            EXPECT_EQ(same, !steep) << "packet " << i + 1;
+            EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(from + 120),
+                                   out.begin() + static_cast<std::ptrdiff_t>(to),
+                                   clean.begin() + static_cast<std::ptrdiff_t>(from + 120)));
+            (same ? untouched : joined)++;
+        }
+        EXPECT_GT(untouched, 0);
+        EXPECT_GT(joined, 0);
+    }
+}
+
 using ConcealCalls = sona::test::PacketTest;
 
 TEST_F(ConcealCalls, CountAndArguments) {

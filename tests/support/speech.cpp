@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "sona.h"
 
 namespace sona::test {
 namespace {
 
-constexpr const char *kCommand =
-    "espeak-ng -v en-us -s 160 --stdout \"The North Wind and the Sun were disputing which was "
-    "the stronger, when a traveler came along wrapped in a warm cloak. They agreed that the "
-    "one who first succeeded in making the traveler take his cloak off should be considered "
-    "stronger than the other.\" 2>/dev/null";
+constexpr const char *kPassage =
+    "The North Wind and the Sun were disputing which was the stronger, when a traveler came "
+    "along wrapped in a warm cloak. They agreed that the one who first succeeded in making the "
+    "traveler take his cloak off should be considered stronger than the other.";
 
 uint32_t le32(const uint8_t *p) {
     return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -41,8 +41,10 @@ std::vector<int16_t> wav_samples(const std::vector<uint8_t> &b, int32_t &rate) {
 
 }  // namespace
 
-std::vector<int16_t> espeak_speech(int peak) {
-    FILE *pipe = popen(kCommand, "r");
+std::vector<int16_t> espeak_speech(int peak, const char *voice) {
+    const std::string command =
+        std::string("espeak-ng -v ") + voice + " -s 160 --stdout \"" + kPassage + "\" 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return {};
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];

@@ -7,8 +7,10 @@
 
 namespace sona::test {
 
-// About eight seconds of a spoken English passage at 8000 samples/s, scaled
-// so that its peak is `peak`; empty when espeak-ng is not installed.
-std::vector<int16_t> espeak_speech(int peak = 12000);
+// About eight seconds of a spoken English passage at 8000 samples/s in an
+// espeak-ng voice (a name such as "en-us" or "en-gb+f3", which goes into a
+// shell command as it stands), scaled so that its peak is `peak`; empty when
+// espeak-ng is not installed.
+std::vector<int16_t> espeak_speech(int peak = 12000, const char *voice = "en-us");
 
 }  // namespace sona::test
