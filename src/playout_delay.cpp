@@ -61,12 +61,21 @@ double best_target(const DelayEstimate &d, double packet_ms) {
     std::array<double, 128> waits{};  // cost of the waited packets at j + step, by j modulo step
     const int step = std::clamp(static_cast<int>(std::lround(packet_ms / bin_ms)), 1,
                                 static_cast<int>(waits.size()));
+    // A target above the present one is reached by waiting: the playout
+    // conceals a missing packet until the delay is up (pauses and speech
+    // it can lengthen instead cost nothing, but need not come in time). So
+    // the rise counts as concealment once, a packet for every packet length
+    // of it, against the packets in the histograms: a share of late packets
+    // only just worth the delay that covers them does not pay for reaching
+    // it, nor for coming down slowly after.
+    const double rise_cost = d.scale * bin_ms / packet_ms;  // per bin of rise
     double over_tail = 0, waited_tail = 0, best_rating = -1e9;
     int best = least;
     for (int j = std::max(over.top, waited.top); j >= least; --j) {
         double &cost = waits[static_cast<size_t>(j % step)];
         cost += waited_tail;
-        const double concealed = over_tail + cost;
+        const double rise = std::max(j - d.target_ms / bin_ms, 0.0);
+        const double concealed = over_tail + cost + rise * rise_cost;
         const double rating =
             playout::rating(d.codec, kElsewhereMs + j * bin_ms, total > 0 ? concealed / total : 0);
         if (rating >= best_rating) {
