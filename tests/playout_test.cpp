@@ -257,10 +257,10 @@ TEST_F(Playout, ScriptedTracesAndNetworkShapes) {
                             {0.001, 60, 0.002, 90},     // gaussian 12 ms
                             {0, 25, 0.011, 87.5},       // gaussian 5 ms, 1 % loss
                             {0.001, 45, 0.02, 84.5},    // gaussian 8 ms, 2 % loss
-                            {0.001, 60, 0.002, 90},     // second route 10 % +45 ms
+                            {0.001, 60, 0.002, 89.7},   // second route 10 % +45 ms
                             {0.001, 40, 0.002, 90.5},   // second route 25 % +20 ms
-                            {0.001, 100, 0.003, 88.5},  // second route 5 % +80 ms
-                            {0.015, 60, 0.02, 84.5}};   // second route 2 % +150 ms
+                            {0.002, 100, 0.003, 88.5},  // second route 5 % +80 ms
+                            {0.02, 25, 0.02, 85}};      // second route 2 % +150 ms
     auto traces = sona::test::scripted_traces();
     for (auto &shape : sona::test::network_shapes()) traces.push_back(std::move(shape));
     ASSERT_EQ(traces.size(), std::size(bounds));
@@ -374,6 +374,28 @@ TEST(PlayoutDelay, ForgetsAnHourOfJitterWithoutSubnormals) {
     EXPECT_EQ(d.wanted_ms, kPacketMs);
 }
 
+// A second route 150 ms slower than the first: a share of packets on it
+// that only just pays for the delay covering them (a rise that the playout
+// reaches by concealing) leaves the target at the least; a larger share
+// raises it over them.
+TEST(PlayoutDelay, RisesForASlowRouteOnlyWhenItPays) {
+    for (const auto &[every, raised] : {std::pair{40, false}, std::pair{10, true}}) {
+        SCOPED_TRACE(testing::Message() << "one packet in " << every << " on the slow route");
+        sona::playout::DelayEstimate d;
+        d.codec = sona::playout::codec_impairment(SONA_CODEC_ULAW);
+        std::vector<std::pair<double, int>> arrivals;  // arrival, position
+        for (int i = 0; i < 3000; ++i)
+            arrivals.emplace_back(i * kPacketMs + (i % every == every / 2 ? 190 : 40), i);
+        std::sort(arrivals.begin(), arrivals.end());
+        for (const auto &[arrival, i] : arrivals)
+            sona::playout::observe_delay(d, i, arrival - i * kPacketMs, kPacketMs);
+        if (raised)
+            EXPECT_GE(d.wanted_ms, 150);
+        else
+            EXPECT_EQ(d.wanted_ms, kPacketMs);
+    }
+}
+
 // The target rises with the first packets passed by others and comes down
 // by at most 20 ms a second once they stop.
 TEST_F(Playout, TargetRisesAtOnceAndFallsSlowly) {
@@ -404,7 +426,7 @@ TEST_F(Playout, TargetRisesAtOnceAndFallsSlowly) {
     EXPECT_LT(target.back(), target[330]);
     SonaPlayoutStats st;
     sonaPlayoutGetStats(pb, &st);
-    EXPECT_LE(st.packets_discarded, 6);
+    EXPECT_LE(st.packets_discarded, 7);
     sonaDeletePlayout(pb);
 }
 
