@@ -673,13 +673,15 @@ typedef struct SonaPlayoutStats {
     /** Authentic, well-formed packets given to sonaPlayoutPut, duplicates and
      *  late ones included. */
     int64_t packets_received;
-    /** Packets expected from the sequence numbers seen, less packets_received
-     *  (negative when duplicates outnumber losses). */
+    /** Packets expected from the sequence numbers seen (from the lowest to
+     *  the highest of the stream, and of each stream before it restarted;
+     *  one per packet without a sequence number), less packets_received:
+     *  negative only when duplicates outnumber losses. */
     int64_t packets_lost;
     /** Packets refused or dropped for arriving too late or too early (beyond
      *  the buffer's room), never played. */
     int64_t packets_discarded;
-    /** Samples written by sonaPlayoutGet since the first packet arrived,
+    /** Samples handed out by sonaPlayoutGet since the first packet arrived,
      *  concealed samples included. */
     int64_t total_samples_received;
     /** Samples synthesised for packets that had not arrived in time. */
@@ -697,7 +699,8 @@ typedef struct SonaPlayoutStats {
     /** Samples of received packets that have left the buffer. */
     int64_t jitter_buffer_emitted_count;
     /** Sum over the emitted samples of the time each waited in the buffer,
-     *  from its packet's arrival to its playout, in seconds. */
+     *  from its packet's arrival to its playout, in seconds; never negative
+     *  (a clock that steps back stands still). */
     double jitter_buffer_delay;
     /** Sum over the emitted samples of the buffer's target delay when each
      *  was emitted, in seconds. */
@@ -731,7 +734,9 @@ SONA_API SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key);
 SONA_API void sonaDeletePlayout(SonaPlayout *pb);
 
 /**
- * Copies an arriving packet into the buffer. With a key the packet is
+ * Copies an arriving packet into the buffer. Arrival times, and the times of
+ * sonaPlayoutGet, never go back: one earlier than the latest given counts as
+ * the latest (a clock stepped back stands still). With a key the packet is
  * authenticated and opened now, once: a packet under a secure key is
  * checked against the decoder's replay window and marked in it, so that a
  * reordered packet within the window is taken once and a late one still

@@ -89,7 +89,6 @@ void start_stream(SonaPlayout &pb, int64_t position) {
     pb.furthest_timeline = pb.next_timeline = 0;
     pb.furthest_samples = 0;
     pb.waited_calls = 0;
-    ++pb.expected;
     restart_timeline(pb.delay);
 }
 
@@ -105,6 +104,8 @@ int64_t position_of(SonaPlayout &pb, const sona::packet::View &v) {
     const bool far_behind = position < pb.next - kSequenceWindow;
     const bool far_ahead = position >= pb.next + kSlots && pb.held == 0;
     if (far_behind || far_ahead) start_stream(pb, position);
+    // A gap within the window is loss; beyond it, a new sender.
+    if (far_behind || position > pb.loss.stream.high + kSequenceWindow) restart_loss(pb.loss);
     return position;
 }
 
@@ -281,22 +282,35 @@ void steer(SonaPlayout &pb, Chunk &c, double error, const Moment &m) {
     }
 }
 
-void count(SonaPlayout &pb, const Chunk &c, double t) {
-    SonaPlayoutStats &st = pb.stats;
-    if (c.kind == Audio::concealed) {
-        if (pb.last != Audio::concealed && c.n > 0) ++st.concealment_events;
-        st.concealed_samples += c.n;
-        st.silent_concealed_samples +=
-            std::clamp<int64_t>(pb.concealed_run + c.n - kConcealFadeSamples, 0, c.n);
+// Notes what the new chunk is: the counters count its samples as they
+// are handed out.
+void note_chunk(SonaPlayout &pb, const Chunk &c) {
+    pb.counted = {c.kind, c.arrival_ms, pb.concealed_run};
+    if (c.kind == Audio::concealed)
         pb.concealed_run += c.n;
-    } else if (c.arrival_ms >= 0) {
+    else if (c.arrival_ms >= 0)
         pb.concealed_run = 0;
-        st.jitter_buffer_emitted_count += c.n;
-        st.jitter_buffer_delay += (t - c.arrival_ms) / 1000 * c.n;
-        st.jitter_buffer_target_delay += pb.delay.target_ms / 1000 * c.n;
-    }
-    if (pb.started) st.total_samples_received += c.n;
     if (c.n > 0) pb.last = c.kind;
+}
+
+// Counts `n` samples of the chunk, from its sample `from` on, handed out
+// to be played at time t.
+void count_handed(SonaPlayout &pb, int32_t from, int32_t n, double t) {
+    SonaPlayoutStats &st = pb.stats;
+    const CountedChunk &c = pb.counted;
+    if (pb.started) st.total_samples_received += n;
+    if (c.kind == Audio::concealed) {
+        if (pb.handed_last != Audio::concealed) ++st.concealment_events;
+        st.concealed_samples += n;
+        st.silent_concealed_samples +=
+            std::clamp<int64_t>(c.concealed_run + from + n - kConcealFadeSamples, 0, n);
+    } else if (c.arrival_ms >= 0) {
+        st.jitter_buffer_emitted_count += n;
+        // A packet is never played before it arrived, whatever the clocks say.
+        st.jitter_buffer_delay += std::max(t - c.arrival_ms, 0.0) / 1000 * n;
+        st.jitter_buffer_target_delay += pb.delay.target_ms / 1000 * n;
+    }
+    pb.handed_last = c.kind;
 }
 
 // Makes the next chunk of audio, at a moment m.
@@ -309,7 +323,7 @@ void make_chunk(SonaPlayout &pb, const Moment &m) {
     Chunk c = next_chunk(pb, out, m);
     if (c.kind == Audio::speech) pb.delay.codec = codec_impairment(sonaDecStateGetCodec(pb.dec));
     steer(pb, c, error, m);
-    count(pb, c, m.play_ms);
+    note_chunk(pb, c);
     pb.chunk = c.n;
 }
 
@@ -321,6 +335,7 @@ int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arriva
     // Secure packets older than their sender's window count as late ones.
     if (received != SONA_ERROR_NONE && received != SONA_ERROR_LATE) return received;
     const int32_t samples = a.samples;
+    arrival = b.latest_arrival_ms = std::max(arrival, b.latest_arrival_ms);
     // A wait longer than the buffer could ever cover is a pause in the
     // stream, not a delay to learn from.
     if (b.held == 0 && b.waited_calls > 0 && arrival - b.waiting_since_ms > kMaxDelayMs)
@@ -329,9 +344,13 @@ int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arriva
     ++b.stats.packets_received;
     if (position < b.next || received == SONA_ERROR_LATE) {
         const Slot &s = slot_for(b, position);
-        if (s.position == position) return SONA_ERROR_DUPLICATE;  // of a packet played
+        if (s.position == position) {  // a duplicate of a packet played
+            note_received(b.loss, position);
+            return SONA_ERROR_DUPLICATE;
+        }
         // Too late: concealed already. A run of them is a stream that
         // started again behind the playout, which then follows it.
+        note_late(b.loss, position, b.late_run == 0);
         if (++b.late_run < kLateRestart || received == SONA_ERROR_LATE) {
             ++b.stats.packets_discarded;
             observe_delay(b.delay, position, arrival - ms(timeline_of(b, position, samples)),
@@ -339,8 +358,14 @@ int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arriva
             return SONA_ERROR_LATE;
         }
         start_stream(b, position);
+        end_late_run(b.loss, true);
+    } else if (b.late_run > 0) {
+        end_late_run(b.loss, false);
     }
     b.late_run = 0;
+    // Packets without sequence numbers each count as one more position:
+    // their losses cannot be known.
+    note_received(b.loss, a.checked.view.sequenced ? position : b.loss.stream.high + 1);
     if (holds(b, position)) return SONA_ERROR_DUPLICATE;
     const int64_t timeline = timeline_of(b, position, samples);
     if (position >= b.next + kSlots || b.held_samples + samples > kMaxDelayMs * kSamplesPerMs) {
@@ -360,7 +385,6 @@ int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arriva
     ++b.held;
     b.held_samples += samples;
     if (position > b.furthest || b.furthest_samples == 0) {
-        b.expected += position - b.furthest;
         b.furthest = position;
         b.furthest_timeline = timeline;
         b.furthest_samples = samples;
@@ -382,6 +406,7 @@ SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key) {
     if (!pb) return nullptr;
     pb->dec = dec;
     pb->key = key;
+    init_loss(pb->loss);
     return pb;
 }
 
@@ -398,7 +423,7 @@ int32_t sonaPlayoutPut(SonaPlayout *pb, const uint8_t *packet, int32_t length, i
 
 int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t now_ms) {
     if (!pb || !samples || count < 1 || count > kMaxGet) return 0;
-    const auto now = static_cast<double>(now_ms);
+    const double now = pb->latest_now_ms = std::max(static_cast<double>(now_ms), pb->latest_now_ms);
     for (int32_t written = 0; written < count;) {
         if (pb->pending == pb->chunk) {
             Moment m{now + ms(written), now + ms(written), kIdleSamples, 0};
@@ -407,6 +432,7 @@ int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t
         }
         const int32_t take = std::min(count - written, pb->chunk - pb->pending);
         std::copy_n(pb->audio.begin() + kStretchHistory + pb->pending, take, samples + written);
+        if (take > 0) count_handed(*pb, pb->pending, take, now + ms(written));
         pb->pending += take;
         written += take;
     }
@@ -425,7 +451,7 @@ void sonaPlayoutGetStats(const SonaPlayout *pb, SonaPlayoutStats *stats) {
         return;
     }
     *stats = pb->stats;
-    stats->packets_lost = pb->expected - pb->stats.packets_received;
+    stats->packets_lost = expected(pb->loss) - pb->stats.packets_received;
 }
 
 }  // extern "C"

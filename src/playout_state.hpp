@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "playout_delay.hpp"
+#include "playout_loss.hpp"
 #include "playout_packet.hpp"
 #include "playout_stretch.hpp"
 #include "sample_rate.hpp"
@@ -34,6 +35,13 @@ struct Slot {
 // What a piece of the output is made of.
 enum class Audio { idle, speech, silence, concealed };
 
+// What the counters need of the chunk being handed out.
+struct CountedChunk {
+    Audio kind = Audio::idle;
+    double arrival_ms = -1;     // of its packet, for audio from one
+    int64_t concealed_run = 0;  // samples concealed in a row before it
+};
+
 }  // namespace sona::playout
 
 struct SonaPlayout {
@@ -50,7 +58,7 @@ struct SonaPlayout {
     int64_t furthest = 0;
     int64_t furthest_timeline = 0;
     int32_t furthest_samples = 0;
-    int64_t expected = 0;  // positions the stream has reached, for the loss count
+    sona::playout::LossCount loss;
     int32_t late_run = 0;  // packets in a row refused as too late
 
     // The playout: the next position to play and its timeline start.
@@ -66,10 +74,17 @@ struct SonaPlayout {
 
     sona::playout::DelayEstimate delay;
 
+    // The latest times the host gave: a clock that steps back is taken as
+    // one that stands still.
+    double latest_arrival_ms = -1e300, latest_now_ms = -1e300;
+
     // The audio made: the last kStretchHistory samples, then the newest
     // chunk, of which the part not yet handed out starts at `pending`.
     std::array<int16_t, sona::playout::kStretchHistory + sona::playout::kChunkCapacity> audio{};
     int32_t chunk = 0, pending = 0;
+    // The counters count samples as they are handed out.
+    sona::playout::CountedChunk counted;
+    sona::playout::Audio handed_last = sona::playout::Audio::idle;
 
     SonaPlayoutStats stats{};
     int32_t last_error = SONA_ERROR_NONE;  // why the last put refused its packet

@@ -274,12 +274,11 @@ TEST_F(Playout, ScriptedTracesAndNetworkShapes) {
         EXPECT_LE(o.concealed_share, bounds[i].concealed_share);
         EXPECT_GE(o.rating, bounds[i].rating);
         EXPECT_EQ(st.packets_received, static_cast<int64_t>(traces[i].arrivals.size()));
-        // Expected: from the first packet to arrive to the furthest one.
-        const auto highest =
-            std::max_element(traces[i].arrivals.begin(), traces[i].arrivals.end(),
-                             [](const auto &a, const auto &b) { return a.index < b.index; });
-        EXPECT_EQ(st.packets_lost,
-                  highest->index - traces[i].arrivals[0].index + 1 - st.packets_received);
+        // Expected: from the lowest packet to arrive to the highest one.
+        const auto [lowest, highest] =
+            std::minmax_element(traces[i].arrivals.begin(), traces[i].arrivals.end(),
+                                [](const auto &a, const auto &b) { return a.index < b.index; });
+        EXPECT_EQ(st.packets_lost, highest->index - lowest->index + 1 - st.packets_received);
         EXPECT_LE(st.silent_concealed_samples, st.concealed_samples);
         EXPECT_LE(st.concealed_samples + st.jitter_buffer_emitted_count, st.total_samples_received);
         const double mean_target =
@@ -446,7 +445,10 @@ TEST_F(Playout, StretchesSpeechWithoutJumps) {
     sonaPlayoutGetStats(pb, &st);
     EXPECT_GT(st.inserted_samples_for_deceleration, 200);
     EXPECT_GT(st.removed_samples_for_acceleration, 200);
-    EXPECT_EQ(st.concealed_samples, 1000 * 8) << "only the second after the last packet";
+    // Only in the second after the last packet, less what of that packet's
+    // own audio was still being handed out then.
+    EXPECT_LE(st.concealed_samples, 1000 * 8);
+    EXPECT_GE(st.concealed_samples, 1000 * 8 - kPacketSamples - sona::playout::kMaxPeriod);
     std::vector<int16_t> clean(voice.size());
     SonaDecState *reference = sonaNewDecState();
     size_t at = 0;
@@ -549,6 +551,115 @@ TEST(PlayoutQuality, RatesDelayAndConcealment) {
             c.rating, 1e-9);
     }
     EXPECT_LT(codec_impairment(SONA_CODEC_LPC10).bpl, codec_impairment(SONA_CODEC_ULAW).bpl);
+}
+
+// The counters as the W3C WebRTC statistics define them.
+TEST_F(Playout, TotalSamplesReceivedCountsTheSamplesHandedOut) {
+    const Packets packets = sona::test::encode_blocks(staircase(3), SONA_CODEC_ULAW, nullptr);
+    // Gets before the first packet are not counted; what is left of their
+    // audio when it comes is, as it is handed out. The gets come late
+    // enough for the packet to play at once: its whole chunk is made by the
+    // first 1-sample get.
+    for (const int32_t before : {0, 100}) {
+        SCOPED_TRACE(testing::Message() << before << " samples got before the first packet");
+        SonaDecState *d = sonaNewDecState();
+        SonaPlayout *pb = sonaNewPlayout(d, nullptr);
+        std::vector<int16_t> out(1000);
+        SonaPlayoutStats st;
+        if (before > 0) sonaPlayoutGet(pb, out.data(), before, 0);
+        ASSERT_EQ(put(pb, packets[0], 10), 1);
+        int64_t handed = 0;
+        for (const int32_t n : {1, 1, 158, 7, 313, 1000}) {
+            sonaPlayoutGet(pb, out.data(), n, 500 + handed / 8);
+            handed += n;
+            sonaPlayoutGetStats(pb, &st);
+            EXPECT_EQ(st.total_samples_received, handed) << "after " << n;
+            EXPECT_LE(st.concealed_samples + st.jitter_buffer_emitted_count,
+                      st.total_samples_received);
+        }
+        sonaDeletePlayout(pb);
+        sonaDeleteDecState(d);
+    }
+}
+
+TEST_F(Playout, DelayIsNeverNegativeWhenTheClockStepsBack) {
+    const Packets packets = sona::test::encode_blocks(staircase(40), SONA_CODEC_ULAW, nullptr);
+    // The host's clock steps back by 5 s after the first packets, on the
+    // put side, the get side or both: time stands still meanwhile.
+    struct Step {
+        int64_t put_back, get_back;
+    };
+    for (const Step step : {Step{5000, 0}, Step{0, 5000}, Step{5000, 5000}}) {
+        SCOPED_TRACE(testing::Message() << step.put_back << " " << step.get_back);
+        SonaDecState *d = sonaNewDecState();
+        SonaPlayout *pb = sonaNewPlayout(d, nullptr);
+        std::vector<int16_t> out(kPacketSamples);
+        for (int i = 0; i < 40; ++i) {
+            const int64_t now = 10000 + kPacketMs * i;
+            put(pb, packets[static_cast<size_t>(i)], now - (i >= 10 ? step.put_back : 0));
+            sonaPlayoutGet(pb, out.data(), kPacketSamples, now - (i >= 10 ? step.get_back : 0));
+        }
+        for (int i = 0; i < 20; ++i)
+            sonaPlayoutGet(pb, out.data(), kPacketSamples, 10800 + kPacketMs * i - step.get_back);
+        SonaPlayoutStats st;
+        sonaPlayoutGetStats(pb, &st);
+        EXPECT_GT(st.jitter_buffer_emitted_count, 0);
+        EXPECT_GE(st.jitter_buffer_delay, 0);
+        EXPECT_LT(st.jitter_buffer_delay / static_cast<double>(st.jitter_buffer_emitted_count),
+                  1.0);
+        sonaDeletePlayout(pb);
+        sonaDeleteDecState(d);
+    }
+}
+
+TEST_F(Playout, PacketsLostCountsFromTheLowestToTheHighestPosition) {
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, int64_t>> arrivals;  // packet index, arrival ms
+        int64_t lost;
+    };
+    const auto run = [](int from, int to, int64_t at, int64_t step = kPacketMs) {
+        std::vector<std::pair<int, int64_t>> a;
+        for (int i = from; i < to; ++i) a.emplace_back(i, at + step * (i - from));
+        return a;
+    };
+    const auto join = [](std::vector<std::pair<int, int64_t>> a,
+                         const std::vector<std::pair<int, int64_t>> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"in order", run(0, 50, 0), 0},
+        {"an outage", join(run(0, 20, 0), run(40, 60, 800)), 20},
+        {"earlier packets after the first", join(run(10, 11, 0), run(0, 10, 200, 1)), 0},
+        {"an outage, then its packets in a burst, too late",
+         join(join(run(0, 20, 0), run(40, 60, 800)), run(20, 40, 1300, 1)), 0},
+        {"a sender that starts again behind the playout", join(run(300, 400, 0), run(0, 40, 2000)),
+         0},
+        {"duplicates", join(run(0, 10, 0), run(0, 10, 5)), -10},
+    };
+    const Packets packets = sona::test::encode_blocks(staircase(400), SONA_CODEC_ULAW, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto arrivals = c.arrivals;
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [](const auto &a, const auto &b) { return a.second < b.second; });
+        SonaDecState *d = sonaNewDecState();
+        SonaPlayout *pb = sonaNewPlayout(d, nullptr);
+        std::vector<int16_t> out(kPacketSamples);
+        size_t next = 0;
+        for (int64_t now = 0; now <= arrivals.back().second + 1000; now += kPacketMs) {
+            for (; next < arrivals.size() && arrivals[next].second <= now; ++next)
+                put(pb, packets[static_cast<size_t>(arrivals[next].first)], arrivals[next].second);
+            sonaPlayoutGet(pb, out.data(), kPacketSamples, now);
+        }
+        SonaPlayoutStats st;
+        sonaPlayoutGetStats(pb, &st);
+        EXPECT_EQ(st.packets_received, static_cast<int64_t>(arrivals.size()));
+        EXPECT_EQ(st.packets_lost, c.lost);
+        sonaDeletePlayout(pb);
+        sonaDeleteDecState(d);
+    }
 }
 
 TEST_F(Playout, CppOwner) {
