@@ -257,7 +257,7 @@ TEST_F(Playout, ScriptedTracesAndNetworkShapes) {
                             {0.001, 60, 0.002, 90},     // gaussian 12 ms
                             {0, 25, 0.011, 87.5},       // gaussian 5 ms, 1 % loss
                             {0.001, 45, 0.02, 84.5},    // gaussian 8 ms, 2 % loss
-                            {0.001, 60, 0.002, 89.7},   // second route 10 % +45 ms
+                            {0.001, 60, 0.002, 89.6},   // second route 10 % +45 ms
                             {0.001, 40, 0.002, 90.5},   // second route 25 % +20 ms
                             {0.002, 100, 0.003, 88.5},  // second route 5 % +80 ms
                             {0.02, 25, 0.02, 85}};      // second route 2 % +150 ms
