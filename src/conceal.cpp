@@ -96,12 +96,11 @@ int32_t largest_step(const int16_t *x, int32_t n) {
 // decoded samples are the loss-free ones, so they change only as far as a
 // click needs: when the jump from the last sample played to the first
 // decoded one is steeper than the decoded signal's own steps over its first
-// millisecond, the excess, taken towards the stand-in's continuation, is
-// added to the decoded samples and fades out over a quarter pitch period (at
-// least 2 ms). A decoder with memories it cannot bring to the stand-in
-// (G.722) carries on from where it stood before the loss and needs longer to
-// settle: the whole step to the continuation fades out over 4 ms after 10 ms
-// lost, 4 ms more per 10 ms lost, at most 10 ms.
+// pitch period (1 to 10 ms), which the ear hears as the signal's, the excess, taken towards the
+// stand-in's continuation, is added to the decoded samples and fades out over a quarter pitch
+// period (at least 2 ms). A decoder with memories it cannot bring to the stand-in (G.722) carries
+// on from where it stood before the loss and needs longer to settle: the whole step to the
+// continuation fades out over 4 ms after 10 ms lost, 4 ms more per 10 ms lost, at most 10 ms.
 void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32_t n) {
     const int32_t scale = dec.history.scale;
     const int32_t lost = dec.concealed_samples / scale;
@@ -117,7 +116,8 @@ void join(SonaDecState &dec, const CodecDescriptor *ops, int16_t *samples, int32
     float share = 1.0f;
     if (!carried) {
         const auto jump = static_cast<float>(std::abs(samples[0] - last));
-        const auto own = static_cast<float>(largest_step(samples, std::min(n, ms1 * scale + 1)));
+        const int32_t period = std::clamp(dec.history.pitch, ms1 * scale, ms10 * scale);
+        const auto own = static_cast<float>(largest_step(samples, std::min(n, period + 1)));
         if (jump <= own) return;
         share = 1.0f - own / jump;
     }

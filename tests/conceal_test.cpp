@@ -172,8 +172,8 @@ TEST(WaveformConceal, RepeatsThePeriodOfAVowel) {
 
 // After a loss, a decoder without memory decodes the next packet as without
 // the loss, and the join changes it only where the jump into it is steeper
-// than its own steps over its first millisecond: then over at most its first
-// quarter pitch period, and never past 15 ms.
+// than its own steps over its first pitch period (1 to 10 ms): then over at
+// most its first quarter pitch period, and never past 15 ms.
 TEST(WaveformConceal, JoinChangesTheNextPacketOnlyForASteepJump) {
     const auto speech = sona::test::speech_like(2.0);
     for (const int codec : {SONA_CODEC_ULAW, SONA_CODEC_ADPCM}) {
@@ -187,15 +187,18 @@ TEST(WaveformConceal, JoinChangesTheNextPacketOnlyForASteepJump) {
         int untouched = 0, joined = 0;
         for (const size_t i : lost) {
             const size_t from = starts[i + 1], to = starts[i + 2];
-            const bool steep =
-                std::abs(clean[from] - out[from - 1]) > largest_step(clean, from + 1, from + 9);
-            const bool same = std::equal(out.begin() + static_cast<std::ptrdiff_t>(from),
-                                         out.begin() + static_cast<std::ptrdiff_t>(to),
-                                         clean.begin() + static_cast<std::ptrdiff_t>(from));
-            EXPECT_EQ(same, !steep) << "packet " << i + 1;
-            EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(from + 120),
-                                   out.begin() + static_cast<std::ptrdiff_t>(to),
-                                   clean.begin() + static_cast<std::ptrdiff_t>(from + 120)));
+            const int jump = std::abs(clean[from] - out[from - 1]);
+            const auto at = [](const std::vector<int16_t> &x, size_t k) {
+                return x.begin() + static_cast<std::ptrdiff_t>(k);
+            };
+            const bool same = std::equal(at(out, from), at(out, to), at(clean, from));
+            if (jump <= largest_step(clean, from + 1, from + 9)) {
+                EXPECT_TRUE(same) << i + 1;
+            }
+            if (jump > largest_step(clean, from + 1, from + 81)) {
+                EXPECT_FALSE(same) << i + 1;
+            }
+            EXPECT_TRUE(std::equal(at(out, from + 120), at(out, to), at(clean, from + 120)));
             (same ? untouched : joined)++;
         }
         EXPECT_GT(untouched, 0);
