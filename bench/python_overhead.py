@@ -8,13 +8,22 @@ decode at once scale, per packet and in batches.
     PYTHONPATH=build/release/python python3 bench/python_overhead.py
 
 Instructions are counted with callgrind (repeatable on a shared machine,
-where times are not): the whole process is counted once with N packets and
-once with 2N, so that the difference is what N more packets cost, Python
-loop included; the C call's own inclusive count per packet is taken from
-the same run, and the rest is the Python layer's. Times per packet, from
-timeit, are shown beside them for scale. The thread figures are times
-(wall clock, best of five): four threads each decoding the same work as one
-thread, as a speed-up over one thread doing it four times.
+where times are not): the whole process is counted once coding N packets
+and once coding 2N, both having made the inputs for N and for 2N, so that
+the difference is what coding N more packets costs, Python loop included
+but not the making of the inputs; the C call's own inclusive count per
+packet is taken from the same run, and the rest is the Python layer's.
+Times per packet, from timeit, are shown beside them for scale.
+
+The thread figures are times (best of five): four threads each decoding
+the same work as one thread, against one thread doing it four times. The
+wall-clock speed-up depends on free cores, so the machine's cores and load
+are printed with it; the CPU time the four threads take together against
+the one thread's tells whether running at once costs extra work (a
+contended lock, allocator or shared cache line), which load does not hide.
+The bound beside them is what Amdahl's law allows four threads when the
+whole Python layer's share of a packet (from the counts) ran under the GIL.
+--threads-only skips the counts (and the bound).
 """
 import argparse
 import os
@@ -58,19 +67,21 @@ def method(codec, op, n=1):
     return lambda: decoder.decode_packets(packets)
 
 
-def loop(codec, op, n):
-    """What the counted process runs: n packets coded by one method."""
+def loop(codec, op, n, smallest):
+    """What the counted process runs: n packets coded by one method, n being
+    smallest or twice that, after making the inputs of both."""
     if op in BATCH:
-        method(codec, op, n)()
+        calls = [method(codec, op, count) for count in (smallest, 2 * smallest)]
+        calls[n != smallest]()
         return
     call = method(codec, op)
     for _ in range(n):
         call()
 
 
-def thread_speedup(op, packets=4000):
+def thread_figures(op, packets=4000):
     """Four threads decoding GSM at once against one thread doing the same
-    four times, in wall-clock time."""
+    four times: the wall-clock speed-up and the ratio of CPU times."""
     work = [method("gsm", op, packets) for _ in range(4)]
 
     def run(call):
@@ -92,14 +103,16 @@ def thread_speedup(op, packets=4000):
             t.join()
 
     def best(f):
-        times = []
+        wall, cpu = [], []
         for _ in range(5):
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             f()
-            times.append(time.perf_counter() - start)
-        return min(times)
+            wall.append(time.perf_counter() - start)
+            cpu.append(time.process_time() - start_cpu)
+        return min(wall), min(cpu)
 
-    return best(alone) / best(together)
+    (alone_wall, alone_cpu), (together_wall, together_cpu) = best(alone), best(together)
+    return alone_wall / together_wall, together_cpu / alone_cpu
 
 
 def total_instructions(path):
@@ -110,30 +123,24 @@ def total_instructions(path):
     raise ValueError(f"{path}: no totals")
 
 
-def counted(codec, op, n, out):
+def counted(codec, op, n, smallest, out):
     subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-                    sys.executable, __file__, "--loop", codec, op, str(n)],
-                   check=True, capture_output=True, env=os.environ)
+                    sys.executable, __file__, "--loop", codec, op, str(n), str(smallest)],
+                   check=True, capture_output=True, env={**os.environ, "PYTHONHASHSEED": "0"})
     calls, inclusive = parse(out, [C_CALL[op]])[C_CALL[op]]
     return total_instructions(out), calls, inclusive
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--packets", type=int, default=2000, help="N, the packets counted")
-    parser.add_argument("--loop", nargs=3, metavar=("CODEC", "OP", "N"), help=argparse.SUPPRESS)
-    args = parser.parse_args()
-    if args.loop:
-        loop(args.loop[0], args.loop[1], int(args.loop[2]))
-        return
-    n = args.packets
+def counts(n):
+    """Prints the counts; the gsm decode_packets layer's share of a packet."""
     print(f"{'packet':20} {'Python instr':>12} {'C instr':>8} {'overhead':>9} "
           f"{'Python ns':>10}")
+    share = None
     with tempfile.TemporaryDirectory() as tmp:
         for codec in ("ulaw", "gsm"):
             for op in ("encode", "encode_signal", "decode", "decode_packets"):
-                once, _, _ = counted(codec, op, n, f"{tmp}/a.out")
-                twice, calls, inclusive = counted(codec, op, 2 * n, f"{tmp}/b.out")
+                once, _, _ = counted(codec, op, n, n, f"{tmp}/a.out")
+                twice, calls, inclusive = counted(codec, op, 2 * n, n, f"{tmp}/b.out")
                 per_packet = (twice - once) / n
                 c_call = inclusive / calls
                 if op in BATCH:
@@ -142,9 +149,32 @@ def main():
                     seconds = min(timeit.repeat(method(codec, op), number=2000, repeat=5)) / 2000
                 print(f"{codec + ' ' + op:20} {per_packet:12.0f} {c_call:8.0f} "
                       f"{per_packet - c_call:9.0f} {seconds * 1e9:10.0f}")
+                if (codec, op) == ("gsm", "decode_packets"):
+                    share = (per_packet - c_call) / per_packet
+    return share
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--packets", type=int, default=2000, help="N, the packets counted")
+    parser.add_argument("--threads-only", action="store_true", help="only the thread figures")
+    parser.add_argument("--loop", nargs=4, metavar=("CODEC", "OP", "N", "SMALLEST"),
+                        help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.loop:
+        loop(args.loop[0], args.loop[1], int(args.loop[2]), int(args.loop[3]))
+        return
+    share = None if args.threads_only else counts(args.packets)
     print()
+    load = " ".join(f"{v:.1f}" for v in os.getloadavg())
+    print(f"threads: {len(os.sched_getaffinity(0))} cores (nproc), load average {load}")
     for op in ("decode", "decode_packets"):
-        print(f"four threads, gsm {op:15} {thread_speedup(op):5.2f} x one thread")
+        speedup, cpu = thread_figures(op)
+        print(f"four threads, gsm {op:15} {speedup:5.2f} x one thread, CPU time {cpu:4.2f} x")
+    if share is not None:
+        bound = 1 / (share + (1 - share) / 4)
+        print(f"gsm decode_packets: the layer is {100 * share:.1f} % of a packet, which allows "
+              f"four threads {bound:.2f} x at most")
 
 
 if __name__ == "__main__":

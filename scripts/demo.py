@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The demo's work once the tool is built: codes spoken passages with every
-codec the tool offers, clean and with 10 % of the packets lost, and writes a
-page of it all.
+codec the tool offers, clean and with 10 % of the packets lost on the way to
+a playout buffer, and writes a page of it all.
 
 Usage: demo.py SONA OUT [AUDIO...]
 
@@ -25,6 +25,9 @@ import sys
 import tempfile
 
 LOSS_PERCENT = 10
+# The lossy condition plays the packets out through the playout buffer, whose
+# delay comes on top of the codec's: the delay search reaches 500 ms.
+PLAYOUT = ["--playout", "--max-delay", "4000"]
 # The error spectrogram shows something only where the codec keeps the
 # waveform: below this segmental SNR the difference is as loud as the speech.
 ERROR_PICTURE_MIN_SNR = 5.0
@@ -168,10 +171,25 @@ class Set:
         rate = info["rate"]
         source = self.path("input.wav") if rate == 8000 else self.source
         row = {"codec": codec, "rate": rate, "delay": info["delay"], "frame": info["frame"]}
-        for condition, extra in (("", []), ("-loss", ["--loss", str(LOSS_PERCENT)])):
+        for condition in ("", "-loss"):
             wav = self.path(f"{codec}{condition}.wav")
-            figures = report(run(sona, "--quiet", "roundtrip", "-c", codec, "--rate", str(rate), *extra,
-                                 source, wav))
+
+            def roundtrip(*options):
+                return report(run(sona, "--quiet", "roundtrip", "-c", codec, "--rate", str(rate), *options,
+                                  source, wav))
+
+            if not condition:
+                figures = roundtrip()
+            else:
+                loss = ["--loss", str(LOSS_PERCENT)]
+                try:
+                    figures, row["playout"] = roundtrip(*loss, *PLAYOUT), True
+                except subprocess.CalledProcessError as e:
+                    if "--playout" not in e.stderr:
+                        raise
+                    # The playout buffer does not play this codec's rate: the
+                    # decoder conceals the lost packets itself.
+                    figures, row["playout"] = roundtrip(*loss), False
             spectrogram(wav, wav[:-4] + ".png")
             prefix = "loss_" if condition else ""
             row[prefix + "snr"] = figures.get("segmental SNR")
@@ -247,7 +265,8 @@ def set_html(s, first):
         if row["error"]:
             media.append(figure_html("error: input minus decoded", image=f"{d}/{c}-error.png",
                                      alt=f"spectrogram of the {c} error"))
-        media.append(figure_html(f"{LOSS_PERCENT}&nbsp;% packets lost, concealed", f"{d}/{c}-loss.wav",
+        how = "through the playout buffer" if row["playout"] else "concealed by the decoder"
+        media.append(figure_html(f"{LOSS_PERCENT}&nbsp;% packets lost, {how}", f"{d}/{c}-loss.wav",
                                  f"{d}/{c}-loss.png", f"spectrogram of the {c} output with loss"))
         if row["error"]:
             media.append(figure_html(f"error with {LOSS_PERCENT}&nbsp;% loss", image=f"{d}/{c}-loss-error.png",
@@ -347,7 +366,8 @@ def main():
         f.write(page(sets))
     with open(os.path.join(out, "README.md"), "w") as f:
         f.write("# Sona demo\n\nEvery codec on each input, clean and with "
-                f"{LOSS_PERCENT} % of the packets lost at random and concealed. index.html shows it all "
+                f"{LOSS_PERCENT} % of the packets lost at random on the way to the playout buffer, which "
+                "conceals them. index.html shows it all "
                 "with players and spectrograms, and explains the figures.\n")
         for s in sets:
             f.write(f"\n## {s.label}\n\nFiles in {s.name}/, input {s.seconds} s.\n\n{markdown_table(s)}\n")

@@ -150,6 +150,15 @@ class ToolTest(unittest.TestCase):
     def available(self):
         return self.sona("codecs", "--names").stdout.split()
 
+    def rates(self):
+        """Samples per second of each codec name, the last column of the codec table."""
+        out = {}
+        for line in self.sona("codecs").stdout.splitlines():
+            m = re.match(r"^\s*\d+\s+(\S+)\s.*\s(\d+)$", line)
+            if m:
+                out[m.group(1)] = int(m.group(2))
+        return out
+
     def geometry(self):
         """Samples per frame of each codec name, 0 for the waveform codecs."""
         out = {}
@@ -259,6 +268,28 @@ class RoundTrips(ToolTest):
         self.assertEqual(lossy_out, again_out)
         self.assertNotEqual(lossy_out, other_out)
         self.assertLess(lossy["segmental SNR"], clean["segmental SNR"])
+
+    def test_roundtrip_through_the_playout_buffer(self):
+        def run(name, *args):
+            r = self.sona("roundtrip", "-c", "gsm", *args, self.input, self.path(name))
+            return figures(r.stdout), read_wav(self.path(name))[1]
+        plain, plain_out = run("plain.wav")
+        played, played_out = run("played.wav", "--playout")
+        # Steady arrivals: the same samples, later by the block and the buffer's delay.
+        delay = int(played["delay"])
+        self.assertEqual(delay, 160 + 8 * played["playout delay"])
+        self.assertEqual(played_out[delay:delay + len(plain_out)], plain_out)
+        self.assertEqual(played["concealed samples"], 0)
+        lossy, _ = run("lossy.wav", "--playout", "--loss", "20", "--seed", "7")
+        decoder_lossy, _ = run("decoder.wav", "--loss", "20", "--seed", "7")
+        self.assertEqual(lossy["packets lost and concealed"], decoder_lossy["packets lost and concealed"])
+        self.assertEqual(lossy["concealed samples"], 160 * lossy["packets lost and concealed"])
+        self.assertLess(lossy["segmental SNR"], plain["segmental SNR"])
+        wideband = [c for c in self.available() if c in ("g722", "opus-wb", "opus-fb")]
+        if wideband:
+            r = self.sona("roundtrip", "-c", wideband[0], "--playout", self.input, self.path("w.wav"),
+                          status=1)
+            self.assertIn("--playout plays 8000 samples/s", r.stderr)
 
     def test_losses_before_the_first_packet_play_silence_of_their_blocks(self):
         self.sona("roundtrip", "-c", "gsm", self.input, self.path("clean.wav"))
@@ -1266,6 +1297,9 @@ class Demo(ToolTest):
                 self.assertIn(waveform, errors)
                 self.assertIn(f"{waveform}-loss", errors)
             self.assertNotIn("lpc10", errors)
+        # The lost packets of the codecs at 8000 samples/s go through the playout buffer.
+        narrowband = [c for c, rate in self.rates().items() if rate == 8000]
+        self.assertEqual(text.count("% packets lost, through the playout buffer"), len(sets) * len(narrowband))
 
         sorts = [sort for sort in page["sorts"] if sort["table"] == sets[0]]
         self.assertEqual(sorted(sorts[0]["names"]), sorted(codecs))

@@ -1,5 +1,8 @@
 // encode, decode, roundtrip and convert: block by block, in bounded memory.
+#include <array>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "audio_file.hpp"
@@ -131,6 +134,69 @@ int run_decode(const DecoderOptions &dec, const CommonOptions &common, const Str
     return finish_stream(stream, &decoder, key ? &key : nullptr, options);
 }
 
+// The receiving end of a roundtrip through the playout buffer, as a host
+// plays it: each packet arrives once its block has been captured, and the
+// output is read in steps of 10 ms on the same clock. Lost packets never
+// arrive; the buffer conceals them.
+class PlayedOut {
+public:
+    PlayedOut(sona::Decoder &decoder, const sona::Key *key) : buffer_(decoder, key) {
+        if (!buffer_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
+    }
+
+    // Plays what is due before `arrival_ms` into `out`, then puts the packet
+    // (none: lost).
+    template <typename Out>
+    void arrive(std::span<const uint8_t> packet, int64_t arrival_ms, Out out) {
+        while (now_ms_ < arrival_ms) step(out);
+        if (!packet.empty()) timed([&] { (void)buffer_.put(packet, arrival_ms); });
+    }
+
+    // Plays on once every packet has arrived, until the buffer conceals: it
+    // has run out of packets (or the next one is lost; at the end of the
+    // stream nothing is worth waiting for); for at most its largest delay.
+    // The statistics are those before that last step.
+    template <typename Out>
+    void drain(Out out) {
+        for (const int64_t end = now_ms_ + kLongestDelayMs; now_ms_ < end;) {
+            stats_ = buffer_.stats();
+            step(out);
+            if (buffer_.stats().concealed_samples > stats_.concealed_samples) return;
+        }
+        stats_ = buffer_.stats();
+    }
+
+    const SonaPlayoutStats &stats() const { return stats_; }  // after drain()
+    uint64_t samples() const { return samples_; }
+    double seconds() const { return seconds_; }  // time spent in the library
+
+private:
+    static constexpr int64_t kStepMs = 10;
+    static constexpr int64_t kLongestDelayMs = 1000;
+
+    template <typename Out>
+    void step(Out out) {
+        timed([&] { (void)buffer_.read(samples_of_step_, now_ms_); });
+        out(std::span<const int16_t>(samples_of_step_));
+        samples_ += samples_of_step_.size();
+        now_ms_ += kStepMs;
+    }
+
+    template <typename Call>
+    void timed(Call call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    sona::Playout buffer_;
+    std::array<int16_t, kStepMs * kLibraryRate / 1000> samples_of_step_{};
+    int64_t now_ms_ = 0;
+    SonaPlayoutStats stats_{};
+    uint64_t samples_ = 0;
+    double seconds_ = 0;
+};
+
 int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const CommonOptions &common,
                   const InputOptions &input, const OutputOptions &output, const LossOptions &loss,
                   int max_delay, const std::string &in, const std::string &out) {
@@ -149,6 +215,18 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     uint64_t input_samples = 0;
     RandomLoss lost(loss.percent / 100.0, loss.seed);
     size_t lost_packets = 0;
+    std::optional<PlayedOut> played;
+    if (loss.playout) {
+        if (choice.codec.sample_rate != kLibraryRate)
+            throw usage_error("--playout plays " + std::to_string(kLibraryRate) + " samples/s; " +
+                              std::string(choice.codec.name) + " codes " +
+                              std::to_string(choice.codec.sample_rate));
+        played.emplace(decoder.state(), key);
+    }
+    const auto play = [&](std::span<const int16_t> decoded) {
+        meter.add_test(decoded);
+        writer.write(decoded);
+    };
     for_each_block(reader, choice.block, progress, [&](std::span<const int16_t> block) {
         input_samples += block.size();
         meter.add_reference(block);
@@ -156,11 +234,15 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
         if (packet.empty()) return;
         const bool lose = lost.next();
         lost_packets += lose;
-        const auto decoded =
-            lose ? decoder.conceal(encoder.coded_samples()) : decoder.decode(packet);
-        meter.add_test(decoded);
-        writer.write(decoded);
+        if (played) {
+            const auto captured_ms =
+                static_cast<int64_t>((input_samples * 1000 + kLibraryRate - 1) / kLibraryRate);
+            played->arrive(lose ? std::span<const uint8_t>() : packet, captured_ms, play);
+            return;
+        }
+        play(lose ? decoder.conceal(encoder.coded_samples()) : decoder.decode(packet));
     });
+    if (played) played->drain(play);
     writer.finish();
     file.commit();
     if (decoder.rejected() > 0)
@@ -182,10 +264,18 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     std::printf("packet bit rate: %.0f bit/s\n", rate(e.packet_bytes));
     std::printf("encode speed: %.1f x real time\n", real_time(input_samples, e.seconds));
     std::printf("decode speed: %.1f x real time\n",
-                real_time(decoder.samples(), decoder.seconds()));
+                played ? real_time(played->samples(), played->seconds())
+                       : real_time(decoder.samples(), decoder.seconds()));
     std::printf("delay: %d samples\n", q.delay);
     std::printf("segmental SNR: %.2f dB\n", q.segmental_snr);
     std::printf("log-spectral distance: %.2f dB\n", q.spectral_distance);
+    if (played) {
+        const SonaPlayoutStats &s = played->stats();
+        const double emitted = static_cast<double>(s.jitter_buffer_emitted_count);
+        std::printf("playout delay: %.1f ms\n",
+                    emitted > 0 ? 1000 * s.jitter_buffer_delay / emitted : 0.0);
+        std::printf("concealed samples: %lld\n", static_cast<long long>(s.concealed_samples));
+    }
     return decoder.rejected() == 0 ? kOk : kBadInput;
 }
 

@@ -33,6 +33,7 @@ struct DecoderOptions {
 struct LossOptions {
     double percent = 0.0;
     uint32_t seed = 1;
+    bool playout = false;  // roundtrip: the packets go through a playout buffer
 };
 
 struct CommonOptions {

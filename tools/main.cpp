@@ -175,6 +175,9 @@ int main(int argc, char **argv) {
     roundtrip->add_option("--max-delay", max_delay, "Longest codec delay searched, in samples")
         ->check(CLI::Range(0, 16000));
     add_loss_options(*roundtrip, loss);
+    roundtrip->add_flag("--playout", loss.playout,
+                        "Play the packets out through a playout buffer, each arriving as its block "
+                        "is captured; it conceals the lost ones and adds its delay");
     roundtrip->add_option("in", in, "Audio file, or -")->required();
     roundtrip->add_option("out", out, "Audio file to write, or -")->required();
     roundtrip->callback([&] {

@@ -68,6 +68,7 @@ py::array SampleInput::like_input(std::span<const int16_t> samples) const {
 }
 
 py::bytes bytes_argument(const py::handle &object) {
+    if (PyBytes_CheckExact(object.ptr())) return py::reinterpret_borrow<py::bytes>(object);
     auto bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(object.ptr()));
     if (!bytes) throw py::error_already_set();
     return bytes;

@@ -151,7 +151,8 @@ py::list encode_signal(Encoder &e, const py::object &signal) {
 }
 
 std::string_view packet_bytes(const py::bytes &packet) {
-    const std::string_view bytes = packet;
+    const std::string_view bytes(PyBytes_AS_STRING(packet.ptr()),
+                                 static_cast<size_t>(PyBytes_GET_SIZE(packet.ptr())));
     if (bytes.empty()) throw py::value_error("an empty packet holds no samples");
     if (bytes.size() > INT32_MAX) throw py::value_error("a packet this long is no packet");
     return bytes;
@@ -161,7 +162,9 @@ std::string_view packet_bytes(const py::bytes &packet) {
 // with d.lock held. Decoding works in place (decryption) on a copy, so the
 // caller's bytes stay as they were.
 size_t decode_one(Decoder &d, std::string_view bytes) {
-    d.packet.assign(bytes.begin(), bytes.end());
+    // As bytes, not chars, so that it is one memcpy.
+    const auto *first = reinterpret_cast<const uint8_t *>(bytes.data());
+    d.packet.assign(first, first + bytes.size());
     if (d.out.size() < host::decode_capacity(bytes.size()))
         d.out.resize(host::decode_capacity(bytes.size()));
     return static_cast<size_t>(std::max(d.dec.decode(d.packet, d.out, key_of(d.key)), 0));
@@ -199,24 +202,43 @@ py::array_t<int16_t> decode(Decoder &d, const py::object &packet_object,
     return to_array(std::span<const int16_t>(d.out).first(n));
 }
 
+// The items of a sequence, as borrowed references that live as long as the
+// returned tuple: a tuple of them, which code run meanwhile (a __bool__, a
+// __bytes__) cannot change as it could a list.
+std::pair<py::tuple, std::span<PyObject *const>> sequence_items(const py::sequence &sequence) {
+    auto tuple = py::reinterpret_steal<py::tuple>(PySequence_Tuple(sequence.ptr()));
+    if (!tuple) throw py::error_already_set();
+    PyObject *const *items = &PyTuple_GET_ITEM(tuple.ptr(), 0);
+    return {std::move(tuple), {items, static_cast<size_t>(PyTuple_GET_SIZE(tuple.ptr()))}};
+}
+
 // Many packets with the GIL released once; `lost` marks those to conceal
 // instead. A refused packet ends the batch with an error when the decoder
-// raises, else adds nothing.
+// raises, else adds nothing. The samples go straight from the decoder's
+// buffer into the vector the returned array takes over.
 py::array_t<int16_t> decode_packets(Decoder &d, const py::sequence &packet_objects,
                                     const std::optional<py::sequence> &lost_objects,
                                     std::optional<bool> strict) {
-    const size_t count = packet_objects.size();
-    if (lost_objects && lost_objects->size() != count)
-        throw py::value_error("lost has " + std::to_string(lost_objects->size()) + " entries for " +
-                              std::to_string(count) + " packets");
+    const auto [packets_held, packet_items] = sequence_items(packet_objects);
+    const size_t count = packet_items.size();
+    std::vector<uint8_t> lost(count, 0);
+    if (lost_objects) {
+        const auto [lost_held, lost_items] = sequence_items(*lost_objects);
+        if (lost_items.size() != count)
+            throw py::value_error("lost has " + std::to_string(lost_items.size()) +
+                                  " entries for " + std::to_string(count) + " packets");
+        for (size_t i = 0; i < count; ++i) {
+            const int truth = PyObject_IsTrue(lost_items[i]);
+            if (truth < 0) throw py::error_already_set();
+            lost[i] = static_cast<uint8_t>(truth);
+        }
+    }
     std::vector<py::bytes> kept;  // holds the bytes the views point into
     std::vector<std::string_view> packets(count);
-    std::vector<uint8_t> lost(count, 0);
     kept.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        lost[i] = lost_objects && py::bool_((*lost_objects)[i]);
         if (lost[i]) continue;
-        kept.push_back(bytes_argument(packet_objects[i]));
+        kept.push_back(bytes_argument(packet_items[i]));
         packets[i] = packet_bytes(kept.back());
     }
     std::vector<int16_t> out;

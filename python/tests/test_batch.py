@@ -56,6 +56,40 @@ def test_decode_packets_refusals(speech):
         sona.Decoder().decode_packets(["text"])
 
 
+def test_decode_packets_takes_any_sequence_of_bytes_like_packets(speech):
+    packets = sona.Encoder("gsm").encode_signal(speech[:1600])
+    lost = [i % 3 == 1 for i in range(len(packets))]
+    expected = sona.Decoder().decode_packets(packets, lost=lost)
+    for given, mask in ((tuple(packets), tuple(lost)),
+                        ([bytearray(p) for p in packets], np.array(lost)),
+                        ([memoryview(p) for p in packets], [int(x) for x in lost])):
+        decoder = sona.Decoder()
+        out = decoder.decode_packets(given, lost=mask)
+        del decoder, given  # the samples are the array's own
+        np.testing.assert_array_equal(out, expected)
+        out[:] = 0  # and writable
+    assert sona.Decoder().decode_packets([]).size == 0
+    assert sona.Encoder("gsm").encode_signal(np.zeros(0, np.int16)) == []
+
+    class Unsure:
+        def __bool__(self):
+            raise RuntimeError("no answer")
+
+    with pytest.raises(RuntimeError, match="no answer"):
+        sona.Decoder().decode_packets(packets[:1], lost=[Unsure()])
+
+    # Code run while the batch is read does not pull the packets from under it.
+    emptied = list(packets)
+
+    class Emptying:
+        def __bool__(self):
+            emptied.clear()
+            return False
+
+    out = sona.Decoder().decode_packets(emptied, lost=[Emptying()] + lost[1:])
+    np.testing.assert_array_equal(out, expected)
+
+
 def test_playout_run_is_the_loop_of_put_and_get(speech):
     packets = sona.Encoder("gsm").encode_signal(speech)
     rng = np.random.default_rng(3)
