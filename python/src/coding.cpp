@@ -87,14 +87,10 @@ std::unique_ptr<Encoder> make_encoder(const py::object &codec, bool sequence, bo
     return e;
 }
 
-// One packet of `samples` into `out` from byte `at` on, which grows to
-// room for it; its length (0: none). Called with e.lock held.
-size_t encode_block(Encoder &e, std::span<const int16_t> samples, std::vector<uint8_t> &out,
-                    size_t at) {
-    const sona::Key *key = key_of(e.key);
-    const size_t room = at + host::packet_capacity(samples.size(), key);
-    if (out.size() < room) out.resize(room);
-    return static_cast<size_t>(std::max(e.enc.encode(samples, std::span(out).subspan(at), key), 0));
+// One packet of `samples` into `packet`, packet_capacity() long; its length
+// (0: none). Called with e.lock held.
+size_t encode_block(Encoder &e, std::span<const int16_t> samples, std::span<uint8_t> packet) {
+    return static_cast<size_t>(std::max(e.enc.encode(samples, packet, key_of(e.key)), 0));
 }
 
 py::bytes encode(Encoder &e, const py::object &block) {
@@ -107,50 +103,50 @@ py::bytes encode(Encoder &e, const py::object &block) {
     {
         py::gil_scoped_release unlocked;
         held = std::unique_lock(e.lock);
-        n = encode_block(e, samples, e.packet, 0);
+        const size_t room = host::packet_capacity(samples.size(), key_of(e.key));
+        if (e.packet.size() < room) e.packet.resize(room);
+        n = encode_block(e, samples, e.packet);
     }
     return {reinterpret_cast<const char *>(e.packet.data()), n};
 }
 
 // A whole signal in blocks of the usual length, the last padded with
-// silence, with the GIL released once: the packets coded end to end into
-// one buffer, then split.
+// silence, with the GIL released once. Each packet is coded where it stays
+// until it becomes a bytes object: its block's share of one buffer, room
+// for the largest packet. The buffers are left uninitialised: every length
+// is set, and only the packets' own bytes are read.
 py::list encode_signal(Encoder &e, const py::object &signal) {
     const SampleInput input(signal);
     const std::span<const int16_t> samples = input.samples();
     const auto block = static_cast<size_t>(host::default_block(*e.codec));
-    std::vector<uint8_t> packets;
-    std::vector<size_t> ends;
+    const size_t count = (samples.size() + block - 1) / block;
+    const size_t room = host::packet_capacity(block, key_of(e.key));
+    const auto packets = std::make_unique_for_overwrite<uint8_t[]>(count * room);
+    const auto lengths = std::make_unique_for_overwrite<size_t[]>(count);
     {
         py::gil_scoped_release unlocked;
         const std::lock_guard held(e.lock);
         std::vector<int16_t> last(block, 0);
-        const size_t count = (samples.size() + block - 1) / block;
-        ends.reserve(count);
-        size_t used = 0;
-        for (size_t at = 0; at < samples.size(); at += block) {
+        for (size_t i = 0; i < count; ++i) {
             std::span<const int16_t> part =
-                samples.subspan(at, std::min(block, samples.size() - at));
+                samples.subspan(i * block, std::min(block, samples.size() - i * block));
             if (part.size() < block) {  // the last block only: `last` is still silence
                 std::ranges::copy(part, last.begin());
                 part = last;
             }
-            used += encode_block(e, part, packets, used);
-            // Room for packets as long as the first, so the buffer grows once.
-            if (ends.empty()) packets.reserve(used * count + packets.size());
-            ends.push_back(used);
+            lengths[i] = encode_block(e, part, {packets.get() + i * room, room});
         }
     }
-    py::list out(ends.size());
-    size_t begin = 0;
-    for (size_t i = 0; i < ends.size(); ++i) {
-        out[i] = py::bytes(reinterpret_cast<const char *>(packets.data()) + begin, ends[i] - begin);
-        begin = ends[i];
+    py::list out(count);
+    for (size_t i = 0; i < count; ++i) {
+        py::bytes packet(reinterpret_cast<const char *>(packets.get() + i * room), lengths[i]);
+        PyList_SET_ITEM(out.ptr(), static_cast<py::ssize_t>(i), packet.release().ptr());
     }
     return out;
 }
 
-std::string_view packet_bytes(const py::bytes &packet) {
+// The bytes of a bytes object.
+std::string_view packet_bytes(py::handle packet) {
     const std::string_view bytes(PyBytes_AS_STRING(packet.ptr()),
                                  static_cast<size_t>(PyBytes_GET_SIZE(packet.ptr())));
     if (bytes.empty()) throw py::value_error("an empty packet holds no samples");
@@ -233,13 +229,16 @@ py::array_t<int16_t> decode_packets(Decoder &d, const py::sequence &packet_objec
             lost[i] = static_cast<uint8_t>(truth);
         }
     }
-    std::vector<py::bytes> kept;  // holds the bytes the views point into
+    // The views point into the tuple's bytes objects, or into `converted`,
+    // the bytes made of other bytes-like objects.
+    std::vector<py::bytes> converted;
     std::vector<std::string_view> packets(count);
-    kept.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         if (lost[i]) continue;
-        kept.push_back(bytes_argument(packet_items[i]));
-        packets[i] = packet_bytes(kept.back());
+        py::handle packet = packet_items[i];
+        if (!PyBytes_CheckExact(packet.ptr()))
+            packet = converted.emplace_back(bytes_argument(packet));
+        packets[i] = packet_bytes(packet);
     }
     std::vector<int16_t> out;
     size_t first_refused = count;
