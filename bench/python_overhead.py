@@ -15,14 +15,17 @@ but not the making of the inputs; the C call's own inclusive count per
 packet is taken from the same run, and the rest is the Python layer's.
 Times per packet, from timeit, are shown beside them for scale.
 
-The thread figures are times (best of five): four threads each decoding
-the same work as one thread, against one thread doing it four times. The
-wall-clock speed-up depends on free cores, so the machine's cores and load
-are printed with it; the CPU time the four threads take together against
-the one thread's tells whether running at once costs extra work (a
-contended lock, allocator or shared cache line), which load does not hide.
-The bound beside them is what Amdahl's law allows four threads when the
-whole Python layer's share of a packet (from the counts) ran under the GIL.
+The thread figures are times (the best of 20 runs, taken in turn with the
+runs they are compared with): four threads each decoding the same work as
+one thread, against one thread doing it four times, timed once all four have
+started. The wall-clock speed-up depends on free cores, so the machine's
+cores and load are printed with it, and the share of their time the four
+threads ran on a core: a thread that waits, for the GIL or for a core the
+machine's load holds, is off it. The CPU time the four threads take together
+against the one thread's tells whether running at once costs extra work (a
+contended lock, allocator or shared cache line), which load hides less. The
+bound beside them is what Amdahl's law allows four threads when the whole
+Python layer's share of a packet (from the counts) ran under the GIL.
 --threads-only skips the counts (and the bound).
 """
 import argparse
@@ -45,6 +48,7 @@ from icount import parse  # noqa: E402
 C_CALL = {"encode": "sonaPacketEncode", "decode": "sonaPacketDecode",
           "encode_signal": "sonaPacketEncode", "decode_packets": "sonaPacketDecode"}
 BATCH = ("encode_signal", "decode_packets")
+RUNS = 20  # of each thread figure, the best taken
 
 
 def method(codec, op, n=1):
@@ -79,10 +83,13 @@ def loop(codec, op, n, smallest):
         call()
 
 
-def thread_figures(op, packets=4000):
+def thread_figures(op, packets=20000):
     """Four threads decoding GSM at once against one thread doing the same
-    four times: the wall-clock speed-up and the ratio of CPU times."""
+    four times: the wall-clock speed-up, the ratio of CPU times, and the
+    share of their time the four threads ran on a core (the mean, over the
+    runs)."""
     work = [method("gsm", op, packets) for _ in range(4)]
+    on_core = []
 
     def run(call):
         if op in BATCH:
@@ -92,27 +99,43 @@ def thread_figures(op, packets=4000):
                 call()
 
     def alone():
+        start = time.perf_counter()
         for call in work:
             run(call)
+        return time.perf_counter() - start
 
     def together():
-        threads = [threading.Thread(target=run, args=(call,)) for call in work]
+        # Timed from when all four have started: a thread's start waits for
+        # the GIL, up to its switch interval, which is not decoding. Each
+        # thread notes the share of its time it ran on a core.
+        ready = threading.Barrier(len(work) + 1)
+
+        def worker(call):
+            ready.wait()
+            start, start_cpu = time.perf_counter(), time.thread_time()
+            run(call)
+            on_core.append((time.thread_time() - start_cpu) / (time.perf_counter() - start))
+
+        threads = [threading.Thread(target=worker, args=(call,)) for call in work]
         for t in threads:
             t.start()
+        ready.wait()
+        start = time.perf_counter()
         for t in threads:
             t.join()
+        return time.perf_counter() - start
 
-    def best(f):
-        wall, cpu = [], []
-        for _ in range(5):
-            start, start_cpu = time.perf_counter(), time.process_time()
-            f()
-            wall.append(time.perf_counter() - start)
+    # The two in turn, so that both meet the same load, and the best of many
+    # runs of each: load only ever adds time.
+    runs = {alone: ([], []), together: ([], [])}
+    for _ in range(RUNS):
+        for f, (wall, cpu) in runs.items():
+            start_cpu = time.process_time()
+            wall.append(f())
             cpu.append(time.process_time() - start_cpu)
-        return min(wall), min(cpu)
-
-    (alone_wall, alone_cpu), (together_wall, together_cpu) = best(alone), best(together)
-    return alone_wall / together_wall, together_cpu / alone_cpu
+    (alone_wall, alone_cpu), (together_wall, together_cpu) = (
+        (min(wall), min(cpu)) for wall, cpu in runs.values())
+    return alone_wall / together_wall, together_cpu / alone_cpu, sum(on_core) / len(on_core)
 
 
 def total_instructions(path):
@@ -169,8 +192,9 @@ def main():
     load = " ".join(f"{v:.1f}" for v in os.getloadavg())
     print(f"threads: {len(os.sched_getaffinity(0))} cores (nproc), load average {load}")
     for op in ("decode", "decode_packets"):
-        speedup, cpu = thread_figures(op)
-        print(f"four threads, gsm {op:15} {speedup:5.2f} x one thread, CPU time {cpu:4.2f} x")
+        speedup, cpu, on_core = thread_figures(op)
+        print(f"four threads, gsm {op:15} {speedup:5.2f} x one thread, CPU time {cpu:4.2f} x, "
+              f"on a core {100 * on_core:3.0f} % of the time")
     if share is not None:
         bound = 1 / (share + (1 - share) / 4)
         print(f"gsm decode_packets: the layer is {100 * share:.1f} % of a packet, which allows "
