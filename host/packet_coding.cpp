@@ -49,6 +49,15 @@ size_t packet_header_bytes(uint8_t first_byte) {
     return static_cast<size_t>(sonaPacketOverhead(nullptr, first_byte & SONA_PACKET_SEQUENCE));
 }
 
+std::optional<uint16_t> packet_sequence(std::span<const uint8_t> packet) {
+    if (packet.empty() || !(packet[0] & SONA_PACKET_SEQUENCE) ||
+        packet.size() < packet_header_bytes(SONA_PACKET_SEQUENCE))
+        return std::nullopt;
+    // The number follows the first byte, the whole header of a packet without one.
+    const size_t at = packet_header_bytes(0);
+    return static_cast<uint16_t>(packet[at] << 8 | packet[at + 1]);
+}
+
 size_t packet_payload_bytes(std::span<const uint8_t> packet, const SonaKey *key) {
     if (packet.empty()) return 0;
     const auto overhead =

@@ -43,6 +43,11 @@ size_t packet_capacity(size_t block, const sona::Key *key);
 // The header length of a packet made without a key.
 size_t packet_header_bytes(uint8_t first_byte);
 
+// The sequence number of a packet whose first byte says it carries one,
+// read where the library writes it; none for other packets and for a packet
+// too short for its header.
+std::optional<uint16_t> packet_sequence(std::span<const uint8_t> packet);
+
 // The payload length of a packet made with `key` (or no key), as the
 // library counts its overhead.
 size_t packet_payload_bytes(std::span<const uint8_t> packet, const SonaKey *key);

@@ -528,6 +528,11 @@ SONA_API int32_t sonaDecStateSampleRate(const SonaDecState *dec);
 /**
  * @brief Switches the decoder to a codec with a fresh codec state, as a
  * packet naming it would.
+ *
+ * The decoder makes a codec's state when it first uses the codec and keeps
+ * it until it is deleted: coming back to a codec starts the kept state
+ * afresh, so a decoder allocates at most once per codec, however often the
+ * packets switch.
  * @param codec a codec id (SONA_CODEC_); its low 8 bits count.
  * @param dec the decoder.
  * @return 1; 0 when the codec state could not be made, which leaves the
@@ -543,7 +548,7 @@ SONA_API int32_t sonaSetDecoderCodec(int32_t codec, SonaDecState *dec);
 SONA_API void sonaResetDecoderCodec(SonaDecState *dec);
 
 /**
- * @brief Releases a decoder with its codec state.
+ * @brief Releases a decoder with the codec states it made.
  * @param dec the decoder, or null (ignored).
  */
 SONA_API void sonaDeleteDecState(SonaDecState *dec);
@@ -601,9 +606,8 @@ SONA_API int32_t sonaPacketOverhead(const SonaKey *key, int32_t use_sequence);
  * missing keeps the codec state (the concealment carried it on); any other gap
  * resets it as usual.
  *
- * Allocates nothing. Draws on the same noise generators as decoding (the
- * codecs' and the comfort noise of the decoder's settings), so the same thread
- * rules apply as for sonaPacketDecode().
+ * Allocates nothing. Its noise (the codecs' and the comfort noise of the
+ * decoder's settings) comes from the decoder's own generators.
  *
  * @param samples  output buffer of 16-bit samples at the decoder's rate
  *                 (sonaDecStateSampleRate()).

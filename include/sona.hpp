@@ -327,8 +327,8 @@ public:
     [[nodiscard]] static Decoder make() { return Decoder(sonaNewDecState()); }
     /**
      * @brief Decodes one packet (sonaPacketDecode()).
-     * @param packet the packet's bytes. With a key its payload is decrypted
-     *        in place, and OpenLPC decoding alters the frame bytes it reads.
+     * @param packet the packet's bytes. With a key the payload of an accepted
+     *        packet is decrypted in place.
      * @param samples where the samples go; its size is the capacity in samples.
      * @param key null, or the key the packet must be signed with.
      * @return the number of samples written, or 0.

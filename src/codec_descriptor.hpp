@@ -36,6 +36,11 @@ struct CodecDescriptor {
     // bytes) with the settings of this packet; returns the payload length.
     int32_t (*encode)(void *state, const SonaSettings &settings, const int16_t *samples,
                       int32_t count, uint8_t *payload) = nullptr;
+    // Rewrites in place a payload too short for a packet (one under the
+    // shortest a decoder takes, without sequence number or key) as a longer
+    // one, within max_payload, that decodes to the same samples; returns its
+    // length. Null for codecs without such a form.
+    int32_t (*lengthen)(uint8_t *payload, int32_t length) = nullptr;
 
     // Decoder side, as above; reset_decoder re-initialises a state in place
     // after lost packets, and renew_decoder makes it as create_decoder made

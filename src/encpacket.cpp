@@ -80,7 +80,9 @@ extern "C" int32_t sonaPacketEncode(uint8_t *packet, int32_t sample_count, const
     if (!sona::packet::write_header(packet, enc->codec, protection, sequence, enc->counter,
                                     enc->secure))
         return 0;
-    const int32_t p = codec->encode(enc->codec_state, settings, samples, n, packet + f.header);
+    int32_t p = codec->encode(enc->codec_state, settings, samples, n, packet + f.header);
+    if (p > 0 && codec->lengthen && f.header + p + f.trailer < sona::packet::kShortestPacket)
+        p = codec->lengthen(packet + f.header, p);
     if (p <= 0 || (key && !sona::packet::seal(packet, f, p, false, *key, enc->secure))) return 0;
     ++enc->counter;
     return f.header + p + f.trailer;

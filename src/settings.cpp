@@ -42,7 +42,7 @@ namespace {
 
 // Serialises sonaHint with the copies states take of sona_state, so that a
 // state's first hint never reads a record half written. Encoders and
-// decoders that follow sona_state read it without the lock, as before.
+// decoders that follow sona_state read it without the lock.
 std::mutex hint_lock;
 
 void apply_hint(SonaSettings &s, int32_t hint, int32_t value) {

@@ -112,8 +112,8 @@ TEST_P(CodecPackets, BlockRuleAndPayloadLength) {
 }
 
 // One packet of four frames carries what four packets of one frame carry,
-// and decodes to the same samples. (With sequence numbers: a packet of one
-// 1-byte variable-rate frame is too short to decode without one.)
+// and decodes to the same samples. (With sequence numbers: without one, a
+// packet of one 1-byte variable-rate frame carries it in a longer form.)
 TEST_P(CodecPackets, PacketsOfManyFramesCodeAsPacketsOfOne) {
     if (!frames_add_up(id)) GTEST_SKIP() << "its payload is one packet of the whole block";
     sona_state.use_sequence = 1;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "packet_support.hpp"
+#include "sona.hpp"
 #include "sona_codecs.h"
 #include "support/signals.hpp"
 
@@ -68,6 +69,50 @@ TEST_F(Lpc10Packets, VariableRateEncoderNeedsRoomForFullFrames) {
     EXPECT_TRUE(encode(silence, nullptr, 1 + 4 * 7 - 1).empty());
     const auto packet = encode(silence, nullptr, 1 + 4 * 7);
     EXPECT_EQ(packet, (std::vector<uint8_t>{SONA_CODEC_VBR_LPC10, 0x7F, 0x7F, 0x7F, 0x7F}));
+}
+
+// A 1-byte silence frame alone in a packet without sequence number or key
+// would make a 2-byte packet, under the shortest a decoder takes. It goes
+// as the 4-byte unvoiced frame of level 0, which decodes to the same
+// samples; a fresh encoder's first frames are such frames. With a sequence
+// number the frame stays 1 byte.
+TEST_F(Lpc10Packets, LoneSilenceFrameMakesAPacketDecodersTake) {
+    ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_VBR_LPC10), kFrameSamples);
+    const std::vector<uint8_t> lengthened = {SONA_CODEC_VBR_LPC10, 0, 0, 0, 0};
+    for (size_t at = 0; at < material.size(); at += kFrameSamples) {
+        const auto packet = encode(std::vector<int16_t>(
+            material.begin() + static_cast<std::ptrdiff_t>(at),
+            material.begin() + static_cast<std::ptrdiff_t>(at) + kFrameSamples));
+        if (at == 0) {
+            EXPECT_EQ(packet, lengthened) << "a fresh encoder's first frame";
+        }
+        EXPECT_GE(packet.size(), 3u);
+        EXPECT_EQ(decode(packet).size(), static_cast<size_t>(kFrameSamples)) << "frame " << at;
+    }
+
+    // After voiced frames, from a decoder's memories: as the silence frame.
+    ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_VBR_LPC10), kFrameSamples);
+    const auto voiced = encode(material);
+    const auto decoded = [](const std::vector<std::vector<uint8_t>> &packets) {
+        auto d = sona::Decoder::make();
+        std::vector<int16_t> all, out(8192);
+        for (auto p : packets) {
+            const int32_t n = d.decode(p, out);
+            all.insert(all.end(), out.begin(), out.begin() + n);
+        }
+        return all;
+    };
+    auto with_silence = voiced;
+    with_silence.push_back(0x7F);
+    const auto want = decoded({with_silence});
+    ASSERT_EQ(want.size(), material.size() + kFrameSamples);
+    EXPECT_EQ(decoded({voiced, lengthened}), want);
+
+    sona_state.use_sequence = 1;
+    ASSERT_EQ(sonaEncStateSetCodec(enc, SONA_CODEC_VBR_LPC10), kFrameSamples);
+    const auto numbered = encode(std::vector<int16_t>(kFrameSamples, 0));
+    ASSERT_EQ(numbered.size(), 4u);
+    EXPECT_EQ(numbered[3], 0x7F);
 }
 
 TEST_F(Lpc10Packets, TruncatedLastFrameIsNotRead) {

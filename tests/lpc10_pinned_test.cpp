@@ -5,7 +5,6 @@
 
 #include <array>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sona_codecs.h"
@@ -15,7 +14,7 @@ namespace {
 
 using sona::test::pinned::Trace;
 
-// Runs on a fresh thread, whose noise generator starts from its seed.
+// The decoder draws its noise from its own state, seeded when it is made.
 void trace_fixed_input(bool vbr, Trace &coded, Trace &arbitrary) {
     const std::vector<int16_t> x = sona::test::pinned::input();
     Lpc10EncoderState *enc = init_lpc10_encoder_state(create_lpc10_encoder_state());
@@ -59,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, Lpc10Pinned, ::testing::Bool(), [](const auto &i
 TEST_P(Lpc10Pinned, FramesAndSamplesOfTheFixedInput) {
     const bool vbr = GetParam();
     Trace coded, arbitrary;
-    std::thread([&] { trace_fixed_input(vbr, coded, arbitrary); }).join();
+    trace_fixed_input(vbr, coded, arbitrary);
     const std::string name = vbr ? "vbr_lpc10" : "lpc10";
     sona::test::pinned::expect_trace(name, coded);
     sona::test::pinned::expect_trace(name + "_arbitrary", arbitrary);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <thread>
 #include <vector>
 
 #include "sona_codecs.h"
@@ -18,7 +17,7 @@ struct Pinned {
     uint64_t frames, decoded, arbitrary;
 };
 
-// Run on a fresh thread, whose noise generator starts from its seed.
+// The decoder draws its noise from its own state, seeded when it is made.
 Pinned code_pinned_input() {
     const std::vector<int16_t> x = sona::test::pinned::input();
     std::vector<uint8_t> frames(x.size() / 160 * 12);
@@ -59,8 +58,7 @@ Pinned code_pinned_input() {
 }
 
 TEST(LpcPinned, FramesAndSamplesOfTheFixedInput) {
-    Pinned got{};
-    std::thread([&] { got = code_pinned_input(); }).join();
+    const Pinned got = code_pinned_input();
     EXPECT_EQ(got.frames, 0x88b8ccd5ad99c09eull) << std::hex << got.frames;
     EXPECT_EQ(got.decoded, 0x0ecfba3d784a6519ull) << std::hex << got.decoded;
     EXPECT_EQ(got.arbitrary, 0xeaa8cc8d246f1d60ull) << std::hex << got.arbitrary;

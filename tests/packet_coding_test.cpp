@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +48,40 @@ std::vector<int16_t> tone(size_t n) {
     std::vector<int16_t> x(n);
     for (size_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>((i % 40 < 20 ? 1 : -1) * 6000);
     return x;
+}
+
+// The sequence numbers the library writes, read back with and without a
+// key; none in packets without them or too short to hold one.
+TEST(PacketSequence, ReadsWhatTheEncoderNumbered) {
+    const sona::Key classic("sequence");
+    const sona::Key secure = sona::Key::secure(std::array<uint8_t, 32>{1});
+    const auto samples = tone(160);
+    for (const sona::Key *key : {static_cast<const sona::Key *>(nullptr), &classic, &secure}) {
+        for (const int numbered : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << (key == &secure    ? "secure key"
+                                                : key == &classic ? "classic key"
+                                                                  : "no key")
+                                            << (numbered ? ", numbered" : ""));
+            auto enc = sona::Encoder::make();
+            ASSERT_EQ(enc.set_codec(sona::Codec::gsm), 160);
+            enc.hint(sona::Hint::sequence, numbered);
+            std::vector<uint8_t> packet(packet_capacity(160, key));
+            for (int k = 0; k < 3; ++k) {
+                const int32_t n = enc.encode(samples, packet, key);
+                ASSERT_GT(n, 0);
+                const auto s = packet_sequence(std::span(packet).first(static_cast<size_t>(n)));
+                if (numbered || key == &secure) {
+                    ASSERT_TRUE(s.has_value());
+                    EXPECT_EQ(*s, k);
+                } else {
+                    EXPECT_FALSE(s.has_value());
+                }
+            }
+        }
+    }
+    const std::array<uint8_t, 2> short_packet = {SONA_CODEC_GSM | SONA_PACKET_SEQUENCE, 0};
+    EXPECT_FALSE(packet_sequence(short_packet).has_value());
+    EXPECT_FALSE(packet_sequence({}).has_value());
 }
 
 TEST(PacketDecoder, LossBeforeTheFirstPacketIsSilenceOfTheLostBlock) {

@@ -1,6 +1,6 @@
 // Settings of a state's own: encoder and decoder states that have had a
-// hint of their own follow it and no longer sona_state; the others follow
-// sona_state as before.
+// hint of their own follow it, not sona_state; the others follow
+// sona_state.
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -87,8 +87,7 @@ TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
         calls.push_back({ids[static_cast<size_t>(i) % ids.size()],
                          keys[static_cast<size_t>(i / 2) % keys.size()]});
 
-    // Each call alone on a fresh thread, so that it starts from fresh
-    // per-thread generators like the concurrent ones below.
+    // Each call alone on a thread of its own, as the concurrent ones below.
     std::vector<Result> alone(calls.size()), together(calls.size());
     for (size_t i = 0; i < calls.size(); ++i)
         std::thread([&, i] { alone[i] = run_call(calls[i], speech); }).join();

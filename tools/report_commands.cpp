@@ -154,12 +154,11 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
             packet_payload_bytes(r, secure                        ? layout_key(KeyKind::secure)
                                     : (r[0] & SONA_PACKET_SIGNED) ? layout_key(KeyKind::classic)
                                                                   : nullptr);
-        if ((r[0] & SONA_PACKET_SEQUENCE) && r.size() >= 3) {
+        if (const auto s = packet_sequence(r)) {
             ++sequenced;
-            const auto s = static_cast<uint16_t>(r[1] << 8 | r[2]);
-            if (previous && s != static_cast<uint16_t>(*previous + 1)) {
+            if (previous && *s != static_cast<uint16_t>(*previous + 1)) {
                 ++gaps;
-                missing += static_cast<uint16_t>(s - *previous - 1);
+                missing += static_cast<uint16_t>(*s - *previous - 1);
             }
             previous = s;
         }

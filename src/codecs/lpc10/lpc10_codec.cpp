@@ -70,10 +70,20 @@ int32_t vbr_decode(void *st, const uint8_t *payload, int32_t length, int16_t *sa
     return written;
 }
 
+// A payload of one 1-byte silence frame: the 4-byte unvoiced frame whose
+// level and coefficient codes are 0, which decodes to the same samples.
+int32_t vbr_lengthen(uint8_t *payload, int32_t length) {
+    constexpr int32_t kUnvoicedBytes = 4;
+    if (length != 1) return length;
+    std::fill_n(payload, kUnvoicedBytes, uint8_t{0});
+    return kUnvoicedBytes;
+}
+
 // The variable-rate codec: frames of their own length in the same slots.
 constexpr CodecDescriptor vbr_descriptor() {
     CodecDescriptor d = FrameCodec<VbrLpc10>::descriptor("vbr-lpc10", SONA_CODEC_VBR_LPC10, kDelay);
     d.variable_frames = true;
+    d.lengthen = vbr_lengthen;
     d.decode_room = vbr_decode_room;
     d.decode = vbr_decode;
     return d;
