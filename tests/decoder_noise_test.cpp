@@ -1,13 +1,15 @@
-// Decoding is a function of a decoder's packets alone: decoders of the
-// noise-drawing codecs (OpenLPC, LPC, LPC-10, and comfort noise for silence
-// packets) in 16 threads at once give, each, the samples of a run on its
-// own, while salts are made in between.
+// Decoding is a function of a decoder's packets alone: decoders of every
+// codec (the noise-drawing OpenLPC, LPC and LPC-10 among them, and comfort
+// noise for silence packets) in 16 threads at once give, each, the samples
+// of a run on its own, while salts are made in between. Codec 2 aside:
+// libcodec2 draws its phases from one generator for the whole process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
+#include "robustness_support.hpp"
 #include "sona.hpp"
 #include "support/signals.hpp"
 
@@ -17,13 +19,14 @@ using Packets = std::vector<std::vector<uint8_t>>;
 
 Packets packets_of(int codec) {
     SonaEncState *enc = sonaNewEncState();
-    const int frame = sonaEncStateSetCodec(enc, codec);
+    sonaEncStateSetCodec(enc, codec);
+    const int frame = sona::test::block_length(codec);
     sonaEncStateHint(enc, SONA_HINT_VOX, 1);  // quiet stretches become silence packets
     sonaEncStateHint(enc, SONA_HINT_SILENCE, 1);
     const auto speech = sona::test::speech_like(2.0);
     Packets out;
     for (size_t at = 0; at + static_cast<size_t>(frame) <= speech.size(); at += frame) {
-        std::vector<uint8_t> p(SONA_MAX_PACKET_BYTES);
+        std::vector<uint8_t> p(4096);
         p.resize(static_cast<size_t>(
             std::max(0, sonaPacketEncode(p.data(), frame, speech.data() + at,
                                          static_cast<int>(p.size()), nullptr, enc))));
@@ -36,7 +39,7 @@ Packets packets_of(int codec) {
 std::vector<int16_t> decode_all(const Packets &packets, bool salts) {
     SonaDecState *dec = sonaNewDecState();
     sonaDecStateHint(dec, SONA_HINT_SILENCE, 1);  // comfort noise
-    std::vector<int16_t> out, block(2048);
+    std::vector<int16_t> out, block(SONA_MAX_WIDE_BLOCK_SAMPLES);
     for (size_t i = 0; i < packets.size(); ++i) {
         std::vector<uint8_t> p = packets[i];
         const int n = sonaPacketDecode(p.data(), static_cast<int>(p.size()), block.data(),
@@ -49,9 +52,8 @@ std::vector<int16_t> decode_all(const Packets &packets, bool salts) {
 }
 
 TEST(DecoderNoise, SixteenThreadsDecodeAsOneRunEach) {
-    for (int codec : {SONA_CODEC_OPENLPC_1400, SONA_CODEC_OPENLPC_1800, SONA_CODEC_LPC,
-                      SONA_CODEC_LPC10, SONA_CODEC_VBR_LPC10}) {
-        if (!sonaCodecInfo(codec, nullptr)) continue;
+    for (int codec : sona::test::codecs_with_packets()) {
+        if (sona::test::is_codec2(codec)) continue;
         SCOPED_TRACE(codec);
         const Packets packets = packets_of(codec);
         const std::vector<int16_t> alone = decode_all(packets, false);

@@ -1,19 +1,20 @@
-// Many calls at once: 16 threads, each with its own encoder and decoder,
-// on different codecs, some without a key, some sharing one classic key and
-// some one secure key, must give exactly what each gives running alone. Built under ThreadSanitizer
-// by scripts/tsan.sh.
+// Many calls at once: 16 threads or more, one call of every codec at least,
+// each with its own encoder and decoder, some without a key, some sharing
+// one classic key and some one secure key, must give exactly what each
+// gives running alone. Built under ThreadSanitizer by scripts/tsan.sh.
 //
 // What threads still share: the settings record (written here only before
-// the threads start, unless every state has settings of its own) and the
-// process-wide generators of the C library, from which the OpenLPC decoder
-// draws its noise, and of libcodec2, from which Codec 2 draws its phases.
-// The library's own generators (comfort noise, LPC 4800 and LPC-10 noise)
-// are per thread. OpenLPC and Codec 2 output therefore depends on how the
+// the threads start, unless every state has settings of its own) and
+// libcodec2's process-wide generator, from which Codec 2 draws its phases.
+// Every other decoder draws its noise (comfort noise, the vocoders' noise)
+// from generators of its own. Codec 2 output therefore depends on how the
 // threads interleave and is compared by length and level only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <latch>
 #include <thread>
@@ -83,16 +84,15 @@ TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
     ASSERT_FALSE(ids.empty());
 
     std::vector<Call> calls;
-    for (int i = 0; i < kThreads; ++i)
-        calls.push_back({ids[static_cast<size_t>(i) % ids.size()],
-                         keys[static_cast<size_t>(i / 2) % keys.size()]});
+    for (size_t i = 0; i < std::max<size_t>(kThreads, ids.size()); ++i)
+        calls.push_back({ids[i % ids.size()], keys[i / 2 % keys.size()]});
 
     // Each call alone on a thread of its own, as the concurrent ones below.
     std::vector<Result> alone(calls.size()), together(calls.size());
     for (size_t i = 0; i < calls.size(); ++i)
         std::thread([&, i] { alone[i] = run_call(calls[i], speech); }).join();
 
-    std::latch start(kThreads);  // all threads code at the same time
+    std::latch start(static_cast<std::ptrdiff_t>(calls.size()));  // all code at the same time
     std::vector<std::thread> threads;
     for (size_t i = 0; i < calls.size(); ++i)
         threads.emplace_back([&, i] {
@@ -117,8 +117,8 @@ TEST(Threads, SeparateStatesOnSeparateThreadsMatchOneThreadAlone) {
             EXPECT_EQ(together[i].samples, alone[i].samples);
         }
     }
-    std::printf("threads: %d threads, %d iterations of %zu samples each\n", kThreads, kIterations,
-                speech.size());
+    std::printf("threads: %zu threads, %d iterations of %zu samples each\n", calls.size(),
+                kIterations, speech.size());
     sona_state = saved;
 }
 
@@ -173,9 +173,9 @@ TEST(Threads, StatesWithTheirOwnSettingsNeedNoLockAgainstSonaHint) {
     const auto &ids = codecs_with_packets();
     ASSERT_FALSE(ids.empty());
     std::vector<OwnSettings> calls;
-    for (int i = 0; i < kThreads; ++i)
-        calls.push_back({ids[static_cast<size_t>(i) % ids.size()], SONA_HINT_QUALITY_HIGH + i % 3,
-                         100 * (i % 8)});
+    for (size_t i = 0; i < std::max<size_t>(kThreads, ids.size()); ++i)
+        calls.push_back({ids[i % ids.size()], SONA_HINT_QUALITY_HIGH + static_cast<int>(i % 3),
+                         100 * static_cast<int>(i % 8)});
 
     std::vector<Result> alone(calls.size()), together(calls.size());
     for (size_t i = 0; i < calls.size(); ++i)
@@ -191,7 +191,7 @@ TEST(Threads, StatesWithTheirOwnSettingsNeedNoLockAgainstSonaHint) {
             sonaHint(SONA_HINT_SEQUENCE, (v >> 2) & 1);
         }
     });
-    std::latch start(kThreads);
+    std::latch start(static_cast<std::ptrdiff_t>(calls.size()));
     std::vector<std::thread> threads;
     for (size_t i = 0; i < calls.size(); ++i)
         threads.emplace_back([&, i] {

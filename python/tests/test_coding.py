@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import sona
-from conftest import fresh_noise, read_wav, write_wav
+from conftest import read_wav, write_wav
 
 CODECS = [c.name for c in sona.codecs()]
 
@@ -45,16 +45,15 @@ def test_packets_and_samples_match_the_tool(codec, speech, tool, tmp_path):
     assert packets == sona.read_stream(tmp_path / "tool.sona").packets
 
     decoder = sona.Decoder()
-    decoded = fresh_noise(lambda: np.concatenate([decoder.decode(p) for p in packets]))
+    decoded = np.concatenate([decoder.decode(p) for p in packets])
     assert decoded.dtype == np.int16
     if codec.startswith("codec2"):
         # libcodec2 draws its phases from one generator of the whole
-        # process, which no fresh thread resets: only the length is fixed.
+        # process: only the length is fixed.
         assert decoded.size == read_wav(tmp_path / "tool.wav").size
         return
     np.testing.assert_array_equal(decoded, read_wav(tmp_path / "tool.wav"))
-    np.testing.assert_array_equal(fresh_noise(lambda: sona.roundtrip(speech, codec)),
-                                  decoded[:speech.size])
+    np.testing.assert_array_equal(sona.roundtrip(speech, codec), decoded[:speech.size])
 
 
 @pytest.mark.parametrize("codec", ["gsm", "celp-4500", "adpcm"])
@@ -72,7 +71,7 @@ def test_losses_are_concealed_as_the_tool_conceals_them(codec, speech, tool, tmp
     write_wav(tmp_path / "in.wav", speech)
     tool.run("roundtrip", "-c", codec, "--loss", 20, "--seed", 3, tmp_path / "in.wav",
              tmp_path / "tool.wav")
-    ours = fresh_noise(lambda: sona.roundtrip(speech, codec, loss=20, seed=3))
+    ours = sona.roundtrip(speech, codec, loss=20, seed=3)
     theirs = read_wav(tmp_path / "tool.wav")
     # Both play silence for packets lost before the first one decoded (the
     # first is lost with this seed), so both stay in time with the input.
@@ -80,7 +79,7 @@ def test_losses_are_concealed_as_the_tool_conceals_them(codec, speech, tool, tmp
     assert theirs.size == -(-speech.size // block) * block
     assert not ours[:block].any()
     np.testing.assert_array_equal(ours, theirs[:speech.size])
-    assert not np.array_equal(ours, fresh_noise(lambda: sona.roundtrip(speech, codec)))
+    assert not np.array_equal(ours, sona.roundtrip(speech, codec))
 
 
 def test_conceal_stands_in_for_a_lost_packet(speech):
