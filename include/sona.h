@@ -208,11 +208,12 @@ extern "C" {
 #define SONA_REPLAY_WINDOW 64
 /** @brief Senders under a secure key that one decoder follows. */
 #define SONA_MAX_SECURE_SENDERS 8
-/** @brief The longest packet a playout buffer takes, in samples (120 ms). */
+/** @brief The longest packet a playout buffer takes, in samples at 8000
+ *  samples/s (120 ms; at a faster codec's rate, 120 ms of its samples). */
 #define SONA_MAX_PLAYOUT_PACKET_SAMPLES 960
 /** @brief The most audio a playout buffer holds, in milliseconds. */
 #define SONA_MAX_PLAYOUT_MS 1000
-/** @brief The most samples one sonaPlayoutGet() writes. */
+/** @brief The most samples one sonaPlayoutGet() writes, at the buffer's rate. */
 #define SONA_MAX_PLAYOUT_GET 32000
 /** @} */
 
@@ -721,7 +722,8 @@ typedef struct SonaPlayoutStats {
 } SonaPlayoutStats;
 
 /**
- * Creates a playout buffer that decodes with @p dec.
+ * Creates a playout buffer that decodes with @p dec and writes audio at
+ * 8000 samples/s: sonaNewPlayoutAtRate() at 8000.
  * @param dec the decoder, borrowed: it must outlive the buffer, and the host
  *        must not decode with it while the buffer is in use
  * @param key the key packets are signed with, borrowed likewise, or null for
@@ -730,6 +732,32 @@ typedef struct SonaPlayoutStats {
  *         or null when @p dec is null or memory runs out
  */
 SONA_API SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key);
+
+/**
+ * Creates a playout buffer that decodes with @p dec and writes audio at
+ * @p rate samples/s, whatever the codec of each packet.
+ *
+ * Audio decoded at another rate (a narrowband codec's in a wideband buffer,
+ * or the reverse) is converted by speexdsp's resampler, which delays it by
+ * about 5 ms; a stream that changes between codecs of different rates plays
+ * without a step or a gap, each run of packets at one rate fading in from
+ * the audio before it over 5 ms. The buffer makes a converter from every
+ * codec rate of the build other than @p rate when it is created, so that
+ * nothing allocates later. Every count of samples it takes or reports is at
+ * @p rate: sonaPlayoutGet()'s count (up to #SONA_MAX_PLAYOUT_GET samples a
+ * call, whatever the rate) and the counters of SonaPlayoutStats; its time
+ * constants (concealment fades, pauses, pitch periods) are in time.
+ * Packets are taken up to 120 ms each at their codec's rate
+ * (#SONA_MAX_PLAYOUT_PACKET_SAMPLES times the rate's multiple of 8000); a
+ * silence packet counts samples at the rate of the voice packet put before it.
+ * @param dec the decoder, borrowed as by sonaNewPlayout()
+ * @param key the key packets are signed with, or null, borrowed likewise
+ * @param rate samples per second of the audio written: 8000, 16000, 24000
+ *        or 48000
+ * @return the buffer, owned by the caller (release it with sonaDeletePlayout),
+ *         or null when @p dec is null, @p rate is another rate or memory runs out
+ */
+SONA_API SonaPlayout *sonaNewPlayoutAtRate(SonaDecState *dec, const SonaKey *key, int32_t rate);
 
 /**
  * Releases a playout buffer; the decoder and key are left alone.

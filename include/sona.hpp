@@ -450,7 +450,8 @@ public:
 };
 
 /**
- * @brief An adaptive playout buffer in front of a decoder (sonaNewPlayout()).
+ * @brief An adaptive playout buffer in front of a decoder (sonaNewPlayout(),
+ *        sonaNewPlayoutAtRate()).
  *
  * Borrows the decoder and key, which must outlive it; one thread at a time.
  */
@@ -467,6 +468,17 @@ public:
     explicit Playout(Decoder &decoder, const Key *key = nullptr)
         : Handle(sonaNewPlayout(decoder.get(), key ? key->get() : nullptr)) {}
     /**
+     * @brief A buffer that decodes with @p decoder and writes audio at
+     *        @p rate samples/s, converting what is decoded at another rate
+     *        (sonaNewPlayoutAtRate()); empty when the decoder is empty, the
+     *        rate is not 8000, 16000, 24000 or 48000, or memory runs out.
+     * @param decoder the decoder, borrowed.
+     * @param key null, or the key packets must be signed with, borrowed.
+     * @param rate samples per second of the audio read() writes.
+     */
+    Playout(Decoder &decoder, const Key *key, int32_t rate)
+        : Handle(sonaNewPlayoutAtRate(decoder.get(), key ? key->get() : nullptr, rate)) {}
+    /**
      * @brief Copies an arriving packet in (sonaPlayoutPut()).
      * @param packet the packet's bytes.
      * @param arrival_ms its arrival on the host's monotonic clock, in ms.
@@ -479,7 +491,8 @@ public:
     }
     /**
      * @brief Writes the next samples to play (sonaPlayoutGet()).
-     * @param samples where they go: all of it is written, 1 to 32000 samples.
+     * @param samples where they go: all of it is written, 1 to 32000 samples
+     *        at the buffer's rate.
      * @param now_ms when the first of them plays, in ms on the clock of put().
      * @return false (nothing written) for a bad size or an empty buffer.
      */

@@ -3,7 +3,8 @@
 # and runs the whole test suite under qemu-aarch64. The tool is left out: its
 # libraries are not installed for arm64.
 #
-# Needs g++-aarch64-linux-gnu, qemu-user, libssl-dev:arm64 and libgtest-dev:arm64
+# Needs g++-aarch64-linux-gnu, qemu-user, libssl-dev:arm64, libgtest-dev:arm64 and
+# libspeexdsp-dev:arm64
 # (after dpkg --add-architecture arm64; scripts/setup.sh does both). With
 # --if-present, a machine without them skips the run instead of failing.
 set -euo pipefail
@@ -15,7 +16,7 @@ missing=()
 for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
-for pkg in libssl-dev:arm64 libgtest-dev:arm64; do
+for pkg in libssl-dev:arm64 libgtest-dev:arm64 libspeexdsp-dev:arm64; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
 done
 if ((${#missing[@]})); then

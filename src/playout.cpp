@@ -1,5 +1,9 @@
 // The playout buffer: packets in by arrival, audio out by the playback clock.
 //
+// The audio is written at the buffer's rate whatever the codec of each
+// packet: decoded audio at another rate is converted, run by run, and a
+// run fades in from the audio before it.
+//
 // Packets are placed by sequence number (or arrival order) on the sender's
 // timeline. The playout runs the timeline at a delay behind the earliest
 // arrivals: the offset between the playback clock and the timeline is held
@@ -22,6 +26,8 @@ namespace {
 using namespace sona::playout;
 
 constexpr int32_t kMaxGet = SONA_MAX_PLAYOUT_GET;
+// Lengths in samples below are at 8000 samples/s; at_rate brings them to
+// the buffer's.
 // Sequence numbers further behind than this start a new stream.
 constexpr int64_t kSequenceWindow = SONA_SEQUENCE_WINDOW;
 // Delay within speech left alone: up to kExcessSlackMs above the target
@@ -34,7 +40,7 @@ constexpr double kSpeechExcessMs = 40;
 constexpr int32_t kDecisionWindow = sona::samples_of_ms(60);
 constexpr double kSilenceSlackMs = 1;
 // sonaPacketConceal reaches silence or comfort noise by then.
-constexpr int64_t kConcealFadeSamples = sona::kFadeEndSamples;
+constexpr int32_t kConcealFadeSamples = sona::kFadeEndSamples;
 constexpr int32_t kIdleSamples = sona::samples_of_ms(20);
 // Packets in a row too late to play after which the stream starts again
 // from the next one.
@@ -49,12 +55,16 @@ bool holds(SonaPlayout &pb, int64_t position) {
     return s.held && s.position == position;
 }
 
-double ms(int64_t samples) { return static_cast<double>(samples) / kSamplesPerMs; }
+int32_t at_rate(const SonaPlayout &pb, int32_t narrowband) { return narrowband * pb.scale; }
+
+double ms(const SonaPlayout &pb, int64_t samples) {
+    return static_cast<double>(samples) * pb.ms_per_sample;
+}
 
 // Samples for a span in ms, limited to 0..most (the span may be anything).
-int32_t samples_in(double span_ms, int32_t most) {
+int32_t samples_in(const SonaPlayout &pb, double span_ms, int32_t most) {
     return static_cast<int32_t>(
-        std::clamp(span_ms * kSamplesPerMs, 0.0, static_cast<double>(most)));
+        std::clamp(span_ms * pb.samples_per_ms, 0.0, static_cast<double>(most)));
 }
 
 void release(SonaPlayout &pb, Slot &s) {
@@ -70,9 +80,41 @@ int32_t idle_fill(SonaPlayout &pb, int16_t *out, int32_t n) {
     return n;
 }
 
+int32_t decoder_rate(const SonaPlayout &pb) {
+    return pb.dec->descriptor ? pb.dec->descriptor->sample_rate : sona::kNarrowbandRate;
+}
+
+// Audio from the decoder at `from` samples/s into out at the buffer's rate:
+// decode(to, room) writes it to `to`, which has room for the longest packet
+// at that rate, and returns the count. Audio at another rate than that
+// decoded before starts a run: its converter starts afresh, and the chunk
+// fades in from what was played.
+template <typename Decode>
+int32_t from_decoder(SonaPlayout &pb, int32_t from, int16_t *out, Decode decode) {
+    const int32_t room = kMaxPacketSamples * sona::rate_scale(from);
+    if (from == pb.rate && from == pb.run_rate) [[likely]]
+        return decode(out, room);
+    const bool new_run = from != pb.run_rate;
+    int32_t n = 0;
+    if (from == pb.rate) {
+        n = decode(out, room);
+    } else {
+        if (new_run) pb.resamplers.start_run(from);
+        const int32_t decoded = decode(pb.decoded.data(), room);
+        n = pb.resamplers.convert(from, pb.decoded.data(), decoded, out,
+                                  kMaxPacketSamples * pb.scale);
+    }
+    if (n <= 0) return 0;
+    if (new_run && pb.run_rate != 0) fade_in(pb.audio, pb.start, n, pb.scale);
+    pb.run_rate = from;
+    return n;
+}
+
 // One lost packet's stand-in; silence when the decoder has nothing to go on.
 int32_t conceal(SonaPlayout &pb, int16_t *out) {
-    const int32_t n = sonaPacketConceal(out, kMaxPacketSamples, pb.dec);
+    const int32_t n = from_decoder(pb, decoder_rate(pb), out, [&](int16_t *to, int32_t room) {
+        return sonaPacketConceal(to, room, pb.dec);
+    });
     return n > 0 ? n : idle_fill(pb, out, pb.packet_samples);
 }
 
@@ -124,19 +166,19 @@ int64_t timeline_of(const SonaPlayout &pb, int64_t position, int32_t samples) {
 // the next decision and the step between decisions (0 for long calls).
 struct Moment {
     double play_ms = 0, decided_ms = 0;
-    int32_t to_next_decision = kIdleSamples;
+    int32_t to_next_decision = 0;
     int32_t step = 0;
 };
 
 // How far the playout decides on the next packet behind the timeline,
 // beyond the delay it should: positive when it is late, in ms.
 double offset_error(const SonaPlayout &pb, const Moment &m) {
-    return m.decided_ms - ms(pb.next_timeline) - base_delay(pb.delay) - pb.delay.target_ms;
+    return m.decided_ms - ms(pb, pb.next_timeline) - base_delay(pb.delay) - pb.delay.target_ms;
 }
 
 bool silent(const SonaPlayout &pb) {
     return pb.last == Audio::idle || pb.last == Audio::silence ||
-           (pb.last == Audio::concealed && pb.concealed_run >= kConcealFadeSamples);
+           (pb.last == Audio::concealed && pb.concealed_run >= at_rate(pb, kConcealFadeSamples));
 }
 
 struct Chunk {
@@ -156,9 +198,11 @@ int32_t missing_run(SonaPlayout &pb) {
 Chunk next_chunk(SonaPlayout &pb, int16_t *out, const Moment &m) {
     // Silence until the next decision, or for as long as it is early.
     const auto pause = [&](double early_ms) {
-        return m.step > 0 ? m.to_next_decision : std::max(1, samples_in(early_ms, kIdleSamples));
+        return m.step > 0 ? m.to_next_decision
+                          : std::max(1, samples_in(pb, early_ms, at_rate(pb, kIdleSamples)));
     };
-    if (!pb.started) return {idle_fill(pb, out, pause(ms(kIdleSamples))), Audio::idle};
+    if (!pb.started)
+        return {idle_fill(pb, out, pause(ms(pb, at_rate(pb, kIdleSamples)))), Audio::idle};
     const double t = m.play_ms;
     const double error = offset_error(pb, m);
     Slot &s = slot_for(pb, pb.next);
@@ -168,8 +212,10 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, const Moment &m) {
             pb.stats.inserted_samples_for_deceleration += n;
             return {n, Audio::silence};
         }
-        const int32_t n = sona::decoder::decode_opened(*pb.dec, s.checked, s.bytes.data(), out,
-                                                       kMaxPacketSamples);
+        const int32_t n = from_decoder(
+            pb, s.rate ? s.rate : decoder_rate(pb), out, [&](int16_t *to, int32_t room) {
+                return sona::decoder::decode_opened(*pb.dec, s.checked, s.bytes.data(), to, room);
+            });
         release(pb, s);
         ++pb.next;
         pb.next_timeline = s.timeline + s.samples;
@@ -189,8 +235,12 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, const Moment &m) {
     // from there instead of being waited for.
     if (pb.waited_calls == 0 && holds(pb, pb.next + 1) && error >= -kShortSlackMs) {
         const Slot &after = slot_for(pb, pb.next + 1);
-        const int32_t n =
-            recover_lost(*pb.dec, after.checked, after.bytes.data(), out, pb.packet_samples);
+        const int32_t from = decoder_rate(pb);
+        const auto count = static_cast<int32_t>(int64_t{pb.packet_samples} * from / pb.rate);
+        const int32_t n = from_decoder(pb, from, out, [&](int16_t *to, int32_t room) {
+            return recover_lost(*pb.dec, after.checked, after.bytes.data(), to,
+                                std::min(count, room));
+        });
         if (n > 0) {
             ++pb.next;
             pb.next_timeline += n;
@@ -200,7 +250,7 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, const Moment &m) {
     }
     const bool given_up =
         pb.held > 0 && ((pb.waited_calls >= missing_run(pb) && error >= -kShortSlackMs) ||
-                        error >= ms(pb.packet_samples));  // far behind
+                        error >= ms(pb, pb.packet_samples));  // far behind
     if (given_up) {
         ++pb.next;
         pb.next_timeline += pb.packet_samples;
@@ -222,12 +272,12 @@ int32_t ends_at(const Moment &m, int32_t n) { return (m.step - m.to_next_decisio
 // chunk is made to end where a call begins: the next decision is then at
 // the same call, and played with no wait, or as many steps earlier or later
 // as the error asks for.
-int32_t silence_change(const Moment &m, int32_t n, double error) {
+int32_t silence_change(const SonaPlayout &pb, const Moment &m, int32_t n, double error) {
     if (m.step == 0) {
-        if (error > kSilenceSlackMs) return samples_in(error, n);
-        return error < -kSilenceSlackMs ? -samples_in(-error, kChunkCapacity) : 0;
+        if (error > kSilenceSlackMs) return samples_in(pb, error, n);
+        return error < -kSilenceSlackMs ? -samples_in(pb, -error, kChunkCapacity) : 0;
     }
-    const double step_ms = ms(m.step);
+    const double step_ms = ms(pb, m.step);
     if (error >= -kSilenceSlackMs) {
         const auto steps = static_cast<int32_t>((error + kSilenceSlackMs) / step_ms);
         return std::min(n, ends_at(m, n) + steps * m.step);
@@ -246,36 +296,37 @@ int32_t silence_change(const Moment &m, int32_t n, double error) {
 // the call it ends in, which costs no coverage.
 void steer(SonaPlayout &pb, Chunk &c, double error, const Moment &m) {
     const int32_t room = kChunkCapacity - c.n;
-    const double excess = m.step > 0 ? error - ms(m.step) : error - kExcessSlackMs;
+    const double excess = m.step > 0 ? error - ms(pb, m.step) : error - kExcessSlackMs;
+    const int32_t min_period = at_rate(pb, kMinPeriod), max_period = at_rate(pb, kMaxPeriod);
     if (c.kind == Audio::speech) {
         const auto take_out = [&](int32_t most) {
             const int32_t removed =
-                remove_period(pb.audio, kStretchHistory, c.n, most, excess <= kSpeechExcessMs);
+                remove_period(pb.audio, pb.start, c.n, most, pb.scale, excess <= kSpeechExcessMs);
             c.n -= removed;
             pb.stats.removed_samples_for_acceleration += removed;
         };
         if (excess >= 0) {
-            take_out(samples_in(error + kShortSlackMs, kMaxPeriod));
+            take_out(samples_in(pb, error + kShortSlackMs, max_period));
         } else if (error < -kShortSlackMs) {
             // Towards the start of the next call, past it only by the
             // shortest period.
-            int32_t most = samples_in(kExcessSlackMs - error, std::min(room, kMaxPeriod));
-            if (m.step > 0 && m.step - ends_at(m, c.n) >= kMinPeriod)
+            int32_t most = samples_in(pb, kExcessSlackMs - error, std::min(room, max_period));
+            if (m.step > 0 && m.step - ends_at(m, c.n) >= min_period)
                 most = std::min(most, m.step - ends_at(m, c.n));
-            const int32_t added = insert_period(pb.audio, kStretchHistory, c.n, most);
+            const int32_t added = insert_period(pb.audio, pb.start, c.n, most, pb.scale);
             c.n += added;
             pb.stats.inserted_samples_for_deceleration += added;
-        } else if (m.step > 0 && ends_at(m, c.n) >= kMinPeriod) {
-            take_out(std::min(ends_at(m, c.n), kMaxPeriod));
+        } else if (m.step > 0 && ends_at(m, c.n) >= min_period) {
+            take_out(std::min(ends_at(m, c.n), max_period));
         }
     } else if (c.kind == Audio::silence && c.arrival_ms >= 0) {
-        const int32_t change = silence_change(m, c.n, error);
+        const int32_t change = silence_change(pb, m, c.n, error);
         if (change > 0) {
             c.n -= change;
             pb.stats.removed_samples_for_acceleration += change;
         } else if (change < 0) {
             const int32_t added =
-                idle_fill(pb, pb.audio.data() + kStretchHistory + c.n, std::min(-change, room));
+                idle_fill(pb, pb.audio.data() + pb.start + c.n, std::min(-change, room));
             c.n += added;
             pb.stats.inserted_samples_for_deceleration += added;
         }
@@ -302,8 +353,8 @@ void count_handed(SonaPlayout &pb, int32_t from, int32_t n, double t) {
     if (c.kind == Audio::concealed) {
         if (pb.handed_last != Audio::concealed) ++st.concealment_events;
         st.concealed_samples += n;
-        st.silent_concealed_samples +=
-            std::clamp<int64_t>(c.concealed_run + from + n - kConcealFadeSamples, 0, n);
+        st.silent_concealed_samples += std::clamp<int64_t>(
+            c.concealed_run + from + n - at_rate(pb, kConcealFadeSamples), 0, n);
     } else if (c.arrival_ms >= 0) {
         st.jitter_buffer_emitted_count += n;
         // A packet is never played before it arrived, whatever the clocks say.
@@ -315,13 +366,23 @@ void count_handed(SonaPlayout &pb, int32_t from, int32_t n, double t) {
 
 // Makes the next chunk of audio, at a moment m.
 void make_chunk(SonaPlayout &pb, const Moment &m) {
-    std::copy(pb.audio.begin() + pb.chunk, pb.audio.begin() + pb.chunk + kStretchHistory,
-              pb.audio.begin());
+    // After the chunk before; the history before it moves back to the start
+    // only when the longest chunk would not fit.
+    int32_t start = pb.start + pb.chunk;
+    if (start + kChunkCapacity > static_cast<int32_t>(pb.audio.size())) {
+        std::copy(pb.audio.begin() + start - pb.history, pb.audio.begin() + start,
+                  pb.audio.begin());
+        start = pb.history;
+    }
+    pb.start = start;
     pb.chunk = pb.pending = 0;
-    int16_t *out = pb.audio.data() + kStretchHistory;
+    int16_t *out = pb.audio.data() + start;
     const double error = offset_error(pb, m);
     Chunk c = next_chunk(pb, out, m);
-    if (c.kind == Audio::speech) pb.delay.codec = codec_impairment(sonaDecStateGetCodec(pb.dec));
+    if (c.kind == Audio::speech && pb.dec->codec != pb.rated_codec) {
+        pb.rated_codec = pb.dec->codec;
+        pb.delay.codec = codec_impairment(pb.rated_codec);
+    }
     steer(pb, c, error, m);
     note_chunk(pb, c);
     pb.chunk = c.n;
@@ -331,10 +392,11 @@ void make_chunk(SonaPlayout &pb, const Moment &m) {
 int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arrival) {
     PacketCopy copy;
     Arrival a;
-    const int32_t received = receive(*b.dec, b.key, packet, length, copy, a);
+    const int32_t received = receive(*b.dec, b.key, packet, length, b.put_rate, copy, a);
     // Secure packets older than their sender's window count as late ones.
     if (received != SONA_ERROR_NONE && received != SONA_ERROR_LATE) return received;
-    const int32_t samples = a.samples;
+    const int32_t samples =
+        a.rate == b.rate ? a.samples : static_cast<int32_t>(int64_t{a.samples} * b.rate / a.rate);
     arrival = b.latest_arrival_ms = std::max(arrival, b.latest_arrival_ms);
     // A wait longer than the buffer could ever cover is a pause in the
     // stream, not a delay to learn from.
@@ -353,8 +415,8 @@ int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arriva
         note_late(b.loss, position, b.late_run == 0);
         if (++b.late_run < kLateRestart || received == SONA_ERROR_LATE) {
             ++b.stats.packets_discarded;
-            observe_delay(b.delay, position, arrival - ms(timeline_of(b, position, samples)),
-                          ms(samples));
+            observe_delay(b.delay, position, arrival - ms(b, timeline_of(b, position, samples)),
+                          ms(b, samples));
             return SONA_ERROR_LATE;
         }
         start_stream(b, position);
@@ -368,7 +430,7 @@ int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arriva
     note_received(b.loss, a.checked.view.sequenced ? position : b.loss.stream.high + 1);
     if (holds(b, position)) return SONA_ERROR_DUPLICATE;
     const int64_t timeline = timeline_of(b, position, samples);
-    if (position >= b.next + kSlots || b.held_samples + samples > kMaxDelayMs * kSamplesPerMs) {
+    if (position >= b.next + kSlots || b.held_samples + samples > b.max_held_samples) {
         ++b.stats.packets_discarded;  // no room: too early
         return SONA_ERROR_TOO_EARLY;
     }
@@ -378,6 +440,8 @@ int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arriva
     s.length = length;
     s.samples = samples;
     s.silence = a.checked.view.silence;
+    s.rate = s.silence ? 0 : a.rate;
+    if (!s.silence) b.put_rate = a.rate;
     s.checked = a.checked;
     s.arrival_ms = arrival;
     s.timeline = timeline;
@@ -389,9 +453,9 @@ int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arriva
         b.furthest_timeline = timeline;
         b.furthest_samples = samples;
     }
-    observe_delay(b.delay, position, arrival - ms(timeline), ms(samples));
+    observe_delay(b.delay, position, arrival - ms(b, timeline), ms(b, samples));
     if (position == b.next && b.waited_calls > 0)
-        cover_late_packet(b.delay, arrival - ms(timeline), ms(samples));
+        cover_late_packet(b.delay, arrival - ms(b, timeline), ms(b, samples));
     return SONA_ERROR_NONE;
 }
 
@@ -399,15 +463,32 @@ int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arriva
 
 extern "C" {
 
-SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key) {
-    if (!dec) return nullptr;
+SonaPlayout *sonaNewPlayoutAtRate(SonaDecState *dec, const SonaKey *key, int32_t rate) {
+    if (!dec || (rate != 8000 && rate != 16000 && rate != 24000 && rate != 48000)) return nullptr;
     // Default-initialised: the packet slots' bytes are left as they are.
     auto *pb = new (std::nothrow) SonaPlayout;
     if (!pb) return nullptr;
     pb->dec = dec;
     pb->key = key;
     init_loss(pb->loss);
+    pb->rate = rate;
+    pb->scale = sona::rate_scale(rate);
+    pb->samples_per_ms = rate / 1000.0;
+    pb->ms_per_sample = 1000.0 / rate;
+    pb->max_held_samples = static_cast<int32_t>(kMaxDelayMs * pb->samples_per_ms);
+    pb->history = pb->start = at_rate(*pb, kStretchHistory);
+    std::fill_n(pb->audio.begin(), pb->history, int16_t{0});
+    pb->packet_samples = at_rate(*pb, pb->packet_samples);
+    pb->put_rate = decoder_rate(*pb);
+    if (!pb->resamplers.make(rate)) {
+        delete pb;
+        return nullptr;
+    }
     return pb;
+}
+
+SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key) {
+    return sonaNewPlayoutAtRate(dec, key, sona::kNarrowbandRate);
 }
 
 void sonaDeletePlayout(SonaPlayout *pb) { delete pb; }
@@ -426,17 +507,18 @@ int32_t sonaPlayoutGet(SonaPlayout *pb, int16_t *samples, int32_t count, int64_t
     const double now = pb->latest_now_ms = std::max(static_cast<double>(now_ms), pb->latest_now_ms);
     for (int32_t written = 0; written < count;) {
         if (pb->pending == pb->chunk) {
-            Moment m{now + ms(written), now + ms(written), kIdleSamples, 0};
-            if (count <= kDecisionWindow) m = {m.play_ms, now, count - written, count};
+            Moment m{now + ms(*pb, written), now + ms(*pb, written), at_rate(*pb, kIdleSamples), 0};
+            if (count <= at_rate(*pb, kDecisionWindow))
+                m = {m.play_ms, now, count - written, count};
             make_chunk(*pb, m);
         }
         const int32_t take = std::min(count - written, pb->chunk - pb->pending);
-        std::copy_n(pb->audio.begin() + kStretchHistory + pb->pending, take, samples + written);
-        if (take > 0) count_handed(*pb, pb->pending, take, now + ms(written));
+        std::copy_n(pb->audio.begin() + pb->start + pb->pending, take, samples + written);
+        if (take > 0) count_handed(*pb, pb->pending, take, now + ms(*pb, written));
         pb->pending += take;
         written += take;
     }
-    relax_target(pb->delay, ms(count));
+    relax_target(pb->delay, ms(*pb, count));
     return count;
 }
 

@@ -3,13 +3,25 @@
 
 #include <algorithm>
 
+#include "codec_table.hpp"
 #include "packet/protect.hpp"
+#include "sample_rate.hpp"
 #include "states.hpp"
 
 namespace sona::playout {
+namespace {
+
+// The rate of a codec the payload check found in the build.
+int32_t codec_rate(const SonaDecState &dec, int32_t codec) {
+    const CodecDescriptor *d =
+        codec == dec.codec && dec.descriptor ? dec.descriptor : find_codec(codec);
+    return d ? d->sample_rate : kNarrowbandRate;
+}
+
+}  // namespace
 
 int32_t receive(SonaDecState &dec, const SonaKey *key, const uint8_t *packet, int32_t length,
-                PacketCopy &copy, Arrival &a) {
+                int32_t silence_rate, PacketCopy &copy, Arrival &a) {
     if (!packet) return SONA_ERROR_BAD_ARGUMENT;
     if (length > kMaxPacketBytes) return SONA_ERROR_TOO_LONG;
     decoder::Checked &c = a.checked;
@@ -20,10 +32,13 @@ int32_t receive(SonaDecState &dec, const SonaKey *key, const uint8_t *packet, in
     // each were of the longest kind.
     int64_t room = 0;
     const int32_t payload = decoder::check_payload(dec, c.view, packet + c.view.framing.header,
-                                                   kMaxPacketSamples, room);
+                                                   kMaxPacketSamples * kMaxRateScale, room);
     if (payload != SONA_ERROR_NONE)
         return payload == SONA_ERROR_NO_ROOM ? SONA_ERROR_TOO_LONG : payload;
     if (room <= 0) return SONA_ERROR_MALFORMED;
+    a.rate = c.view.silence ? silence_rate : codec_rate(dec, c.view.codec);
+    // At most 120 ms at its rate.
+    if (room * kNarrowbandRate > int64_t{kMaxPacketSamples} * a.rate) return SONA_ERROR_TOO_LONG;
     a.samples = static_cast<int32_t>(room);
     if (!key) {
         a.bytes = packet;

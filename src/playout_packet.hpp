@@ -10,7 +10,8 @@
 
 namespace sona::playout {
 
-// Packets longer than this many samples are refused.
+// Packets longer than this many samples at 8000 samples/s are refused (at
+// a faster codec's rate, as many times more as its rate scale).
 constexpr int32_t kMaxPacketSamples = SONA_MAX_PLAYOUT_PACKET_SAMPLES;
 // The longest such packet: mu-law, one byte a sample, with the largest
 // header and trailer.
@@ -23,14 +24,16 @@ struct Arrival {
     decoder::Checked checked;
     const uint8_t *bytes = nullptr;  // the packet with its payload opened
     int32_t samples = 0;             // what it decodes to (at most, for frames of varying length)
+    int32_t rate = 0;                // of its codec: samples per second
 };
 
 // Checks an arriving packet against the decoder's key and replay window and
 // opens it, in `copy` where a key is used; a secure packet is marked in its
 // sender's window. SONA_ERROR_LATE for an authentic secure packet older than
 // its sender's window, which is opened (to learn how late it was) but not
-// marked. Otherwise nothing in the decoder changes.
+// marked. Otherwise nothing in the decoder changes. A silence packet's
+// count is taken to be at silence_rate (that of the codec before it).
 int32_t receive(SonaDecState &dec, const SonaKey *key, const uint8_t *packet, int32_t length,
-                PacketCopy &copy, Arrival &a);
+                int32_t silence_rate, PacketCopy &copy, Arrival &a);
 
 }  // namespace sona::playout

@@ -18,4 +18,7 @@ constexpr int32_t rate_scale(int32_t rate) {
     return rate > kNarrowbandRate ? rate / kNarrowbandRate : 1;
 }
 
+// The scale of the fastest codec rate, 48000 samples/s.
+inline constexpr int32_t kMaxRateScale = rate_scale(48000);
+
 }  // namespace sona

@@ -238,29 +238,33 @@ TEST(Allocation, MixedCodecsAllocateOnceForEachCodec) {
     }
 }
 
-// The same through a playout buffer, the playback clock running on.
+// The same through a playout buffer, the playback clock running on, at
+// 8000 samples/s and at 16000, where the stream's changes of rate go
+// through converters made with the buffer.
 TEST(Allocation, PlayoutBufferFedMixedCodecsAllocatesOnceForEachCodec) {
     static const bool hooked = install_hooks();
     if (!hooked) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
     sona::Key key("allocation pass phrase", kSalt);
     std::vector<int16_t> out(SONA_MAX_WIDE_BLOCK_SAMPLES);
-    for (const SonaKey *k :
-         {static_cast<const SonaKey *>(nullptr), static_cast<const SonaKey *>(key.get())}) {
-        SCOPED_TRACE(k ? "keyed" : "no key");
-        const MixedStream s = mixed_stream(k);
-        SonaDecState *dec = sonaNewDecState();
-        SonaPlayout *pb = sonaNewPlayout(dec, k);
-        int64_t now = 0;
-        expect_one_state_per_codec(s, [&](size_t i) {
-            EXPECT_EQ(sonaPlayoutPut(pb, s.packets[i].data(),
-                                     static_cast<int32_t>(s.packets[i].size()), now),
-                      1);
-            EXPECT_EQ(sonaPlayoutGet(pb, out.data(), s.samples[i], now), s.samples[i]);
-            now += s.lasts_ms[i];
-        });
-        sonaDeletePlayout(pb);
-        sonaDeleteDecState(dec);
-    }
+    for (int32_t rate : {8000, 16000})
+        for (const SonaKey *k :
+             {static_cast<const SonaKey *>(nullptr), static_cast<const SonaKey *>(key.get())}) {
+            SCOPED_TRACE(testing::Message() << rate << (k ? ", keyed" : ", no key"));
+            const MixedStream s = mixed_stream(k);
+            SonaDecState *dec = sonaNewDecState();
+            SonaPlayout *pb = sonaNewPlayoutAtRate(dec, k, rate);
+            int64_t now = 0;
+            expect_one_state_per_codec(s, [&](size_t i) {
+                EXPECT_EQ(sonaPlayoutPut(pb, s.packets[i].data(),
+                                         static_cast<int32_t>(s.packets[i].size()), now),
+                          1);
+                const auto count = static_cast<int32_t>(s.lasts_ms[i] * rate / 1000);
+                EXPECT_EQ(sonaPlayoutGet(pb, out.data(), count, now), count);
+                now += s.lasts_ms[i];
+            });
+            sonaDeletePlayout(pb);
+            sonaDeleteDecState(dec);
+        }
 }
 
 }  // namespace

@@ -221,11 +221,14 @@ void run_through_playout(int codec, int other, const SonaKey *key, uint32_t seed
     const auto sent = send_stream(codec, other, key);
     std::vector<double> sent_ms{0};
     std::vector<int16_t> clean;
+    int64_t clean_narrowband = 0;  // the clean decode's length at the buffer's 8000 samples/s
     SonaDecState *reference = sonaNewDecState();
     for (const auto &s : sent) {
         sent_ms.push_back(sent_ms.back() + s.samples / 8.0);
         const auto out = decode(reference, s.bytes, key);
         clean.insert(clean.end(), out.begin(), out.end());
+        clean_narrowband +=
+            static_cast<int64_t>(out.size()) * 8000 / sonaDecStateSampleRate(reference);
     }
     sonaDeleteDecState(reference);
 
@@ -263,7 +266,7 @@ void run_through_playout(int codec, int other, const SonaKey *key, uint32_t seed
     SonaPlayoutStats st;
     sonaPlayoutGetStats(pb, &st);
     EXPECT_GE(st.packets_received, std::count(taken.begin(), taken.end(), true));
-    EXPECT_GT(st.jitter_buffer_emitted_count, static_cast<int64_t>(clean.size()) / 2);
+    EXPECT_GT(st.jitter_buffer_emitted_count, clean_narrowband / 2);
     const double ref = sona::test::rms(clean), got = sona::test::rms(played);
     EXPECT_LT(got, ref * 4);
     EXPECT_GT(got, ref / 4);

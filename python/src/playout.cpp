@@ -19,11 +19,14 @@ struct Playout {
     sona::Playout buffer;
 };
 
-std::unique_ptr<Playout> make_playout(std::shared_ptr<DecoderRecord> decoder, SharedKey key) {
+std::unique_ptr<Playout> make_playout(std::shared_ptr<DecoderRecord> decoder, SharedKey key,
+                                      int32_t rate) {
     if (!decoder) throw py::type_error("decoder must be a sona.Decoder, not None");
+    if (rate != 8000 && rate != 16000 && rate != 24000 && rate != 48000)
+        throw py::value_error("rate must be 8000, 16000, 24000 or 48000");
     auto p = std::make_unique<Playout>();
     p->key = key ? std::move(key) : decoder->key;
-    p->buffer = sona::Playout(decoder->dec, key_of(p->key));
+    p->buffer = sona::Playout(decoder->dec, key_of(p->key), rate);
     if (!p->buffer) throw std::bad_alloc();
     p->decoder = std::move(decoder);
     return p;
@@ -139,16 +142,19 @@ void bind_playout(py::module_ &m) {
     py::class_<Playout>(m, "Playout",
                         R"(A playout buffer: packets in as they arrive, samples out as they play.
 
-Playout(decoder, key=None)
+Playout(decoder, key=None, rate=8000)
 
 decoder: the Decoder that decodes for the buffer; while the buffer lives,
     decode with the buffer only.
 key: the Key packets must be signed with; None takes the decoder's.
+rate: samples per second of what get returns (8000, 16000, 24000 or
+    48000); packets of codecs at another rate are converted.
 
 The buffer orders packets by sequence number, conceals the ones that do
 not arrive in time and follows the measured jitter with its delay. Times
 are milliseconds on one monotonic clock of the caller's.)")
-        .def(py::init(&make_playout), py::arg("decoder"), py::arg("key") = py::none())
+        .def(py::init(&make_playout), py::arg("decoder"), py::arg("key") = py::none(),
+             py::arg("rate") = 8000)
         .def("put", &put, py::arg("packet"), py::arg("arrival_ms"),
              R"(put(packet, arrival_ms) -> bool
 

@@ -50,3 +50,18 @@ def test_keyed_buffer_refuses_what_the_key_did_not_sign(speech):
         sona.Playout(sona.Decoder()).get(0, 0)
     with pytest.raises(TypeError):
         sona.Playout(sona.Decoder()).put("text", 0)
+
+
+def test_buffer_at_a_wideband_rate_converts_a_narrowband_stream(speech):
+    buffer = sona.Playout(sona.Decoder(), rate=16000)
+    arrivals = sorted(trace(speech), key=lambda a: a[0])
+    out = []
+    for now in range(0, 600, 20):
+        while arrivals and arrivals[0][0] <= now:
+            assert buffer.put(arrivals.pop(0)[1], now)
+        out.append(buffer.get(320, now))
+    out = np.concatenate(out)
+    assert out.size == 600 * 16 and np.abs(out).max() > 1000
+    assert buffer.stats["total_samples_received"] % 2 == 0
+    with pytest.raises(ValueError):
+        sona.Playout(sona.Decoder(), rate=44100)

@@ -1,0 +1,45 @@
+// Decoded audio brought to the playout buffer's rate: one speexdsp
+// resampler (quality 5, about 5 ms of filter delay) from each codec rate of
+// the build that differs from the buffer's, all made with the buffer so
+// that nothing allocates while it plays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct SpeexResamplerState_;
+
+namespace sona::playout {
+
+class Resamplers {
+public:
+    Resamplers() = default;
+    Resamplers(const Resamplers &) = delete;
+    Resamplers &operator=(const Resamplers &) = delete;
+    ~Resamplers();
+
+    // Makes the converters to `rate`; false when memory runs out.
+    bool make(int32_t rate);
+
+    // Starts a run of audio at `from`: what the converter held of the run
+    // before is dropped, and its filter's delay is skipped, so that the
+    // first samples out are the run's first.
+    void start_run(int32_t from);
+
+    // Converts n samples at `from` into `out`, which has room for
+    // `capacity`; returns the samples written. Within a run, each call
+    // carries on from the one before.
+    int32_t convert(int32_t from, const int16_t *in, int32_t n, int16_t *out, int32_t capacity);
+
+private:
+    struct Converter {
+        int32_t from = 0;
+        SpeexResamplerState_ *state = nullptr;
+    };
+    SpeexResamplerState_ *find(int32_t from) const;
+
+    // The codec rates there are: 8000, 16000 and 48000 samples/s.
+    std::array<Converter, 3> converters_{};
+};
+
+}  // namespace sona::playout
