@@ -12,6 +12,8 @@ namespace {
 
 // Samples the pitch is measured over: the last 20 ms.
 constexpr int32_t kWindow = samples_of_ms(20);
+// How long a fall of the level before a loss goes on into it: 20 ms.
+constexpr int32_t kFallSamples = samples_of_ms(20);
 // The history the search reads: the window and the longest lag before it.
 constexpr int32_t kSearched = kWindow + kMaxPitch;
 // Room for it at the fastest rate a history keeps.
@@ -63,11 +65,23 @@ int32_t best_lag(const float *end, int32_t window, int32_t lo, int32_t hi) {
     return best;
 }
 
+// How much the level of the last window falls from its first half to its
+// second, as a factor per sample, 1 for a level that holds or rises; a fall
+// faster than 12 dB per half is taken as 12 dB.
+float level_fall(const float *end, int32_t half) {
+    const float before = dot(end - 2 * half, end - 2 * half, half);
+    const float after = dot(end - half, end - half, half);
+    if (!(after < before)) return 1.0f;
+    const float ratio = std::max(after / before, 1.0f / 16.0f);  // of energies
+    return std::pow(ratio, 0.5f / static_cast<float>(half));
+}
+
 // The pitch period of the last window: the best lag of the signal at half
 // rate (pairs of samples summed, which keeps everything up to a quarter of
 // the rate, far above any pitch of the range), then the best full-rate lag
 // around twice it. A fifth of the work of searching every full-rate lag.
-int32_t find_pitch(const WaveformHistory &h) {
+// With it the level's fall over the window, which the stand-in carries on.
+void find_pitch(WaveformHistory &h) {
     const int32_t s = h.scale;
     const int32_t n = kSearched * s, window = kWindow * s;
     const int32_t shortest = kMinPitch * s, longest = kMaxPitch * s;
@@ -76,8 +90,9 @@ int32_t find_pitch(const WaveformHistory &h) {
     std::array<float, std::tuple_size_v<Searched> / 2> half;
     for (size_t i = 0; i < static_cast<size_t>(n / 2); ++i) half[i] = x[2 * i] + x[2 * i + 1];
     const int32_t coarse = 2 * best_lag(half.data() + n / 2, window / 2, shortest / 2, longest / 2);
-    return best_lag(x.data() + n, window, std::max(shortest, coarse - 2),
-                    std::min(longest, coarse + 2));
+    h.pitch = best_lag(x.data() + n, window, std::max(shortest, coarse - 2),
+                       std::min(longest, coarse + 2));
+    h.fall = level_fall(x.data() + n, window / 2);
 }
 
 // Sample j of the last `periods` pitch periods of the history, repeated:
@@ -129,11 +144,24 @@ void substitute(WaveformHistory &h, std::span<int16_t> out, int32_t elapsed) {
     if (elapsed == 0) {
         h.start = h.end;
         h.state_kept = true;
-        h.pitch = h.filled >= WaveformHistory::kNeeded * h.scale ? find_pitch(h) : 0;
+        h.pitch = 0;
+        if (h.filled >= WaveformHistory::kNeeded * h.scale) find_pitch(h);
         if (h.pitch) h.offset = past(h, 1) - past(h, h.pitch + 1);
     }
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = h.pitch ? sample_from_float(stand_in(h, elapsed + static_cast<int32_t>(i))) : 0;
+    if (!h.pitch) {
+        std::fill(out.begin(), out.end(), int16_t{0});
+        return;
+    }
+    // The fall goes on for the loss's first 20 ms, then the loss's own fade
+    // takes over.
+    const int32_t until = kFallSamples * h.scale;
+    float level =
+        h.fall == 1.0f ? 1.0f : std::pow(h.fall, static_cast<float>(std::min(elapsed, until)));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int32_t t = elapsed + static_cast<int32_t>(i);
+        out[i] = sample_from_float(level * stand_in(h, t));
+        if (t < until) level *= h.fall;
+    }
 }
 
 }  // namespace sona

@@ -2,7 +2,8 @@
 // repeat (mu-law, IMA ADPCM, GSM, G.722): the decoded history is kept, and a
 // lost stretch is filled by repeating its last pitch periods, one period for
 // the first 10 ms, two for the next 10, three from then on, each repetition
-// joined to the next by a quarter-period overlap-add.
+// joined to the next by a quarter-period overlap-add. Speech whose level was
+// falling before the loss (a word ending) falls on at the same rate.
 //
 // Lengths below are in samples at 8000 samples/s; a history of a faster
 // codec multiplies them by its scale (2 at 16000 samples/s).
@@ -40,6 +41,7 @@ struct WaveformHistory {
     int32_t start = 0;    // ring index where the loss began
     int32_t pitch = 0;    // samples; 0 when the history is too short to repeat
     float offset = 0.0f;  // how far the last sample lies from its copy a period back
+    float fall = 1.0f;    // level factor per sample: the fall of the last samples, carried on
     // Whether the codec state still is the one the loss began with, which
     // the next packet may bring to the stand-in; a reset clears it.
     bool state_kept = false;
