@@ -171,25 +171,10 @@ class Set:
         rate = info["rate"]
         source = self.path("input.wav") if rate == 8000 else self.source
         row = {"codec": codec, "rate": rate, "delay": info["delay"], "frame": info["frame"]}
-        for condition in ("", "-loss"):
+        for condition, extra in (("", []), ("-loss", ["--loss", str(LOSS_PERCENT), *PLAYOUT])):
             wav = self.path(f"{codec}{condition}.wav")
-
-            def roundtrip(*options):
-                return report(run(sona, "--quiet", "roundtrip", "-c", codec, "--rate", str(rate), *options,
-                                  source, wav))
-
-            if not condition:
-                figures = roundtrip()
-            else:
-                loss = ["--loss", str(LOSS_PERCENT)]
-                try:
-                    figures, row["playout"] = roundtrip(*loss, *PLAYOUT), True
-                except subprocess.CalledProcessError as e:
-                    if "--playout" not in e.stderr:
-                        raise
-                    # The playout buffer does not play this codec's rate: the
-                    # decoder conceals the lost packets itself.
-                    figures, row["playout"] = roundtrip(*loss), False
+            figures = report(run(sona, "--quiet", "roundtrip", "-c", codec, "--rate", str(rate), *extra,
+                                 source, wav))
             spectrogram(wav, wav[:-4] + ".png")
             prefix = "loss_" if condition else ""
             row[prefix + "snr"] = figures.get("segmental SNR")
@@ -265,8 +250,7 @@ def set_html(s, first):
         if row["error"]:
             media.append(figure_html("error: input minus decoded", image=f"{d}/{c}-error.png",
                                      alt=f"spectrogram of the {c} error"))
-        how = "through the playout buffer" if row["playout"] else "concealed by the decoder"
-        media.append(figure_html(f"{LOSS_PERCENT}&nbsp;% packets lost, {how}", f"{d}/{c}-loss.wav",
+        media.append(figure_html(f"{LOSS_PERCENT}&nbsp;% packets lost, through the playout buffer", f"{d}/{c}-loss.wav",
                                  f"{d}/{c}-loss.png", f"spectrogram of the {c} output with loss"))
         if row["error"]:
             media.append(figure_html(f"error with {LOSS_PERCENT}&nbsp;% loss", image=f"{d}/{c}-loss-error.png",

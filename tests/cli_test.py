@@ -150,15 +150,6 @@ class ToolTest(unittest.TestCase):
     def available(self):
         return self.sona("codecs", "--names").stdout.split()
 
-    def rates(self):
-        """Samples per second of each codec name, the last column of the codec table."""
-        out = {}
-        for line in self.sona("codecs").stdout.splitlines():
-            m = re.match(r"^\s*\d+\s+(\S+)\s.*\s(\d+)$", line)
-            if m:
-                out[m.group(1)] = int(m.group(2))
-        return out
-
     def geometry(self):
         """Samples per frame of each codec name, 0 for the waveform codecs."""
         out = {}
@@ -286,11 +277,11 @@ class RoundTrips(ToolTest):
         self.assertEqual(lossy["packets lost and concealed"], decoder_lossy["packets lost and concealed"])
         self.assertEqual(lossy["concealed samples"], 160 * lossy["packets lost and concealed"])
         self.assertLess(lossy["segmental SNR"], plain["segmental SNR"])
-        wideband = [c for c in self.available() if c in ("g722", "opus-wb", "opus-fb")]
-        if wideband:
-            r = self.sona("roundtrip", "-c", wideband[0], "--playout", self.input, self.path("w.wav"),
-                          status=1)
-            self.assertIn("--playout plays 8000 samples/s", r.stderr)
+        # A wideband codec plays through a buffer at its own rate.
+        for codec in {"g722", "opus-fb"} & set(self.available()):
+            r = self.sona("roundtrip", "-c", codec, "--playout", "--loss", "20", "--seed", "7",
+                          self.input, self.path("w.wav"))
+            self.assertGreater(figures(r.stdout)["concealed samples"], 0, codec)
 
     def test_losses_before_the_first_packet_play_silence_of_their_blocks(self):
         self.sona("roundtrip", "-c", "gsm", self.input, self.path("clean.wav"))
@@ -1298,9 +1289,8 @@ class Demo(ToolTest):
                 self.assertIn(waveform, errors)
                 self.assertIn(f"{waveform}-loss", errors)
             self.assertNotIn("lpc10", errors)
-        # The lost packets of the codecs at 8000 samples/s go through the playout buffer.
-        narrowband = [c for c, rate in self.rates().items() if rate == 8000]
-        self.assertEqual(text.count("% packets lost, through the playout buffer"), len(sets) * len(narrowband))
+        # The lost packets go through the playout buffer.
+        self.assertEqual(text.count("% packets lost, through the playout buffer"), len(sets) * len(codecs))
 
         sorts = [sort for sort in page["sorts"] if sort["table"] == sets[0]]
         self.assertEqual(sorted(sorts[0]["names"]), sorted(codecs))

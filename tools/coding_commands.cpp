@@ -1,5 +1,4 @@
 // encode, decode, roundtrip and convert: block by block, in bounded memory.
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -136,11 +135,13 @@ int run_decode(const DecoderOptions &dec, const CommonOptions &common, const Str
 
 // The receiving end of a roundtrip through the playout buffer, as a host
 // plays it: each packet arrives once its block has been captured, and the
-// output is read in steps of 10 ms on the same clock. Lost packets never
-// arrive; the buffer conceals them.
+// output, at the codec's rate, is read in steps of 10 ms on the same clock.
+// Lost packets never arrive; the buffer conceals them.
 class PlayedOut {
 public:
-    PlayedOut(sona::Decoder &decoder, const sona::Key *key) : buffer_(decoder, key) {
+    PlayedOut(sona::Decoder &decoder, const sona::Key *key, int32_t rate)
+        : buffer_(decoder, key, rate),
+          samples_of_step_(static_cast<size_t>(rate * kStepMs / 1000)) {
         if (!buffer_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
     }
 
@@ -167,8 +168,8 @@ public:
     }
 
     const SonaPlayoutStats &stats() const { return stats_; }  // after drain()
-    uint64_t samples() const { return samples_; }
-    double seconds() const { return seconds_; }  // time spent in the library
+    double duration() const { return duration_; }             // seconds of audio played
+    double seconds() const { return seconds_; }               // time spent in the library
 
 private:
     static constexpr int64_t kStepMs = 10;
@@ -178,7 +179,7 @@ private:
     void step(Out out) {
         timed([&] { (void)buffer_.read(samples_of_step_, now_ms_); });
         out(std::span<const int16_t>(samples_of_step_));
-        samples_ += samples_of_step_.size();
+        duration_ += kStepMs / 1000.0;
         now_ms_ += kStepMs;
     }
 
@@ -190,10 +191,10 @@ private:
     }
 
     sona::Playout buffer_;
-    std::array<int16_t, kStepMs * kLibraryRate / 1000> samples_of_step_{};
+    std::vector<int16_t> samples_of_step_;
     int64_t now_ms_ = 0;
     SonaPlayoutStats stats_{};
-    uint64_t samples_ = 0;
+    double duration_ = 0;
     double seconds_ = 0;
 };
 
@@ -216,13 +217,7 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     RandomLoss lost(loss.percent / 100.0, loss.seed);
     size_t lost_packets = 0;
     std::optional<PlayedOut> played;
-    if (loss.playout) {
-        if (choice.codec.sample_rate != kLibraryRate)
-            throw usage_error("--playout plays " + std::to_string(kLibraryRate) + " samples/s; " +
-                              std::string(choice.codec.name) + " codes " +
-                              std::to_string(choice.codec.sample_rate));
-        played.emplace(decoder.state(), key);
-    }
+    if (loss.playout) played.emplace(decoder.state(), key, choice.codec.sample_rate);
     const auto play = [&](std::span<const int16_t> decoded) {
         meter.add_test(decoded);
         writer.write(decoded);
@@ -235,8 +230,8 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
         const bool lose = lost.next();
         lost_packets += lose;
         if (played) {
-            const auto captured_ms =
-                static_cast<int64_t>((input_samples * 1000 + kLibraryRate - 1) / kLibraryRate);
+            const auto rate = static_cast<uint64_t>(choice.codec.sample_rate);
+            const auto captured_ms = static_cast<int64_t>((input_samples * 1000 + rate - 1) / rate);
             played->arrive(lose ? std::span<const uint8_t>() : packet, captured_ms, play);
             return;
         }
@@ -264,7 +259,7 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     std::printf("packet bit rate: %.0f bit/s\n", rate(e.packet_bytes));
     std::printf("encode speed: %.1f x real time\n", real_time(input_samples, e.seconds));
     std::printf("decode speed: %.1f x real time\n",
-                played ? real_time(played->samples(), played->seconds())
+                played ? (played->seconds() > 0 ? played->duration() / played->seconds() : 0.0)
                        : real_time(decoder.samples(), decoder.seconds()));
     std::printf("delay: %d samples\n", q.delay);
     std::printf("segmental SNR: %.2f dB\n", q.segmental_snr);
