@@ -110,8 +110,9 @@ float stretch(const WaveformHistory &h, int32_t periods, int32_t j) {
 }
 
 // The stand-in at loss sample t: more periods as the loss goes on, each
-// change faded in over a quarter period, and the first period pulled
-// towards the last decoded sample.
+// change faded in over a quarter period, and the first quarter period
+// pulled towards the last decoded sample (a longer pull moves the stand-in
+// off the waveform it repeats for no smoother a start).
 float stand_in(const WaveformHistory &h, int32_t t) {
     const int32_t q = h.pitch / 4;
     const int32_t ten_ms = samples_of_ms(10) * h.scale;
@@ -122,7 +123,7 @@ float stand_in(const WaveformHistory &h, int32_t t) {
         const float w = static_cast<float>(since + 1) / static_cast<float>(q + 1);
         y = w * y + (1.0f - w) * stretch(h, periods - 1, t);
     }
-    if (t < h.pitch) y += h.offset * static_cast<float>(h.pitch - t) / static_cast<float>(h.pitch);
+    if (t < q) y += h.offset * static_cast<float>(q - t) / static_cast<float>(q);
     return y;
 }
 
