@@ -25,10 +25,14 @@ machine's load holds, is off it. The CPU time the four threads take together
 against the one thread's tells whether running at once costs extra work (a
 contended lock, allocator or shared cache line), which load hides less. The
 bound beside them is what Amdahl's law allows four threads when the whole
-Python layer's share of a packet (from the counts) ran under the GIL.
+Python layer's share of a packet (from the counts) ran under the GIL. Where
+the package's build has the benchmarks, the library's own speed-up at the
+same work (bench/thread_bench.cpp, four threads in C++) follows, run under
+the same load.
 --threads-only skips the counts (and the bound).
 """
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -138,6 +142,22 @@ def thread_figures(op, packets=20000):
     return alone_wall / together_wall, together_cpu / alone_cpu, sum(on_core) / len(on_core)
 
 
+def library_speedup():
+    """The library's own four-thread speed-up at GSM decoding, from
+    sona_bench_threads in the build the package comes from (the best of five
+    runs at each thread count), or None without it."""
+    program = Path(sona.__file__).resolve().parents[2] / "bench" / "sona_bench_threads"
+    if not program.exists():
+        return None
+    best = {}
+    for _ in range(5):
+        out = subprocess.run([program, "--benchmark_format=json"], capture_output=True, text=True,
+                             check=True).stdout
+        for run in json.loads(out)["benchmarks"]:
+            best[run["threads"]] = max(best.get(run["threads"], 0), run["items_per_second"])
+    return best[4] / best[1]
+
+
 def total_instructions(path):
     with open(path) as f:
         for line in f:
@@ -195,6 +215,9 @@ def main():
         speedup, cpu, on_core = thread_figures(op)
         print(f"four threads, gsm {op:15} {speedup:5.2f} x one thread, CPU time {cpu:4.2f} x, "
               f"on a core {100 * on_core:3.0f} % of the time")
+    library = library_speedup()
+    if library is not None:
+        print(f"four threads, the library alone    {library:5.2f} x one thread (sona_bench_threads)")
     if share is not None:
         bound = 1 / (share + (1 - share) / 4)
         print(f"gsm decode_packets: the layer is {100 * share:.1f} % of a packet, which allows "
