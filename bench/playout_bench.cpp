@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "robustness_support.hpp"
 #include "support/network_sim.hpp"
 #include "support/signals.hpp"
 
@@ -144,6 +145,42 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond);
 #endif
     }
+    return true;
+}();
+
+// The same traces through a buffer at 16000 samples/s fed 20 ms packets of
+// a wideband codec (G.722, or wideband Opus in a build without it), the
+// speech brought to 16000 samples/s: its rows, playout/sona-16k/<trace>,
+// should match the 8000 samples/s ones (removed and inserted count samples
+// at 16000 samples/s).
+int wideband_codec() {
+    for (int codec : {SONA_CODEC_G722, SONA_CODEC_OPUS_WB})
+        if (sonaCodecInfo(codec, nullptr)) return codec;
+    return 0;
+}
+
+const std::vector<std::vector<uint8_t>> &wideband_packets() {
+    static const auto p = [] {
+        const int codec = wideband_codec();
+        return sona::test::encode_blocks(
+            sona::test::at_codec_rate(sona::test::speech_like(61.0), codec), codec, nullptr);
+    }();
+    return p;
+}
+
+void sona_playout_wideband(benchmark::State &state, const Trace *trace) {
+    Outcome o;
+    for (auto _ : state)
+        o = sona::test::run_playout(*trace, wideband_packets(), nullptr, nullptr, nullptr, 16000);
+    report(state, o);
+}
+
+const bool registered_wideband = [] {
+    if (!wideband_codec()) return false;
+    for (const auto &t : traces())
+        benchmark::RegisterBenchmark(("playout/sona-16k/" + t.name).c_str(), sona_playout_wideband,
+                                     &t)
+            ->Unit(benchmark::kMillisecond);
     return true;
 }();
 

@@ -157,12 +157,14 @@ void rate_call(const Trace &trace, Outcome &out) {
 }
 
 Outcome run_playout(const Trace &trace, std::span<const std::vector<uint8_t>> packets,
-                    const SonaKey *key, std::vector<int16_t> *played, SonaPlayoutStats *stats) {
+                    const SonaKey *key, std::vector<int16_t> *played, SonaPlayoutStats *stats,
+                    int32_t rate) {
     SonaDecState *dec = sonaNewDecState();
-    SonaPlayout *pb = sonaNewPlayout(dec, key);
+    SonaPlayout *pb = sonaNewPlayoutAtRate(dec, key, rate);
     std::vector<std::pair<double, double>> delays;
     SonaPlayoutStats before{}, after{}, last_played{};
-    int16_t out[kPacketSamples];
+    const int32_t block = kPacketMs * rate / 1000;
+    std::vector<int16_t> out(static_cast<size_t>(block));
     size_t next = 0;
     const int64_t end = trace.arrivals.empty() ? 0 : trace.arrivals.back().arrival_ms + 1000;
     for (int64_t now = 0; now <= end; now += kPacketMs) {
@@ -171,8 +173,8 @@ Outcome run_playout(const Trace &trace, std::span<const std::vector<uint8_t>> pa
             sonaPlayoutPut(pb, p.data(), static_cast<int32_t>(p.size()),
                            trace.arrivals[next].arrival_ms);
         }
-        sonaPlayoutGet(pb, out, kPacketSamples, now);
-        if (played) played->insert(played->end(), out, out + kPacketSamples);
+        sonaPlayoutGet(pb, out.data(), block, now);
+        if (played) played->insert(played->end(), out.begin(), out.end());
         sonaPlayoutGetStats(pb, &after);
         const auto emitted = static_cast<double>(after.jitter_buffer_emitted_count -
                                                  before.jitter_buffer_emitted_count);
@@ -203,10 +205,13 @@ std::vector<std::vector<uint8_t>> encode_blocks(std::span<const int16_t> pcm, in
                                                 const SonaKey *key) {
     SonaEncState *enc = sonaNewEncState();
     sonaEncStateSetCodec(enc, codec);
+    SonaCodecInfo info{};
+    const auto block = static_cast<size_t>(
+        sonaCodecInfo(codec, &info) ? kPacketMs * info.sample_rate / 1000 : kPacketSamples);
     std::vector<std::vector<uint8_t>> packets;
-    for (size_t at = 0; at + kPacketSamples <= pcm.size(); at += kPacketSamples) {
+    for (size_t at = 0; at + block <= pcm.size(); at += block) {
         std::vector<uint8_t> p(1024);
-        const int n = sonaPacketEncode(p.data(), kPacketSamples, pcm.data() + at,
+        const int n = sonaPacketEncode(p.data(), static_cast<int>(block), pcm.data() + at,
                                        static_cast<int>(p.size()), key, enc);
         p.resize(static_cast<size_t>(std::max(n, 0)));
         packets.push_back(std::move(p));

@@ -77,14 +77,16 @@ void delay_figures(std::vector<std::pair<double, double>> delay_weights, Outcome
 void rate_call(const Trace &trace, Outcome &out);
 
 // Runs a trace through a playout buffer on a fresh decoder: packet i is
-// packets[i] (one 160-sample packet each), all arrivals up to a tick are put
-// in, then 160 samples are taken. The played audio is appended to `played`
-// when it is not null.
+// packets[i] (one 20 ms packet each), all arrivals up to a tick are put
+// in, then 20 ms of audio is taken (160 samples at the buffer's `rate` of
+// 8000 samples/s). The played audio is appended to `played` when it is not
+// null.
 Outcome run_playout(const Trace &trace, std::span<const std::vector<uint8_t>> packets,
                     const SonaKey *key, std::vector<int16_t> *played = nullptr,
-                    SonaPlayoutStats *stats = nullptr);
+                    SonaPlayoutStats *stats = nullptr, int32_t rate = 8000);
 
-// One 160-sample packet per block of `pcm`, from one encoder.
+// One 20 ms packet per block of `pcm` (at the codec's rate: 160 samples at
+// 8000 samples/s), from one encoder.
 std::vector<std::vector<uint8_t>> encode_blocks(std::span<const int16_t> pcm, int codec,
                                                 const SonaKey *key);
 
