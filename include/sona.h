@@ -961,6 +961,16 @@ SONA_API SonaKey *sonacryptNewKey(const char *passphrase, const uint8_t *salt);
  * Use a fresh salt (sonacryptNewSalt) for every call or stream, so that
  * packets of one call cannot be replayed into another.
  *
+ * A packet's nonce is its encoder state's random sender id and packet
+ * counter, so two copies of one state would seal under the same nonces and
+ * give away what they encrypt. An encoder state that crosses fork() draws
+ * a new sender id in the child before its next packet, and the parent goes
+ * on as before. What stays the host's to avoid is a copy the library
+ * cannot see: the state's memory copied and both copies used, a process or
+ * machine snapshot resumed more than once or after the original ran on,
+ * a saved state restored, or a child made without the C library's fork()
+ * (a raw clone system call, which runs no fork handlers).
+ *
  * @param passphrase zero-terminated pass phrase; null or empty is refused.
  * @param salt 16 bytes; null is refused.
  * @return a new key owned by the caller (release it with

@@ -2,6 +2,9 @@
 // at most one acceptance per packet, and refusals that change nothing.
 #include "crypt/secure_packet.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -198,6 +201,50 @@ TEST_F(SecurePackets, EncodingsOfTheSameBlockDiffer) {
     EXPECT_NE(payload(a), payload(c));
     EXPECT_NE(Bytes(a.begin() + 5, a.begin() + 11),
               Bytes(c.begin() + 5, c.begin() + 11));  // sender ids
+}
+
+// A state that crosses fork() is in two processes at once: each must seal
+// under nonces of its own, or one key would encrypt two packets under one
+// nonce. The parent goes on as it was; each child draws a sender id of its
+// own (two children apart too), and a receiver takes every packet.
+TEST_F(SecurePackets, ForkedEncodersSealUnderNoncesOfTheirOwn) {
+    const Bytes before = encode(speech, key.get());
+    ASSERT_EQ(before.size(), 160u + 3 + SONA_SECURE_OVERHEAD);
+    std::vector<Bytes> children;
+    for (int child = 0; child < 2; ++child) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {  // no test macros here: the packet goes to the parent
+            const Bytes p = encode(speech, key.get());
+            const bool sent = write(fds[1], p.data(), p.size()) == static_cast<ssize_t>(p.size());
+            _exit(sent ? 0 : 1);
+        }
+        close(fds[1]);
+        Bytes p(512);
+        const ssize_t got = read(fds[0], p.data(), p.size());
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(got, static_cast<ssize_t>(before.size()));
+        p.resize(before.size());
+        children.push_back(p);
+    }
+    const Bytes after = encode(speech, key.get());
+
+    const auto sender = [](const Bytes &p) { return Bytes(p.begin() + 5, p.begin() + 11); };
+    const auto nonce = [](const Bytes &p) { return Bytes(p.begin() + 1, p.begin() + 11); };
+    EXPECT_EQ(sender(after), sender(before));
+    EXPECT_NE(sender(children[0]), sender(after));
+    EXPECT_NE(sender(children[1]), sender(after));
+    EXPECT_NE(sender(children[0]), sender(children[1]));
+    const std::array<Bytes, 4> sealed = {before, children[0], children[1], after};
+    for (size_t i = 0; i < sealed.size(); ++i)
+        for (size_t j = i + 1; j < sealed.size(); ++j)
+            EXPECT_NE(nonce(sealed[i]), nonce(sealed[j])) << i << " " << j;
+    for (const Bytes &p : sealed) EXPECT_EQ(decode_checked(p, key.get()), 160);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "crypt/key.hpp"
 #include "packet/format.hpp"
@@ -35,11 +37,24 @@ bool new_context(EVP_CIPHER_CTX *&ctx) {
     return false;
 }
 
-// A fresh random sender id, its counter from 0.
+// Counts the forks this process descends from since the library was
+// loaded: every child of fork() bumps it, so a sender id drawn before the
+// fork is seen to be its parent's too. Only the child's one thread writes
+// it, and only in the handler; relaxed is enough.
+std::atomic<uint32_t> fork_generation{0};
+void note_fork() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+[[maybe_unused]] const bool fork_noted = pthread_atfork(nullptr, nullptr, note_fork) == 0;
+
+uint32_t generation_now() { return fork_generation.load(std::memory_order_relaxed); }
+
+// A fresh random sender id, its counter from 0. OpenSSL reseeds its
+// generator in a child of fork(), so parent and child draw apart.
 bool draw_id(SecureSender &s) {
+    const uint32_t generation = generation_now();
     if (RAND_bytes(s.id.data(), static_cast<int>(s.id.size())) != 1) return false;
     s.has_id = true;
     s.next = 0;
+    s.generation = generation;
     return true;
 }
 
@@ -63,11 +78,12 @@ void set_sender(SecureSender &s, const SenderId &id, uint32_t counter) {
     s.id = id;
     s.has_id = true;
     s.next = counter;
+    s.generation = generation_now();
 }
 
 bool prepare_next(SecureSender &s) {
     if (!new_context(s.ctx)) return false;
-    return (s.has_id && s.next <= UINT32_MAX) || draw_id(s);
+    return (s.has_id && s.next <= UINT32_MAX && s.generation == generation_now()) || draw_id(s);
 }
 
 bool seal(SecureSender &s, const SonaKey &key, uint8_t *packet, int32_t clear, int32_t secret) {

@@ -35,7 +35,8 @@ struct SecureSender {
     EVP_CIPHER_CTX *ctx = nullptr;
     bool has_id = false;
     SenderId id{};
-    uint64_t next = 0;  // counter of the next packet; beyond 32 bits a new id is drawn
+    uint64_t next = 0;        // counter of the next packet; beyond 32 bits a new id is drawn
+    uint32_t generation = 0;  // the fork generation the id belongs to
 };
 
 // The receiving side of a decoder state: per sender seen, a window over its
@@ -70,8 +71,11 @@ struct SecureHeader {
 // vectors; states otherwise draw a random id for their first packet.
 void set_sender(SecureSender &s, const SenderId &id, uint32_t counter);
 
-// Readies the cipher, sender id and counter of the next packet; false when
-// the context or a sender id that was due could not be made.
+// Readies the cipher, sender id and counter of the next packet: a new
+// sender id for the first packet, after 2^32 packets, and in a child of
+// fork() made since the id was drawn (parent and child would otherwise go
+// on with the same ids and counters, sealing under the same nonces). False
+// when the context or a sender id that was due could not be made.
 bool prepare_next(SecureSender &s);
 
 // Encrypts `secret` bytes in place after `clear` bytes that are only
