@@ -1003,8 +1003,20 @@ class Limits(ToolTest):
         self.assertIn(b"-: warning: the header announces 16000 frames of audio, the input held 7989", p.stderr)
         self.assertEqual(self.sona("encode", "-c", "ulaw", self.input, self.path("s.sona")).stderr, "")
 
+    def writing(self, p):
+        """Whether process p has its output open: a temporary name beside the
+        target, or an unnamed file in its directory."""
+        if any(n.startswith(".out.sona.") for n in os.listdir(self.dir.name)):
+            return True
+        fds = f"/proc/{p.pid}/fd"
+        try:
+            targets = [os.readlink(os.path.join(fds, n)) for n in os.listdir(fds)]
+        except OSError:
+            return False
+        return any(t.startswith(self.dir.name + "/") and t.endswith("(deleted)") for t in targets)
+
     def encode_in_the_background(self, target):
-        """An encode from a pipe, stopped half way: returns the process once its temporary file exists."""
+        """An encode from a pipe, stopped half way: returns the process once its output is open."""
         with open(self.input, "rb") as f:
             wav = f.read()
         p = subprocess.Popen([SONA, "encode", "-c", "ulaw", "-", target], stdin=subprocess.PIPE,
@@ -1012,20 +1024,40 @@ class Limits(ToolTest):
         p.stdin.write(wav[:len(wav) // 2])
         p.stdin.flush()
         for _ in range(1000):
-            if any(n.startswith(".out.sona.") for n in os.listdir(self.dir.name)):
+            if self.writing(p):
                 return p
             threading.Event().wait(0.01)
-        self.fail("no temporary file appeared")
+        self.fail("no output file was opened")
+
+    def unnamed_files(self):
+        """Whether the test directory's filesystem makes unnamed (O_TMPFILE) files."""
+        try:
+            os.close(os.open(self.dir.name, os.O_TMPFILE | os.O_WRONLY))
+            return True
+        except OSError:
+            return False
 
     def test_killed_runs_leave_no_partial_target(self):
         target = self.path("out.sona")
-        p = self.encode_in_the_background(target)
-        p.kill()
-        p.communicate()
-        self.assertFalse(os.path.exists(target))
-        for name in os.listdir(self.dir.name):
-            if name.startswith(".out.sona."):
-                os.remove(self.path(name))
+        # SIGKILL cannot be caught: where the output is an unnamed file,
+        # nothing at all is left; elsewhere its temporary file, no target.
+        for old in (None, b"old"):
+            with self.subTest(old=old):
+                if old:
+                    self.write("out.sona", old)
+                p = self.encode_in_the_background(target)
+                p.kill()
+                p.communicate()
+                self.assertEqual(os.path.exists(target), old is not None)
+                if old:
+                    self.assertEqual(self.read("out.sona"), old)
+                    os.remove(target)
+                left = sorted(os.listdir(self.dir.name))
+                if self.unnamed_files():
+                    self.assertEqual(left, ["in.wav", "key"])
+                for name in left:
+                    if name.startswith(".out.sona."):
+                        os.remove(self.path(name))
         # SIGINT and SIGTERM also remove the temporary file, and an old
         # target stays as it was.
         for sig in (signal.SIGINT, signal.SIGTERM):
@@ -1037,6 +1069,19 @@ class Limits(ToolTest):
                 self.assertEqual(p.returncode, -sig)
                 self.assertEqual(self.read("out.sona"), b"old")
                 self.assertEqual(sorted(os.listdir(self.dir.name)), ["in.wav", "key", "out.sona"])
+
+    def test_complete_outputs_replace_the_target_with_the_usual_permissions(self):
+        mask = os.umask(0)
+        os.umask(mask)
+        for old in (None, b"old"):
+            with self.subTest(old=old):
+                if old:
+                    self.write("out.sona", old)
+                self.sona("encode", "-c", "ulaw", self.input, self.path("out.sona"))
+                self.assertEqual(self.read("out.sona")[:4], b"SONA")
+                self.assertEqual(os.stat(self.path("out.sona")).st_mode & 0o777, 0o666 & ~mask)
+                self.assertEqual(sorted(os.listdir(self.dir.name)), ["in.wav", "key", "out.sona"])
+                os.remove(self.path("out.sona"))
 
     def test_failed_runs_leave_no_files(self):
         self.sona("encode", "-c", "ulaw", self.input, self.path("s.sona"))
