@@ -79,6 +79,20 @@ constexpr uint8_t kGet = 0x01;        // op: a get, else a put
 constexpr uint8_t kSign = 0x02;       // op, put: the target signs (or seals) the packet itself
 }  // namespace playout_input
 
+// The sona tool's readers: one settings byte, then for the stream-file
+// target the file's bytes, and for the live-receive target records of
+//   op (1 byte), time step (1 byte, ms), length (2 bytes), the datagram.
+// The last record takes whatever bytes are left when its length runs past them.
+namespace tool_input {
+constexpr uint8_t kPassphrase = 0x01;    // settings: SONA_PASSPHRASE is kPassPhrase
+constexpr uint8_t kClassicKey = 0x02;    // settings: --classic-key
+constexpr uint8_t kAllowUnkeyed = 0x04;  // settings: --allow-unkeyed
+constexpr uint8_t kComfortNoise = 0x08;  // settings: --comfort-noise
+constexpr uint8_t kPartial = 0x10;       // settings: --partial (stream files)
+constexpr uint8_t kSecondPeer = 0x01;    // op: from the second address, else the first
+constexpr uint8_t kRead = 0x02;          // op: a playout read of 20 ms after the datagram
+}  // namespace tool_input
+
 // The pass phrase and salt of the key the packet and playout targets use.
 constexpr char kPassPhrase[] = "fuzzing pass phrase";
 constexpr uint8_t kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};

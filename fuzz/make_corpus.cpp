@@ -3,6 +3,7 @@
 // audio utilities, each in its target's input layout (fuzz_input.hpp and the
 // targets' headers). Usage: sona_fuzz_corpus <directory>; one subdirectory
 // per target is created.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,10 @@
 #include "sona.h"
 #if defined(SONA_FUZZ_RTP)
 #include "sona_rtp.h"
+#endif
+#if defined(SONA_FUZZ_TOOL)
+#include "sona.hpp"
+#include "stream_file.hpp"
 #endif
 #include "support/signals.hpp"
 
@@ -339,6 +344,69 @@ void rtp_seeds(Corpus &corpus) {
 }
 #endif
 
+#if defined(SONA_FUZZ_TOOL)
+// The sona tool's readers (stream_file_fuzz.cpp, live_receive_fuzz.cpp):
+// a stream file of a few packets, and the same packets as a live link's
+// datagrams after the stream header, for every codec, unkeyed and under a
+// classic key. No seed is under a secure key: every input of one would
+// run scrypt (tens of milliseconds), and a mutation of the key kind
+// reaches that path anyway.
+void tool_seeds(Corpus &corpus) {
+    namespace tool = sona::fuzz::tool_input;
+    const sona::Key classic(sona::fuzz::kPassPhrase, sona::fuzz::kSalt);
+    struct Keying {
+        const sona::Key *key;
+        uint8_t settings;
+    };
+    const Keying keyings[] = {{nullptr, 0}, {&classic, tool::kPassphrase | tool::kClassicKey}};
+    const int32_t sequence = sona_state.use_sequence;
+    sona_state.use_sequence = 1;
+    for (int codec = 1; codec < SONA_CODEC_SILENCE; ++codec) {
+        for (const Keying &k : keyings) {
+            const auto packets = packets_of(codec, 6, k.key ? k.key->get() : nullptr);
+            if (packets.empty()) continue;
+            sona::host::StreamHeader header;
+            header.keyed = k.key != nullptr;
+            header.key_kind = sona::host::KeyKind::classic;
+            std::copy(std::begin(sona::fuzz::kSalt), std::end(sona::fuzz::kSalt),
+                      header.salt.begin());
+            const Bytes head = sona::host::stream_header_bytes(header, k.key);
+            Bytes file{k.settings};
+            file.insert(file.end(), head.begin(), head.end());
+            sona::host::StreamTotals totals;
+            SonaDecState *dec = sonaNewDecState();
+            std::vector<int16_t> out(32768);
+            for (const Bytes &p : packets) {
+                sona::host::append_record(file, p);
+                Bytes copy = p;
+                const int n = sonaPacketDecode(copy.data(), static_cast<int>(copy.size()),
+                                               out.data(), static_cast<int>(out.size()),
+                                               k.key ? k.key->get() : nullptr, dec);
+                ++totals.packets;
+                totals.samples += static_cast<uint64_t>(std::max(n, 0));
+            }
+            sonaDeleteDecState(dec);
+            sona::host::append_end_record(file, totals, k.key);
+            corpus.add("stream_file", file);
+
+            Bytes reception{k.settings};
+            const auto datagram = [&](const Bytes &d, uint8_t op) {
+                put8(reception, op);
+                put8(reception, 20);
+                put16(reception, static_cast<uint32_t>(d.size()));
+                reception.insert(reception.end(), d.begin(), d.end());
+            };
+            datagram(head, 0);
+            for (size_t i = 0; i < packets.size(); ++i)
+                datagram(packets[i], tool::kRead | (i == 3 ? tool::kSecondPeer : 0));
+            datagram(head, tool::kRead);
+            corpus.add("live_receive", reception);
+        }
+    }
+    sona_state.use_sequence = sequence;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -354,6 +422,9 @@ int main(int argc, char **argv) {
     utility_seeds(corpus);
 #if defined(SONA_FUZZ_RTP)
     rtp_seeds(corpus);
+#endif
+#if defined(SONA_FUZZ_TOOL)
+    tool_seeds(corpus);
 #endif
     sonacryptDeleteKey(key);
     return 0;

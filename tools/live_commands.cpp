@@ -20,6 +20,7 @@
 #include "output_file.hpp"
 #include "packet_coding.hpp"
 #include "passphrase.hpp"
+#include "reception.hpp"
 #include "rtp_link.hpp"
 #include "udp_socket.hpp"
 
@@ -181,125 +182,6 @@ void print_stats(const SonaPlayoutStats &s) {
                  ms_per_sample(s.jitter_buffer_delay, s.jitter_buffer_emitted_count),
                  ms_per_sample(s.jitter_buffer_target_delay, s.jitter_buffer_emitted_count));
 }
-
-// The receiving end: the key and the playout buffer, made when the
-// sender's header arrives. Whatever it cannot parse or authenticate, from
-// any address, is ignored and counted, and the wait for a sender it can
-// take goes on. An unkeyed link has nothing to tell the sender's packets
-// from anyone else's but their address: it follows the address of the
-// first packet it accepts, and ignores (and counts) the datagrams of others.
-class Reception {
-public:
-    Reception(const DecoderOptions &dec, const CommonOptions &common)
-        : common_(common), decoder_(sona::Decoder::make()) {
-        if (!decoder_) throw ToolError(kBadInput, "out of memory creating a decoder");
-        apply_decoder_settings(decoder_, dec);
-        find_passphrase(common.key_file);  // a bad key file is an error now, not at a header
-    }
-
-    // Takes one datagram; true when it is a packet the playout buffer
-    // accepted, the only thing that counts as the sender's activity.
-    bool take(std::span<const uint8_t> datagram, const UdpSocket::Address &from, int64_t now_ms) {
-        if (latched_ && !same_address(from, sender_)) {
-            if (others_++ == 0)
-                std::fprintf(stderr,
-                             "sona: receive: ignoring datagrams from %s (not the sender, %s)\n",
-                             address_text(from).c_str(), address_text(sender_).c_str());
-            return false;
-        }
-        if (is_header(datagram)) {
-            take_header(datagram);
-            return false;
-        }
-        if (!playout_) {
-            ++ignored_;  // a packet before any header: nothing to play it with
-            return false;
-        }
-        const int64_t received = playout_.stats().packets_received;
-        if (playout_.put(datagram, now_ms)) {
-            if (!key_ && !latched_) {
-                sender_ = from;
-                latched_ = true;
-            }
-            return true;
-        }
-        // Authentic but refused (a duplicate, too late, no room) counts in
-        // the playout statistics; anything else is ignored here.
-        if (playout_.stats().packets_received == received) ++ignored_;
-        return false;
-    }
-
-    // Takes a packet of an unkeyed stream that has no header (RTP, whose
-    // layer has checked it): the playout buffer starts with the first. True
-    // when the buffer accepted it.
-    bool take_rtp(std::span<const uint8_t> packet, int64_t now_ms) {
-        if (!playout_) {
-            playout_ = sona::Playout(decoder_, nullptr);
-            if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
-        }
-        return playout_.put(packet, now_ms);
-    }
-
-    bool ready() const { return static_cast<bool>(playout_); }
-    sona::Playout &playout() { return playout_; }
-    // Datagrams that could not be parsed or authenticated.
-    uint64_t ignored() const { return ignored_; }
-    // Datagrams from other addresses than the sender's, on an unkeyed link.
-    uint64_t from_others() const { return others_; }
-
-private:
-    static bool is_header(std::span<const uint8_t> datagram) {
-        return datagram.size() >= kStreamMagic.size() &&
-               std::ranges::equal(datagram.first(kStreamMagic.size()), kStreamMagic);
-    }
-
-    void take_header(std::span<const uint8_t> datagram) {
-        if (playout_) {
-            if (std::ranges::equal(datagram, header_)) return;
-            ++ignored_;
-            if (!other_sender_)
-                std::fprintf(stderr, "sona: receive: ignoring a second sender's header\n");
-            other_sender_ = true;
-            return;
-        }
-        std::vector<uint8_t> bytes(datagram.begin(), datagram.end());
-        std::FILE *in = fmemopen(bytes.data(), bytes.size(), "rb");
-        if (!in) throw ToolError(kBadInput, "out of memory reading a header");
-        try {
-            InputStream stream(in, "a sender's header");
-            check_stream_keying(stream, common_);
-            key_ = stream_key(stream, common_);
-        } catch (const host::Error &e) {
-            std::fclose(in);
-            ignore_header(e.what());
-            return;
-        }
-        std::fclose(in);
-        header_ = std::move(bytes);
-        playout_ = sona::Playout(decoder_, key_ ? &key_ : nullptr);
-        if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
-    }
-
-    // Notes each kind of refused header once (a few kinds at most).
-    void ignore_header(const std::string &why) {
-        ++ignored_;
-        constexpr size_t kMostNotes = 8;
-        if (std::ranges::find(notes_, why) != notes_.end() || notes_.size() == kMostNotes) return;
-        notes_.push_back(why);
-        std::fprintf(stderr, "sona: receive: ignoring %s\n", why.c_str());
-    }
-
-    const CommonOptions &common_;
-    sona::Decoder decoder_;
-    sona::Key key_;
-    sona::Playout playout_;
-    std::vector<uint8_t> header_;
-    bool other_sender_ = false;
-    UdpSocket::Address sender_;
-    bool latched_ = false;
-    uint64_t ignored_ = 0, others_ = 0;
-    std::vector<std::string> notes_;
-};
 
 }  // namespace
 
