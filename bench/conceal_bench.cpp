@@ -19,8 +19,8 @@
 // the join matters too: a decoder without state (mu-law, ADPCM) decodes
 // the packet after a loss exactly, which silence insertion and repetition
 // keep with a step into it, while concealment corrects a step steeper than
-// the packet's own ones over its first quarter pitch period, which the
-// segmental SNR counts against it.
+// the packet's own ones over its first pitch period, over its first quarter
+// pitch period, which the segmental SNR counts against it.
 //
 // The cost of one concealed packet per codec is timed as well.
 #include <benchmark/benchmark.h>
