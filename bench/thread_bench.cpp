@@ -53,11 +53,6 @@ void GsmDecodeInThreads(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
     sonaDeleteDecState(dec);
 }
-BENCHMARK(GsmDecodeInThreads)
-    ->Threads(1)
-    ->Threads(4)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(GsmDecodeInThreads)->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace
