@@ -130,7 +130,8 @@ void append_streaming_wav_header(std::vector<uint8_t> &out, int32_t rate) {
 
 }  // namespace
 
-AudioReader::AudioReader(const std::string &path, std::optional<int32_t> raw_rate, bool live)
+AudioReader::AudioReader(const std::string &path, std::optional<int32_t> raw_rate,
+                         std::optional<int32_t> rate, bool live)
     : path_(path) {
     if (raw_rate) {
         info_.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
@@ -143,15 +144,16 @@ AudioReader::AudioReader(const std::string &path, std::optional<int32_t> raw_rat
         throw input_error(path, "sample rate " + std::to_string(info_.samplerate) +
                                     " samples/s is outside " + std::to_string(kMinRate) + " to " +
                                     std::to_string(kMaxRate));
+    rate_ = rate.value_or(info_.samplerate);
     sf_command(file_.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
     if (info_.frames > 0 && info_.frames < (sf_count_t{1} << 40))
-        expected_ = static_cast<uint64_t>(info_.frames) * kLibraryRate /
+        expected_ = static_cast<uint64_t>(info_.frames) * static_cast<uint64_t>(rate_) /
                     static_cast<uint64_t>(info_.samplerate);
     const size_t channels = static_cast<size_t>(info_.channels);
     const size_t frames = live ? static_cast<size_t>(info_.samplerate / 50)  // 20 ms
                                : std::max<size_t>(1, kChunkSamples / channels);
     chunk_.resize(frames * channels);
-    if (info_.samplerate != kLibraryRate) resampler_.emplace(info_.samplerate, kLibraryRate);
+    if (info_.samplerate != rate_) resampler_.emplace(info_.samplerate, rate_);
 }
 
 // Reads one chunk, mixes each frame's channels down to their mean and
@@ -225,18 +227,22 @@ void AudioReader::warn_if_clipped() const {
                  path_.c_str(), static_cast<unsigned long long>(clipped_));
 }
 
-AudioWriter::AudioWriter(OutputFile &out, int32_t rate, const std::string &format) : out_(out) {
+AudioWriter::AudioWriter(OutputFile &out, std::optional<int32_t> rate, const std::string &format)
+    : out_(out), rate_(rate) {
     const bool from_path = format.empty() && !out.is_stdout();
-    const int sf_format =
-        format_for(format.empty() ? (from_path ? out.path() : "wav") : format, from_path);
-    if (!sf_format)
+    sf_format_ = format_for(format.empty() ? (from_path ? out.path() : "wav") : format, from_path);
+    if (!sf_format_)
         throw argument_error(
             from_path ? "cannot tell the audio format of '" + out.path() +
                             "' from its name: name one with --format (wav, flac, ogg, raw, ...)"
                       : "unknown audio format '" + format + "' (wav, flac, ogg, raw, ...)");
-    if (rate != kLibraryRate) resampler_.emplace(kLibraryRate, rate);
+}
+
+// Starts the file at the output's rate, once it is known.
+void AudioWriter::open(int32_t rate) {
+    rate_ = rate;
     // libsndfile writes WAV only where it can go back to fill in the sizes.
-    if ((sf_format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && !out.seekable()) {
+    if ((sf_format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && !out_.seekable()) {
         wav_stream_ = true;
         append_streaming_wav_header(bytes_, rate);
         out_.write(bytes_);
@@ -245,9 +251,10 @@ AudioWriter::AudioWriter(OutputFile &out, int32_t rate, const std::string &forma
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
-    info.format = sf_format;
-    file_.reset(sf_open_fd(out.descriptor(), SFM_WRITE, &info, SF_FALSE));
-    if (!file_) throw input_error(out.path(), std::string("cannot write: ") + sf_strerror(nullptr));
+    info.format = sf_format_;
+    file_.reset(sf_open_fd(out_.descriptor(), SFM_WRITE, &info, SF_FALSE));
+    if (!file_)
+        throw input_error(out_.path(), std::string("cannot write: ") + sf_strerror(nullptr));
 }
 
 void AudioWriter::put(std::span<const int16_t> samples) {
@@ -267,7 +274,23 @@ void AudioWriter::put(std::span<const int16_t> samples) {
         throw input_error(out_.path(), std::string("cannot write: ") + sf_strerror(file_.get()));
 }
 
-void AudioWriter::write(std::span<const int16_t> samples) {
+// Writes what the resampler of the last input rate holds back.
+void AudioWriter::flush_resampler() {
+    if (!resampler_) return;
+    resampled_.clear();
+    resampler_->process({}, resampled_);
+    put(resampled_);
+    resampler_.reset();
+}
+
+void AudioWriter::write(std::span<const int16_t> samples, int32_t rate) {
+    if (samples.empty()) return;
+    if (!wav_stream_ && !file_) open(rate_.value_or(rate));
+    if (rate != in_rate_) {
+        flush_resampler();
+        in_rate_ = rate;
+        if (rate != *rate_) resampler_.emplace(rate, *rate_);
+    }
     if (!resampler_) return put(samples);
     resampled_.clear();
     resampler_->process(samples, resampled_);
@@ -275,11 +298,8 @@ void AudioWriter::write(std::span<const int16_t> samples) {
 }
 
 void AudioWriter::finish() {
-    if (resampler_) {
-        resampled_.clear();
-        resampler_->process({}, resampled_);
-        put(resampled_);
-    }
+    if (!wav_stream_ && !file_) open(rate_.value_or(kLibraryRate));
+    flush_resampler();
     if (file_) {
         sf_write_sync(file_.get());
         if (sf_error(file_.get()) != SF_ERR_NO_ERROR)

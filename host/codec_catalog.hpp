@@ -10,6 +10,9 @@
 
 namespace sona::host {
 
+// The rate of the narrowband codecs, and of the library's classic interface.
+inline constexpr int32_t kLibraryRate = 8000;
+
 struct CodecInfo {
     int32_t id;
     std::string_view name;

@@ -19,7 +19,7 @@ double seconds_since(Clock::time_point start) {
 }  // namespace
 
 int32_t default_block(const CodecInfo &codec) {
-    return codec.frame_samples > 0 ? codec.frame_samples : 160;
+    return codec.frame_samples > 0 ? codec.frame_samples : codec.sample_rate / 50;
 }
 
 void check_block(const CodecInfo &codec, int64_t count) {
@@ -100,7 +100,11 @@ std::span<const uint8_t> PacketEncoder::encode(std::span<const int16_t> samples)
 }
 
 PacketDecoder::PacketDecoder(const sona::Key *key, uint64_t max_samples)
-    : dec_(sona::Decoder::make()), key_(key), max_samples_(max_samples) {
+    : dec_(sona::Decoder::make()),
+      key_(key),
+      max_ticks_(max_samples > UINT64_MAX / (kTickRate / kLibraryRate)
+                     ? UINT64_MAX
+                     : max_samples * (kTickRate / kLibraryRate)) {
     if (!dec_) throw input_failure("out of memory creating a decoder");
 }
 
@@ -145,11 +149,13 @@ std::span<const int16_t> PacketDecoder::conceal(size_t lost) {
 std::span<const int16_t> PacketDecoder::take(int32_t m) {
     if (m <= 0) return {};
     auto n = static_cast<uint64_t>(m);
-    if (n > max_samples_ - samples_) {
-        n = max_samples_ - samples_;
+    const uint64_t per_sample = kTickRate / static_cast<uint64_t>(std::max(rate(), 1));
+    if (n > (max_ticks_ - ticks_) / per_sample) {
+        n = (max_ticks_ - ticks_) / per_sample;
         capped_ = true;
     }
     samples_ += n;
+    ticks_ += n * per_sample;
     return std::span<const int16_t>(out_).first(static_cast<size_t>(n));
 }
 

@@ -19,8 +19,8 @@ namespace sona::host {
 
 inline constexpr int32_t kMaxBlock = 32000;  // 4 s: packets and silence counts stay in range
 
-// The usual samples per packet: one frame of the codec, or 160 (20 ms)
-// for the codecs that take blocks of any length.
+// The usual samples per packet: one frame of the codec, or 20 ms (160
+// samples at 8000 samples/s) for the codecs that take blocks of any length.
 int32_t default_block(const CodecInfo &codec);
 
 // Throws an argument error for a block of `count` samples the codec cannot
@@ -105,13 +105,17 @@ private:
 
 class PacketDecoder {
 public:
-    // Decodes at most `max_samples` samples in all. Throws host::Error when the
-    // library cannot make the decoder.
+    // Decodes at most as long as `max_samples` samples at 8000 samples/s
+    // in all, at whatever rate the codecs decode. Throws host::Error when
+    // the library cannot make the decoder.
     PacketDecoder(const sona::Key *key, uint64_t max_samples);
 
     // Decodes one packet; the samples (none when the packet is rejected, and
-    // none past the cap) are valid until the next call.
+    // none past the cap), at rate(), are valid until the next call.
     std::span<const int16_t> decode(std::span<const uint8_t> packet);
+    // The rate of the samples decode() and conceal() gave last: that of
+    // the decoder's codec.
+    int32_t rate() const { return sonaDecStateSampleRate(dec_.get()); }
 
     // Stands in for one lost packet of `lost` samples (sonaPacketConceal),
     // as decode. Silence fills in what concealment does not give, all of
@@ -124,6 +128,8 @@ public:
     // Why: "3 forged or wrong key, 1 late packet", the library's reasons.
     std::string rejection_reasons() const;
     uint64_t samples() const { return samples_; }
+    // The length of the samples decoded, in seconds, at the rates they were at.
+    double duration() const { return static_cast<double>(ticks_) / kTickRate; }
     double seconds() const { return seconds_; }  // time spent in the library
     // The library's decoder, for settings of its own.
     sona::Decoder &state() { return dec_; }
@@ -131,9 +137,13 @@ public:
 private:
     std::span<const int16_t> take(int32_t m);  // the first m samples, up to the cap
 
+    // Decoded time is counted in ticks of a clock every codec rate divides.
+    static constexpr uint64_t kTickRate = 48000;
+
     sona::Decoder dec_;
     const sona::Key *key_;
-    uint64_t max_samples_;
+    uint64_t max_ticks_;
+    uint64_t ticks_ = 0;
     std::vector<uint8_t> packet_;
     std::vector<int16_t> out_;
     bool capped_ = false;

@@ -8,43 +8,13 @@
 namespace sona::measure {
 namespace {
 
-constexpr size_t kBins = 129;  // 0 to 4000 Hz in steps of 31.25 Hz (a 256-point transform)
-constexpr size_t kPoints = 2 * (kBins - 1);
 // Bins more than 50 dB below the reference frame's strongest count as that
 // level, so that near-empty bands do not dominate the distance; it also
 // bounds the distance of a frame at 50 dB.
 constexpr double kFloor = 1e-5;
 
-struct Tables {
-    std::array<double, kQualityFrame> window;
-    std::array<double, kPoints> cosine, sine;
-    Tables() {
-        for (size_t n = 0; n < kQualityFrame; ++n)
-            window[n] =
-                0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(n) / kQualityFrame);
-        for (size_t n = 0; n < kPoints; ++n) {
-            cosine[n] = std::cos(2 * std::numbers::pi * static_cast<double>(n) / kPoints);
-            sine[n] = std::sin(2 * std::numbers::pi * static_cast<double>(n) / kPoints);
-        }
-    }
-};
-
-// Power spectrum of one Hann-windowed frame, zero-padded to kPoints.
-std::array<double, kBins> power_spectrum(std::span<const int16_t> frame) {
-    static const Tables t;
-    std::array<double, kQualityFrame> x{};
-    for (size_t n = 0; n < kQualityFrame; ++n) x[n] = frame[n] * t.window[n];
-    std::array<double, kBins> power{};
-    for (size_t k = 0; k < kBins; ++k) {
-        double re = 0, im = 0;
-        for (size_t n = 0; n < kQualityFrame; ++n) {
-            const size_t phase = k * n % kPoints;
-            re += x[n] * t.cosine[phase];
-            im -= x[n] * t.sine[phase];
-        }
-        power[k] = re * re + im * im;
-    }
-    return power;
+size_t frame_at(int32_t rate) {
+    return static_cast<size_t>(rate_samples(static_cast<int64_t>(kQualityFrame), rate));
 }
 
 // One frame's SNR, clamped; false for a nearly silent reference frame.
@@ -57,23 +27,6 @@ bool frame_snr_db(std::span<const int16_t> ref, std::span<const int16_t> test, d
     }
     if (sig < static_cast<double>(ref.size()) * 100.0) return false;
     snr = std::clamp(err == 0 ? 60.0 : 10 * std::log10(sig / err), -10.0, 60.0);
-    return true;
-}
-
-// One 20 ms frame's log-spectral distance; false for a nearly silent
-// reference frame, as for the segmental SNR.
-bool frame_spectral_distance_db(std::span<const int16_t> ref, std::span<const int16_t> test,
-                                double &distance) {
-    if (rms(ref) < 10.0) return false;
-    const auto pr = power_spectrum(ref);
-    const auto pt = power_spectrum(test);
-    const double floor = *std::ranges::max_element(pr) * kFloor;
-    double sum = 0;
-    for (size_t k = 0; k < kBins; ++k) {
-        const double diff = 10 * std::log10(std::max(pr[k], floor) / std::max(pt[k], floor));
-        sum += diff * diff;
-    }
-    distance = std::sqrt(sum / kBins);
     return true;
 }
 
@@ -101,7 +54,7 @@ double mean_over_frames(std::span<const int16_t> ref, std::span<const int16_t> t
 // cross-correlation, with the indices of both absolute (ref[0] is sample
 // ref_start, test[0] sample test_start): the largest correlation divided by
 // the energy of the test samples it covers; ties go to the smallest delay.
-// The range is cut to +-kDelayLimit and to delays where the two overlap.
+// The range is cut to delays where the two overlap.
 // `match` is the normalised correlation at that delay, 0..1 for a match.
 struct DelayFound {
     int delay = 0;
@@ -112,8 +65,8 @@ DelayFound delay_search(std::span<const int16_t> ref, size_t ref_start,
     const auto r0 = static_cast<int64_t>(ref_start), t0 = static_cast<int64_t>(test_start);
     const auto rn = std::ssize(ref), tn = std::ssize(test);
     // Test sample r0 + i + d exists for some ref sample i.
-    const int64_t first = std::max<int64_t>({lo, -kDelayLimit, t0 - r0 - rn + 1});
-    const int64_t last = std::min<int64_t>({hi, kDelayLimit, t0 + tn - r0 - 1});
+    const int64_t first = std::max<int64_t>(lo, t0 - r0 - rn + 1);
+    const int64_t last = std::min<int64_t>(hi, t0 + tn - r0 - 1);
     DelayFound found{lo > 0 ? lo : (hi < 0 ? hi : 0), 0.0};
     double best_score = -1e300;
     for (int64_t d = first; d <= last; ++d) {
@@ -143,6 +96,61 @@ double level_db(std::span<const int16_t> frame) {
 
 }  // namespace
 
+SpectralDistance::SpectralDistance(int32_t rate) : window_(frame_at(rate)) {
+    size_t points = 1;
+    while (points < window_.size()) points *= 2;
+    hz_per_bin_ = static_cast<double>(rate) / static_cast<double>(points);
+    const auto frame = static_cast<double>(window_.size());
+    for (size_t n = 0; n < window_.size(); ++n)
+        window_[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(n) / frame);
+    cosine_.resize(points);
+    sine_.resize(points);
+    for (size_t n = 0; n < points; ++n) {
+        const double phase =
+            2 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(points);
+        cosine_[n] = std::cos(phase);
+        sine_[n] = std::sin(phase);
+    }
+}
+
+size_t SpectralDistance::bin_of(double hz) const {
+    const size_t bins = cosine_.size() / 2 + 1;
+    return std::min(static_cast<size_t>(std::ceil(std::max(hz, 0.0) / hz_per_bin_)), bins - 1);
+}
+
+// The power spectrum of one windowed frame, zero-padded to the points.
+void SpectralDistance::power(std::span<const int16_t> samples, std::vector<double> &out) {
+    const size_t frame = window_.size(), points = cosine_.size();
+    windowed_.resize(frame);
+    for (size_t n = 0; n < frame; ++n) windowed_[n] = samples[n] * window_[n];
+    out.resize(points / 2 + 1);
+    for (size_t k = 0; k < out.size(); ++k) {
+        double re = 0, im = 0;
+        for (size_t n = 0; n < frame; ++n) {
+            const size_t phase = k * n % points;
+            re += windowed_[n] * cosine_[phase];
+            im -= windowed_[n] * sine_[phase];
+        }
+        out[k] = re * re + im * im;
+    }
+}
+
+bool SpectralDistance::frame_db(std::span<const int16_t> ref, std::span<const int16_t> test,
+                                size_t first_bin, double &distance) {
+    if (rms(ref) < 10.0) return false;
+    power(ref, ref_power_);
+    power(test, test_power_);
+    const double floor = *std::ranges::max_element(ref_power_) * kFloor;
+    double sum = 0;
+    for (size_t k = first_bin; k < ref_power_.size(); ++k) {
+        const double diff =
+            10 * std::log10(std::max(ref_power_[k], floor) / std::max(test_power_[k], floor));
+        sum += diff * diff;
+    }
+    distance = std::sqrt(sum / static_cast<double>(ref_power_.size() - first_bin));
+    return true;
+}
+
 double rms(std::span<const int16_t> x) {
     double e = 0;
     for (auto v : x) e += static_cast<double>(v) * v;
@@ -166,26 +174,34 @@ double segmental_snr_db(std::span<const int16_t> ref, std::span<const int16_t> t
 }
 
 double log_spectral_distance_db(std::span<const int16_t> ref, std::span<const int16_t> test,
-                                int delay) {
-    return mean_over_frames(ref, test, delay, kQualityFrame, frame_spectral_distance_db);
+                                int delay, int32_t rate, double min_hz) {
+    SpectralDistance spectral(rate);
+    const size_t first_bin = spectral.bin_of(min_hz);
+    return mean_over_frames(ref, test, delay, spectral.frame(), [&](auto r, auto t, double &value) {
+        return spectral.frame_db(r, t, first_bin, value);
+    });
 }
 
 int best_delay(std::span<const int16_t> ref, std::span<const int16_t> test, int max_delay,
                int min_delay) {
-    return delay_search(ref, 0, test, 0, min_delay, max_delay).delay;
+    return delay_search(ref, 0, test, 0, std::max(min_delay, -kDelayLimit),
+                        std::min(max_delay, kDelayLimit))
+        .delay;
 }
 
-Quality measure_quality(std::span<const int16_t> ref, std::span<const int16_t> test,
-                        int max_delay) {
-    QualityMeter meter(max_delay);
+Quality measure_quality(std::span<const int16_t> ref, std::span<const int16_t> test, int max_delay,
+                        int32_t rate) {
+    QualityMeter meter(max_delay, rate);
     meter.add_reference(ref);
     meter.add_test(test);
     return meter.finish();
 }
 
-QualityMeter::QualityMeter(DelaySearch search) : search_(search) {
-    search_.min_delay = std::clamp(search_.min_delay, -kDelayLimit, kDelayLimit);
-    search_.max_delay = std::clamp(search_.max_delay, search_.min_delay, kDelayLimit);
+QualityMeter::QualityMeter(DelaySearch search, int32_t rate)
+    : search_(search), rate_(rate), frame_(frame_at(rate)), spectral_(rate) {
+    const int limit = static_cast<int>(rate_samples(kDelayLimit, rate));
+    search_.min_delay = std::clamp(search_.min_delay, -limit, limit);
+    search_.max_delay = std::clamp(search_.max_delay, search_.min_delay, limit);
 }
 
 void QualityMeter::add_reference(std::span<const int16_t> samples) {
@@ -214,7 +230,8 @@ void QualityMeter::advance(bool final) {
 // needs are there (or at the end, with those there are); false while they
 // are not.
 bool QualityMeter::find_delay(bool final) {
-    const size_t length = search_.follow ? kDelaySegment : kDelaySearchSamples;
+    const auto length = static_cast<size_t>(
+        rate_samples(search_.follow ? kDelaySegment : kDelaySearchSamples, rate_));
     const size_t ref_end = ref_start_ + ref_.size(), test_end = test_start_ + test_.size();
     const int64_t needed = static_cast<int64_t>(scored_ + length) + search_.max_delay;
     if (!final && (ref_end < scored_ + length || static_cast<int64_t>(test_end) < needed))
@@ -229,13 +246,14 @@ bool QualityMeter::find_delay(bool final) {
         return delay_search(ref, scored_, test_, test_start_, lo, hi);
     };
     DelayFound found;
-    constexpr int kTrack = 240;  // how far a followed delay moves unsearched, 30 ms
+    // How far a followed delay moves unsearched: 30 ms.
+    const int track = static_cast<int>(rate_samples(240, rate_));
     if (search_.follow && any_delay_) {
-        found = search(std::max(search_.min_delay, delay_ - kTrack),
-                       std::min(search_.max_delay, delay_ + kTrack));
+        found = search(std::max(search_.min_delay, delay_ - track),
+                       std::min(search_.max_delay, delay_ + track));
         // A poor match nearby, or the best at the edge of the window: the
         // delay may have jumped.
-        if (found.match < 0.5 || std::abs(found.delay - delay_) == kTrack)
+        if (found.match < 0.5 || std::abs(found.delay - delay_) == track)
             found = search(search_.min_delay, search_.max_delay);
     } else {
         found = search(search_.min_delay, search_.max_delay);
@@ -260,20 +278,20 @@ bool QualityMeter::score_frames() {
             return true;
         }
         const int64_t t = static_cast<int64_t>(scored_) + delay_;  // test index of the frame
-        if (scored_ + kQualityFrame > ref_end ||
-            t + static_cast<int64_t>(kQualityFrame) > static_cast<int64_t>(test_end))
+        if (scored_ + frame_ > ref_end ||
+            t + static_cast<int64_t>(frame_) > static_cast<int64_t>(test_end))
             return false;
-        const auto r = std::span<const int16_t>(ref_).subspan(scored_ - ref_start_, kQualityFrame);
-        scored_ += kQualityFrame;
+        const auto r = std::span<const int16_t>(ref_).subspan(scored_ - ref_start_, frame_);
+        scored_ += frame_;
         if (t < static_cast<int64_t>(test_start_)) continue;  // before the test began
-        const auto f = std::span<const int16_t>(test_).subspan(static_cast<size_t>(t) - test_start_,
-                                                               kQualityFrame);
+        const auto f =
+            std::span<const int16_t>(test_).subspan(static_cast<size_t>(t) - test_start_, frame_);
         double value = 0;
         if (frame_snr_db(r, f, value)) {
             snr_total_ += value;
             ++snr_frames_;
         }
-        if (frame_spectral_distance_db(r, f, value)) {
+        if (spectral_.frame_db(r, f, 0, value)) {
             lsd_total_ += value;
             ++lsd_frames_;
         }

@@ -41,4 +41,13 @@ void Resampler::process(std::span<const int16_t> in, std::vector<int16_t> &out) 
     }
 }
 
+std::vector<int16_t> resampled(std::span<const int16_t> in, int32_t in_rate, int32_t out_rate) {
+    if (in_rate == out_rate) return {in.begin(), in.end()};
+    Resampler resampler(in_rate, out_rate);
+    std::vector<int16_t> out;
+    resampler.process(in, out);
+    resampler.process({}, out);
+    return out;
+}
+
 }  // namespace sona::host

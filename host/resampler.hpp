@@ -26,4 +26,7 @@ private:
     double ratio_;
 };
 
+// A whole signal from one rate to another (a copy when they are the same).
+std::vector<int16_t> resampled(std::span<const int16_t> in, int32_t in_rate, int32_t out_rate);
+
 }  // namespace sona::host

@@ -150,6 +150,11 @@ class ToolTest(unittest.TestCase):
     def available(self):
         return self.sona("codecs", "--names").stdout.split()
 
+    def rates(self):
+        """Samples per second of each codec name, the last column of the codec table."""
+        rows = [line.split() for line in self.sona("codecs").stdout.splitlines()]
+        return {row[1]: int(row[-1]) for row in rows if row and row[0].isdigit()}
+
     def geometry(self):
         """Samples per frame of each codec name, 0 for the waveform codecs."""
         out = {}
@@ -200,25 +205,28 @@ class Codecs(ToolTest):
 
 
 class RoundTrips(ToolTest):
-    def decode(self, stream, out, *args, status=0):
+    def decode(self, stream, out, *args, status=0, rate=RATE):
         self.sona("decode", *args, self.path(stream), self.path(out), status=status)
-        rate, samples = read_wav(self.path(out))
-        self.assertEqual(rate, RATE)
+        out_rate, samples = read_wav(self.path(out))
+        self.assertEqual(out_rate, rate)
         return samples
 
     def test_every_available_codec_keyed_and_unkeyed(self):
-        geometry = self.geometry()
+        geometry, rates = self.geometry(), self.rates()
         for codec in self.available():
             with self.subTest(codec=codec):
                 self.sona("encode", "-c", codec, self.input, self.path("plain.sona"))
                 self.sona("encode", "-c", codec, "--key-file", self.key, self.input, self.path("keyed.sona"))
-                plain = self.decode("plain.sona", "plain.wav")
-                keyed = self.decode("keyed.sona", "keyed.wav", "--key-file", self.key)
+                # Decoded at the codec's rate: the input resampled to it on the way in.
+                rate = rates[codec]
+                plain = self.decode("plain.sona", "plain.wav", rate=rate)
+                keyed = self.decode("keyed.sona", "keyed.wav", "--key-file", self.key, rate=rate)
                 # Encryption is lossless: both streams decode to the same samples.
                 self.assertEqual(plain, keyed)
-                # Whole frames: the input padded to the next frame (pairs for ADPCM).
-                unit = geometry[codec] or (2 if codec == "adpcm" else 1)
-                self.assertEqual(len(plain), -(-len(self.signal) // unit) * unit)
+                # Whole frames: the input padded to the next frame (pairs for ADPCM and G.722).
+                unit = geometry[codec] or (2 if codec in ("adpcm", "g722") else 1)
+                length = len(self.signal) * rate // RATE
+                self.assertEqual(len(plain), -(-length // unit) * unit)
                 self.assertGreater(rms(plain), 0.1 * rms(self.signal))
                 q = figures(self.sona("compare", self.input, self.path("plain.wav")).stdout)
                 self.assertLess(q["log-spectral distance"], 25)
@@ -748,6 +756,66 @@ class Compare(ToolTest):
         r = self.sona("compare", self.input, self.path("other.wav"))
         self.assertLess(figures(r.stdout)["level match"], 0.5)
         self.assertIn("the figures mean little", r.stderr)
+
+
+class WideRates(ToolTest):
+    """The wideband codecs code at their own rate: input resampled to it,
+    output at it unless --rate says otherwise, quality measured at it."""
+
+    def setUp(self):
+        super().setUp()
+        wide = [c for c in ("g722", "opus-wb", "opus-fb") if c in self.available()]
+        if not wide:
+            self.skipTest("no wideband codec in this build")
+        self.wide = wide
+        # Speech with a whistle at 6 kHz, which only a wideband codec keeps.
+        self.wide_input = self.path("wide.wav")
+        self.wide_signal = [int(s + 3000 * math.sin(2 * math.pi * 6000 * i / 16000))
+                            for i, s in enumerate(speech_like(2.0, rate=16000))]
+        write_wav(self.wide_input, self.wide_signal, rate=16000)
+
+    def test_decoded_at_the_codecs_rate_or_the_rate_asked_for(self):
+        rates = self.rates()
+        for codec in self.wide:
+            with self.subTest(codec=codec):
+                self.sona("encode", "-c", codec, self.input, self.path("w.sona"))
+                self.sona("decode", self.path("w.sona"), self.path("own.wav"))
+                self.sona("decode", "--rate", "8000", self.path("w.sona"), self.path("nb.wav"))
+                own_rate, own = read_wav(self.path("own.wav"))
+                nb_rate, nb = read_wav(self.path("nb.wav"))
+                self.assertEqual(own_rate, rates[codec])
+                self.assertEqual(nb_rate, 8000)
+                self.assertAlmostEqual(len(nb), len(own) * 8000 / own_rate, delta=2)
+                # The 8 kHz input, resampled up and down again, decodes to the same speech.
+                q = figures(self.sona("compare", self.input, self.path("nb.wav")).stdout)
+                self.assertGreater(q["segmental SNR"], 3)
+                self.assertGreater(q["level match"], 0.9)
+
+    def test_roundtrip_measures_at_the_codecs_rate(self):
+        for codec in self.wide:
+            with self.subTest(codec=codec):
+                r = self.sona("roundtrip", "-c", codec, "--rate", "44100", self.wide_input,
+                              self.path("rt.wav"))
+                f = figures(r.stdout)
+                self.assertEqual(f["sample rate"], self.rates()[codec])
+                self.assertAlmostEqual(f["duration"], 2.0, delta=0.05)
+                self.assertEqual(read_wav(self.path("rt.wav"))[0], 44100)
+
+    def test_compare_judges_the_whole_band(self):
+        # G.722 and Opus keep the whistle; GSM, decoded at 16 kHz, has
+        # nothing above 4 kHz, which a measure at 8 kHz would not see.
+        self.sona("roundtrip", "-c", self.wide[0], self.wide_input, self.path("wide_out.wav"))
+        self.sona("encode", "-c", "gsm", self.wide_input, self.path("gsm.sona"))
+        self.sona("decode", "--rate", "16000", self.path("gsm.sona"), self.path("gsm16.wav"))
+        wide = self.sona("compare", self.wide_input, self.path("wide_out.wav")).stdout
+        narrow = self.sona("compare", self.wide_input, self.path("gsm16.wav")).stdout
+        self.assertIn("sample rate: 16000 samples/s", wide)
+        self.assertIn("sample rate: 16000 samples/s", narrow)
+        self.assertLess(figures(wide)["log-spectral distance"],
+                        figures(narrow)["log-spectral distance"] - 3)
+        at8 = self.sona("compare", "--rate", "8000", self.wide_input, self.path("gsm16.wav")).stdout
+        self.assertIn("sample rate: 8000 samples/s", at8)
+        self.assertLess(figures(at8)["log-spectral distance"], figures(narrow)["log-spectral distance"])
 
 
 class OpusSettings(ToolTest):

@@ -46,7 +46,7 @@ int encode_standard_file(FileKind kind, const Choice &choice, const EncoderOptio
         throw usage_error("a " + kind_name(kind) +
                           " is not keyed, but a pass phrase is given: encrypted packets need a "
                           ".sona stream");
-    AudioReader reader(in, input.raw_rate);
+    AudioReader reader(in, input.raw_rate, choice.codec.sample_rate);
     OutputFile file(out);
     const auto writer = make_packet_writer(kind, file, choice.codec);
     PacketEncoder encoder(choice.codec, choice.block, nullptr);
@@ -73,9 +73,7 @@ int encode_standard_file(FileKind kind, const Choice &choice, const EncoderOptio
     return kOk;
 }
 
-double real_time(uint64_t samples, double seconds) {
-    return seconds > 0 ? static_cast<double>(samples) / kLibraryRate / seconds : 0.0;
-}
+double real_time(double duration, double seconds) { return seconds > 0 ? duration / seconds : 0.0; }
 
 }  // namespace
 
@@ -84,7 +82,7 @@ int run_encode(const EncoderOptions &enc, const CommonOptions &common, const Inp
     const Choice choice = choose(enc);
     if (const FileKind kind = output_kind(out); kind != FileKind::stream)
         return encode_standard_file(kind, choice, enc, common, input, in, out);
-    AudioReader reader(in, input.raw_rate);
+    AudioReader reader(in, input.raw_rate, choice.codec.sample_rate);
     const NewStream stream = new_stream(common);
     const sona::Key *key = stream.key ? &stream.key : nullptr;
     OutputFile file(out);
@@ -107,10 +105,10 @@ int run_decode(const DecoderOptions &dec, const CommonOptions &common, const Str
         check_unkeyed_input(in, kind_name(*kind), common);
         StandardFileAudio audio(*kind, in, max_samples(options), &dec);
         OutputFile file(out);
-        AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+        AudioWriter writer(file, output.rate, output.format);
         std::vector<int16_t> block(4096);
         while (const size_t n = audio.read(block))
-            writer.write(std::span<const int16_t>(block).first(n));
+            writer.write(std::span<const int16_t>(block).first(n), audio.rate());
         writer.finish();
         file.commit();
         return finish_standard_file(audio, options);
@@ -121,10 +119,11 @@ int run_decode(const DecoderOptions &dec, const CommonOptions &common, const Str
     PacketDecoder decoder(key ? &key : nullptr, max_samples(options));
     apply_decoder_settings(decoder.state(), dec);
     OutputFile file(out);
-    AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+    AudioWriter writer(file, output.rate, output.format);
     Progress progress("decoding", common.quiet);
     while (const auto packet = stream.reader().next()) {
-        writer.write(decoder.decode(*packet));
+        const auto decoded = decoder.decode(*packet);
+        writer.write(decoded, decoder.rate());
         if (decoder.capped()) break;
         progress.update(stream.reader().bytes_read(), stream.size());
     }
@@ -200,18 +199,19 @@ private:
 
 int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const CommonOptions &common,
                   const InputOptions &input, const OutputOptions &output, const LossOptions &loss,
-                  int max_delay, const std::string &in, const std::string &out) {
+                  std::optional<int> max_delay, const std::string &in, const std::string &out) {
     const Choice choice = choose(enc);
-    AudioReader reader(in, input.raw_rate);
+    const int32_t rate = choice.codec.sample_rate;
+    AudioReader reader(in, input.raw_rate, rate);
     const NewStream stream = new_stream(common);
     const sona::Key *key = stream.key ? &stream.key : nullptr;
     OutputFile file(out);
-    AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+    AudioWriter writer(file, output.rate.value_or(rate), output.format);
     PacketEncoder encoder(choice.codec, choice.block, key);
     PacketDecoder decoder(key, UINT64_MAX);
     apply_encoder_settings(encoder.state(), enc);
     apply_decoder_settings(decoder.state(), dec);
-    measure::QualityMeter meter(max_delay);
+    measure::QualityMeter meter(max_delay.value_or(default_max_delay(rate)), rate);
     Progress progress("coding", common.quiet);
     uint64_t input_samples = 0;
     RandomLoss lost(loss.percent / 100.0, loss.seed);
@@ -220,7 +220,7 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
     if (loss.playout) played.emplace(decoder.state(), key, choice.codec.sample_rate);
     const auto play = [&](std::span<const int16_t> decoded) {
         meter.add_test(decoded);
-        writer.write(decoded);
+        writer.write(decoded, rate);
     };
     for_each_block(reader, choice.block, progress, [&](std::span<const int16_t> block) {
         input_samples += block.size();
@@ -230,7 +230,6 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
         const bool lose = lost.next();
         lost_packets += lose;
         if (played) {
-            const auto rate = static_cast<uint64_t>(choice.codec.sample_rate);
             const auto captured_ms = static_cast<int64_t>((input_samples * 1000 + rate - 1) / rate);
             played->arrive(lose ? std::span<const uint8_t>() : packet, captured_ms, play);
             return;
@@ -246,21 +245,22 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
                      decoder.rejection_reasons().c_str());
 
     const EncodeResult &e = encoder.result();
-    const double seconds = static_cast<double>(input_samples) / kLibraryRate;
-    const auto rate = [&](size_t bytes) {
+    const double seconds = static_cast<double>(input_samples) / rate;
+    const auto bit_rate = [&](size_t bytes) {
         return seconds > 0 ? static_cast<double>(bytes) * 8 / seconds : 0.0;
     };
     const measure::Quality q = meter.finish();
     std::printf("codec: %s\n", std::string(choice.codec.name).c_str());
+    std::printf("sample rate: %d samples/s\n", static_cast<int>(rate));
     std::printf("duration: %.2f s\n", seconds);
     std::printf("packets: %zu\n", e.packets);
     if (loss.percent > 0) std::printf("packets lost and concealed: %zu\n", lost_packets);
-    std::printf("bit rate: %.0f bit/s\n", rate(e.payload_bytes));
-    std::printf("packet bit rate: %.0f bit/s\n", rate(e.packet_bytes));
-    std::printf("encode speed: %.1f x real time\n", real_time(input_samples, e.seconds));
+    std::printf("bit rate: %.0f bit/s\n", bit_rate(e.payload_bytes));
+    std::printf("packet bit rate: %.0f bit/s\n", bit_rate(e.packet_bytes));
+    std::printf("encode speed: %.1f x real time\n", real_time(seconds, e.seconds));
     std::printf("decode speed: %.1f x real time\n",
-                played ? (played->seconds() > 0 ? played->duration() / played->seconds() : 0.0)
-                       : real_time(decoder.samples(), decoder.seconds()));
+                played ? real_time(played->duration(), played->seconds())
+                       : real_time(decoder.duration(), decoder.seconds()));
     std::printf("delay: %d samples\n", q.delay);
     std::printf("segmental SNR: %.2f dB\n", q.segmental_snr);
     std::printf("log-spectral distance: %.2f dB\n", q.spectral_distance);
@@ -276,12 +276,13 @@ int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const Co
 
 int run_convert(const InputOptions &input, const OutputOptions &output, const std::string &in,
                 const std::string &out) {
-    AudioReader reader(in, input.raw_rate);
+    const int32_t rate = output.rate.value_or(kLibraryRate);
+    AudioReader reader(in, input.raw_rate, rate);
     OutputFile file(out);
-    AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+    AudioWriter writer(file, rate, output.format);
     Progress progress("converting", true);
     for_each_block(reader, 4096, progress,
-                   [&](std::span<const int16_t> block) { writer.write(block); });
+                   [&](std::span<const int16_t> block) { writer.write(block, rate); });
     writer.finish();
     file.commit();
     return kOk;

@@ -11,6 +11,7 @@
 
 #include "audio_file.hpp"
 #include "passphrase.hpp"
+#include "quality.hpp"
 
 namespace sona::tool {
 namespace {
@@ -22,9 +23,9 @@ std::FILE *open_for_reading(const std::string &path) {
     return f;
 }
 
-std::string seconds_of(uint64_t samples) {
+std::string seconds_of(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(samples) / kLibraryRate);
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
     return text;
 }
 
@@ -157,6 +158,10 @@ void check_stream_keying(const InputStream &stream, const CommonOptions &common)
                                                "classic one --classic-key asks for");
 }
 
+int default_max_delay(int32_t rate) {
+    return static_cast<int>(measure::rate_samples(measure::kDefaultMaxDelay, rate));
+}
+
 uint64_t max_samples(const StreamOptions &options) {
     return static_cast<uint64_t>(std::llround(options.max_duration * kLibraryRate));
 }
@@ -165,8 +170,9 @@ Status finish_stream(const InputStream &stream, const PacketDecoder *decoder, co
                      const StreamOptions &options) {
     const StreamReader &reader = stream.reader();
     const char *path = stream.path().c_str();
-    const std::string recovered = "recovered " + std::to_string(reader.records()) + " packets" +
-                                  (decoder ? ", " + seconds_of(decoder->samples()) : std::string());
+    const std::string recovered =
+        "recovered " + std::to_string(reader.records()) + " packets" +
+        (decoder ? ", " + seconds_of(decoder->duration()) : std::string());
     Status status = kOk;
     const auto fault = [&](const std::string &message) {
         std::fprintf(stderr, "sona: %s: %s\n", path, message.c_str());

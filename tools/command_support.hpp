@@ -82,7 +82,10 @@ void check_stream_keying(const InputStream &stream, const CommonOptions &common)
 void check_unkeyed_input(const std::string &path, const std::string &what,
                          const CommonOptions &common);
 
-// The decoding cap of the options, in samples.
+// The longest delay the quality figures search by default: 200 ms at `rate`.
+int default_max_delay(int32_t rate);
+
+// The decoding cap of the options, in samples at 8000 samples/s.
 uint64_t max_samples(const StreamOptions &options);
 
 // After the last record: reports on stderr what went wrong or cannot be

@@ -51,7 +51,7 @@ struct InputOptions {
 
 // How audio outputs are written.
 struct OutputOptions {
-    std::optional<int32_t> rate;  // samples/s; 8000 when not given
+    std::optional<int32_t> rate;  // samples/s; when not given, the rate decoded at
     std::string format;           // a libsndfile format name; empty: from the file name
 };
 
@@ -89,11 +89,14 @@ int run_encode(const EncoderOptions &enc, const CommonOptions &common, const Inp
                const std::string &in, const std::string &out);
 int run_decode(const DecoderOptions &dec, const CommonOptions &common, const StreamOptions &stream,
                const OutputOptions &output, const std::string &in, const std::string &out);
+// The quality figures are measured at the codec's rate (roundtrip), or at
+// `rate` (compare; the test file's own rate when not given); `max_delay`
+// is in samples at that rate, 200 ms when not given.
 int run_roundtrip(const EncoderOptions &enc, const DecoderOptions &dec, const CommonOptions &common,
                   const InputOptions &input, const OutputOptions &output, const LossOptions &loss,
-                  int max_delay, const std::string &in, const std::string &out);
-int run_compare(const InputOptions &input, const std::string &ref, const std::string &test,
-                int max_delay);
+                  std::optional<int> max_delay, const std::string &in, const std::string &out);
+int run_compare(const InputOptions &input, std::optional<int32_t> rate, const std::string &ref,
+                const std::string &test, std::optional<int> max_delay);
 int run_info(const CommonOptions &common, const StreamOptions &stream, const std::string &in);
 int run_bench(double seconds, bool quiet);
 int run_send(const EncoderOptions &enc, const CommonOptions &common, const InputOptions &input,

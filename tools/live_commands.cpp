@@ -30,7 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
-inline constexpr int32_t kMaxLiveBlock = 960;  // the longest packet the playout buffer takes
+// The longest packet the playout buffer takes: 120 ms, 960 samples at 8000 samples/s.
+inline constexpr int32_t kMaxLiveMs = 120;
 inline constexpr Clock::duration kHeaderEvery = std::chrono::seconds(1);
 inline constexpr size_t kMaxDatagram = 4096;  // more than any packet of a live block
 inline constexpr int32_t kTick = 160;         // samples played out at a time
@@ -55,9 +56,9 @@ void check_rtp_unkeyed(const RtpOptions &rtp, const CommonOptions &common) {
             "packets, with the key in the SDP file");
 }
 
-Clock::time_point after_samples(Clock::time_point start, uint64_t samples) {
+Clock::time_point after_samples(Clock::time_point start, uint64_t samples, int32_t rate) {
     return start + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double>(static_cast<double>(samples) / kLibraryRate));
+                       std::chrono::duration<double>(static_cast<double>(samples) / rate));
 }
 
 // The network faults of --loss and --jitter, applied before the packets
@@ -188,16 +189,19 @@ void print_stats(const SonaPlayoutStats &s) {
 int run_send(const EncoderOptions &enc, const CommonOptions &common, const InputOptions &input,
              const SendOptions &options, const std::string &destination, const std::string &in) {
     const Choice choice = choose(enc);
-    if (choice.block > kMaxLiveBlock)
-        throw usage_error("--block for send is at most " + std::to_string(kMaxLiveBlock) +
-                          " samples (120 ms), the longest packet a receiver plays out");
+    const int32_t longest = choice.codec.sample_rate / 1000 * kMaxLiveMs;
+    if (choice.block > longest)
+        throw usage_error("--block for send of " + std::string(choice.codec.name) + " is at most " +
+                          std::to_string(longest) + " samples (" + std::to_string(kMaxLiveMs) +
+                          " ms), the longest packet a receiver plays out");
     check_rtp_unkeyed(options.rtp, common);
     UdpSocket socket = UdpSocket::connected(destination);
     std::optional<RtpSender> rtp;
     if (options.rtp.enabled)
         rtp.emplace(choice.codec, choice.block, enc.silence_packets, options.rtp, socket,
                     common.quiet);
-    AudioReader reader(in, input.raw_rate, true);
+    const int32_t rate = choice.codec.sample_rate;
+    AudioReader reader(in, input.raw_rate, rate, true);
     const NewStream stream = new_stream(common);
     const sona::Key *key = stream.key ? &stream.key : nullptr;
     const std::vector<uint8_t> header = stream_header_bytes(stream.header, key);
@@ -216,7 +220,7 @@ int run_send(const EncoderOptions &enc, const CommonOptions &common, const Input
         const auto packet = encoder.encode(std::span<const int16_t>(samples).first(n));
         // A packet leaves when its last sample would have been spoken.
         done += encoder.coded_samples();
-        const Clock::time_point due = after_samples(start, done);
+        const Clock::time_point due = after_samples(start, done, rate);
         // Reports are read as they come, for the round-trip time; delayed
         // packets (--jitter) leave while the link waits instead.
         if (rtp && options.jitter == 0)
@@ -237,7 +241,7 @@ int run_send(const EncoderOptions &enc, const CommonOptions &common, const Input
     if (!common.quiet)
         std::fprintf(stderr, "sona: send: %llu packets, %.2f s, %llu dropped by --loss\n",
                      static_cast<unsigned long long>(link.packets()),
-                     static_cast<double>(done) / kLibraryRate,
+                     static_cast<double>(done) / rate,
                      static_cast<unsigned long long>(link.dropped()));
     if (rtp && !common.quiet) rtp->print_stats();
     return kOk;

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include "audio_file.hpp"
 #include "commands.hpp"
@@ -13,6 +14,10 @@
 namespace {
 
 using namespace sona::tool;
+
+// --max-delay: 2 s at the highest rate measured at; the meter cuts it to
+// 2 s at the rate it measures at.
+constexpr int kMaxDelayOption = 96000;
 
 void add_encoder_options(CLI::App &cmd, EncoderOptions &o) {
     cmd.add_option("-c,--codec", o.codec, "Codec name (see 'sona codecs') or id")->required();
@@ -55,7 +60,9 @@ void add_input_options(CLI::App &cmd, InputOptions &o) {
 }
 
 void add_output_options(CLI::App &cmd, OutputOptions &o) {
-    cmd.add_option("--rate", o.rate, "Sample rate of the audio output (default 8000)")
+    cmd.add_option("--rate", o.rate,
+                   "Sample rate of the audio output (default: the codec's, 8000 samples/s for "
+                   "convert)")
         ->check(CLI::Range(kMinRate, kMaxRate));
     cmd.add_option(
         "--format", o.format,
@@ -132,7 +139,8 @@ int main(int argc, char **argv) {
     OutputOptions output;
     StreamOptions stream;
     std::string in, out, ref, test;
-    int max_delay = sona::measure::kDefaultMaxDelay;
+    std::optional<int> max_delay;
+    std::optional<int32_t> measure_rate;
     LossOptions loss;
     bool names_only = false;
     double seconds = 4.0;
@@ -172,8 +180,11 @@ int main(int argc, char **argv) {
     add_input_options(*roundtrip, input);
     add_output_options(*roundtrip, output);
     add_key_option(*roundtrip, common);
-    roundtrip->add_option("--max-delay", max_delay, "Longest codec delay searched, in samples")
-        ->check(CLI::Range(0, 16000));
+    roundtrip
+        ->add_option("--max-delay", max_delay,
+                     "Longest codec delay searched, in samples at the codec's rate (default: "
+                     "200 ms; at most 2 s)")
+        ->check(CLI::Range(0, kMaxDelayOption));
     add_loss_options(*roundtrip, loss);
     roundtrip->add_flag("--playout", loss.playout,
                         "Play the packets out through a playout buffer, each arriving as its block "
@@ -191,12 +202,19 @@ int main(int argc, char **argv) {
         "Delay-aligned segmental SNR and log-spectral distance, following a changing delay");
     compare
         ->add_option("--max-delay", max_delay,
-                     "Longest delay of test behind or ahead of ref searched, in samples")
-        ->check(CLI::Range(0, 16000));
+                     "Longest delay of test behind or ahead of ref searched, in samples at the "
+                     "measuring rate (default: 200 ms; at most 2 s)")
+        ->check(CLI::Range(0, kMaxDelayOption));
+    compare
+        ->add_option("--rate", measure_rate,
+                     "Sample rate to measure at, both files resampled to it (default: the test "
+                     "file's, or its codec's, within 8000 to 48000)")
+        ->check(CLI::Range(8000, 48000));
     add_input_options(*compare, input);
     compare->add_option("ref", ref, "Reference audio file, or -")->required();
     compare->add_option("test", test, "Audio file to measure, or -")->required();
-    compare->callback([&] { run = [&] { return run_compare(input, ref, test, max_delay); }; });
+    compare->callback(
+        [&] { run = [&] { return run_compare(input, measure_rate, ref, test, max_delay); }; });
 
     auto *info =
         app.add_subcommand("info", "Codecs, packets, duration and bit rate of a packet stream");
@@ -259,7 +277,7 @@ int main(int argc, char **argv) {
     });
 
     auto *convert = app.add_subcommand(
-        "convert", "Convert an audio file to mono 16-bit audio at 8000 samples/s");
+        "convert", "Convert an audio file to mono 16-bit audio at 8000 samples/s, or --rate");
     add_input_options(*convert, input);
     add_output_options(*convert, output);
     convert->add_option("in", in, "Audio file, or -")->required();

@@ -44,7 +44,7 @@ int standard_file_info(FileKind kind, const StreamOptions &options, const std::s
     while (audio.read(block) > 0) {
     }
     const PacketSource &source = audio.source();
-    const double seconds = static_cast<double>(audio.samples()) / kLibraryRate;
+    const double seconds = static_cast<double>(audio.samples()) / audio.rate();
     std::printf("file: %s\n", source.description().c_str());
     std::printf("codecs: %s (%llu)\n", codec_label(source.codec()).c_str(),
                 static_cast<unsigned long long>(source.packets()));
@@ -65,21 +65,59 @@ int standard_file_info(FileKind kind, const StreamOptions &options, const std::s
 
 // The audio of a file to compare: decoded by the library when it is a
 // standard file of one of its codecs, else read by libsndfile.
+// The rates compare measures at.
+constexpr int32_t kMinMeasureRate = 8000, kMaxMeasureRate = 48000;
+
+// A file to compare, audio or a standard file decoded, at `rate`; without
+// one, at its own rate (its codec's for a standard file) brought within
+// the rates the measures take.
 class CompareInput {
 public:
-    CompareInput(const std::string &path, const InputOptions &input) {
-        if (const auto kind = input.raw_rate ? std::nullopt : standard_input_kind(path))
-            decoded_.emplace(*kind, path, UINT64_MAX, nullptr);
-        else
-            audio_.emplace(path, input.raw_rate);
+    CompareInput(const std::string &path, const InputOptions &input, std::optional<int32_t> rate) {
+        int32_t own = 0;
+        if (const auto kind = input.raw_rate ? std::nullopt : standard_input_kind(path)) {
+            own = decoded_.emplace(*kind, path, UINT64_MAX, nullptr).rate();
+        } else {
+            own = audio_.emplace(path, input.raw_rate, rate).rate();
+        }
+        rate_ = rate.value_or(std::clamp(own, kMinMeasureRate, kMaxMeasureRate));
+        if (rate_ != own) resampler_.emplace(own, rate_);
     }
-    size_t read(std::span<int16_t> out) { return audio_ ? audio_->read(out) : decoded_->read(out); }
+    int32_t rate() const { return rate_; }
+    size_t read(std::span<int16_t> out) {
+        if (!resampler_) return read_source(out);
+        // Fills `out` from the resampled samples, as a reader does.
+        size_t done = 0;
+        while (done < out.size()) {
+            if (ready_at_ == ready_.size()) {
+                ready_.clear();
+                ready_at_ = 0;
+                const size_t n = read_source(block_);
+                resampler_->process(std::span<const int16_t>(block_).first(n), ready_);
+                if (n == 0 && ready_.empty()) break;
+            }
+            const size_t n = std::min(out.size() - done, ready_.size() - ready_at_);
+            std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(ready_at_), n,
+                        out.begin() + static_cast<std::ptrdiff_t>(done));
+            ready_at_ += n;
+            done += n;
+        }
+        return done;
+    }
     // The exit status of reading it: a fault of a standard file counts.
     Status finish() const { return decoded_ ? finish_standard_file(*decoded_, {}) : kOk; }
 
 private:
+    size_t read_source(std::span<int16_t> out) {
+        return audio_ ? audio_->read(out) : decoded_->read(out);
+    }
+
     std::optional<AudioReader> audio_;
     std::optional<StandardFileAudio> decoded_;
+    int32_t rate_ = kLibraryRate;
+    std::optional<Resampler> resampler_;
+    std::vector<int16_t> block_ = std::vector<int16_t>(4096), ready_;
+    size_t ready_at_ = 0;
 };
 
 // "24.6 ms": a count of samples at a codec's rate.
@@ -194,12 +232,18 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
         std::printf("sequence gaps: %zu (%zu packets missing)\n", gaps, missing);
     else
         std::printf("sequence gaps: no sequence numbers\n");
-    if (const auto &end = stream.reader().end())
+    if (const auto &end = stream.reader().end()) {
+        // The end record counts samples at the codecs' rates, as decoded.
+        const double per_sample =
+            decoder && decoder->samples() > 0
+                ? decoder->duration() / static_cast<double>(decoder->samples())
+                : 1.0 / kLibraryRate;
         std::printf("end record: %llu packets, %.2f s\n",
                     static_cast<unsigned long long>(end->packets),
-                    static_cast<double>(end->samples) / kLibraryRate);
+                    static_cast<double>(end->samples) * per_sample);
+    }
     if (decoder) {
-        const double seconds = static_cast<double>(decoder->samples()) / kLibraryRate;
+        const double seconds = decoder->duration();
         std::printf("duration: %.2f s\n", seconds);
         if (seconds > 0)
             std::printf("mean bit rate: %.0f bit/s (payload %.0f bit/s)\n",
@@ -216,13 +260,16 @@ int run_info(const CommonOptions &common, const StreamOptions &options, const st
     return finish_stream(stream, decoder ? &*decoder : nullptr, key ? &key : nullptr, options);
 }
 
-int run_compare(const InputOptions &input, const std::string &ref, const std::string &test,
-                int max_delay) {
-    CompareInput a(ref, input);
-    CompareInput b(test, input);
+int run_compare(const InputOptions &input, std::optional<int32_t> rate, const std::string &ref,
+                const std::string &test, std::optional<int> max_delay) {
+    // At the test's rate (within what the measures take), the reference
+    // resampled to it: a wideband codec is judged over its whole band.
+    CompareInput b(test, input, rate);
+    CompareInput a(ref, input, b.rate());
+    const int delay = max_delay.value_or(default_max_delay(b.rate()));
     // Output played through a buffer that stretches it has a delay that
     // changes along the file, and either signal may start first.
-    measure::QualityMeter meter(measure::DelaySearch{-max_delay, max_delay, true});
+    measure::QualityMeter meter(measure::DelaySearch{-delay, delay, true}, b.rate());
     std::vector<int16_t> block(4096);
     bool ref_done = false;
     for (;;) {
@@ -237,6 +284,7 @@ int run_compare(const InputOptions &input, const std::string &ref, const std::st
         if (n < block.size()) break;
     }
     const measure::Quality q = meter.finish();
+    std::printf("sample rate: %d samples/s\n", static_cast<int>(b.rate()));
     std::printf("delay: %d samples\n", q.delay);
     std::printf("delay range: %d to %d samples\n", q.min_delay, q.max_delay);
     std::printf("segmental SNR: %.2f dB\n", q.segmental_snr);
@@ -248,7 +296,7 @@ int run_compare(const InputOptions &input, const std::string &ref, const std::st
                      "sona: compare: warning: the levels of the two files hardly follow each "
                      "other (match %.2f): they may be unrelated or more than %d samples apart, "
                      "and the figures mean little\n",
-                     q.level_match, max_delay);
+                     q.level_match, delay);
     const Status status = a.finish();
     return b.finish() != kOk ? kBadInput : status;
 }
@@ -258,8 +306,8 @@ int run_bench(double seconds, bool quiet) {
     const double duration = static_cast<double>(material.size()) / kLibraryRate;
     const auto real_time = [&](double spent) { return spent > 0 ? duration / spent : 0.0; };
     std::printf(
-        "%.1f s of built-in speech-like material, one frame (160 samples for ulaw and adpcm) per "
-        "packet;\nspeed as multiples of real time\n\n",
+        "%.1f s of built-in speech-like material (resampled for the wideband codecs), one frame "
+        "(20 ms for the codecs without frames) per packet;\nspeed as multiples of real time\n\n",
         duration);
     std::printf("%-13s %12s %12s %12s\n", "codec", "encode", "decode", "bit rate");
     for (const CodecInfo &c : codec_catalog()) {
@@ -267,7 +315,8 @@ int run_bench(double seconds, bool quiet) {
         const int32_t block = choose_block(c, std::nullopt);
         PacketEncoder encoder(c, block, nullptr);
         PacketDecoder decoder(nullptr, UINT64_MAX);
-        const std::span<const int16_t> all(material);
+        const std::vector<int16_t> at_rate = resampled(material, kLibraryRate, c.sample_rate);
+        const std::span<const int16_t> all(at_rate);
         for (size_t at = 0; at < all.size(); at += static_cast<size_t>(block)) {
             decoder.decode(
                 encoder.encode(all.subspan(at, std::min<size_t>(block, all.size() - at))));

@@ -147,6 +147,11 @@ StandardFileAudio::StandardFileAudio(FileKind kind, const std::string &path, uin
     if (options) apply_decoder_settings(decoder_.state(), *options);
 }
 
+int32_t StandardFileAudio::rate() const {
+    const CodecInfo *codec = codec_by_id(source_->codec());
+    return codec ? codec->sample_rate : kLibraryRate;
+}
+
 std::span<const int16_t> StandardFileAudio::trim(std::span<const int16_t> decoded) {
     const uint64_t begin = source_->leading_samples();
     const uint64_t end = source_->audio_samples() ? begin + *source_->audio_samples() : UINT64_MAX;
@@ -203,7 +208,7 @@ Status finish_standard_file(const StandardFileAudio &audio, const StreamOptions 
     } else if (source.fault()) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f s",
-                      static_cast<double>(audio.samples()) / kLibraryRate);
+                      static_cast<double>(audio.samples()) / audio.rate());
         fault("offset " + std::to_string(source.fault()->offset) + ": " + source.fault()->what +
               "; recovered " + std::to_string(source.packets()) + " packets, " + seconds);
     }

@@ -116,6 +116,7 @@ public:
     const PacketSource &source() const { return *source_; }
     const PacketDecoder &decoder() const { return decoder_; }
     uint64_t samples() const { return samples_; }  // of audio returned so far
+    int32_t rate() const;                          // of the samples: the codec's
     const std::string &path() const { return path_; }
 
 private:

@@ -1,4 +1,5 @@
-"""Sona voice codecs for NumPy: packets from 8000 samples/s speech and back.
+"""Sona voice codecs for NumPy: packets from speech at 8000 samples/s (16000
+and 48000 for the wideband codecs) and back.
 
 >>> import numpy as np, sona
 >>> enc, dec = sona.Encoder("gsm"), sona.Decoder()
@@ -28,6 +29,7 @@ from ._sona import (
     compare,
     new_salt,
     read_stream,
+    resample,
     roundtrip,
     write_stream,
 )
@@ -49,6 +51,7 @@ __all__ = [
     "compare",
     "new_salt",
     "read_stream",
+    "resample",
     "roundtrip",
     "write_stream",
 ]

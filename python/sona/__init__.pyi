@@ -100,6 +100,8 @@ class Decoder:
     @property
     def codec(self) -> Optional[Codec]: ...
     @property
+    def sample_rate(self) -> int: ...
+    @property
     def key(self) -> Optional[Key]: ...
 
 class Playout:
@@ -120,8 +122,12 @@ def roundtrip(signal: Samples, codec: CodecLike, *, rate: int = 8000, loss: floa
               seed: int = 1, key: Optional[Key] = None) -> Samples:
     """Encodes and decodes a whole signal; the result has its length and kind."""
 
-def compare(reference: Samples, decoded: Samples, *, max_delay: int = 1600) -> dict[str, float]:
-    """The tool's quality figures: delay, segmental_snr, spectral_distance."""
+def compare(reference: Samples, decoded: Samples, *, rate: int = 8000,
+            max_delay: Optional[int] = None) -> dict[str, float]:
+    """The tool's quality figures at rate: delay, segmental_snr, spectral_distance."""
+
+def resample(signal: Samples, from_rate: int, to_rate: int) -> Samples:
+    """A whole signal converted to another rate (libsoxr); the result has its kind."""
 
 class Stream:
     """A packet stream file as read_stream() read it."""

@@ -366,7 +366,8 @@ suppressed one), made with the GIL released once for them all.)")
              R"(encode(block) -> bytes
 
 Encodes one block into one packet. The block is a 1-D NumPy array of int16
-samples at 8000 samples/s, or of float32/float64 in -1..1 (scaled by 32767,
+samples at the codec's rate (codec.sample_rate: 8000 but for the wideband
+codecs), or of float32/float64 in -1..1 (scaled by 32767,
 rounded, clipped). Frame codecs take a whole number of frames
 (codec.samples_per_frame), ADPCM an even count, mu-law any; at most 32000
 samples. Returns the packet, or b'' when voice activation suppressed the
@@ -379,8 +380,8 @@ block or a length the codec cannot code.)")
             "The Codec of the packets.")
         .def_property_readonly(
             "block", [](const Encoder &e) { return host::default_block(*e.codec); },
-            "The block length of encode_signal(): one frame, or 160 samples (20 ms) for the "
-            "codecs that take any length.")
+            "The block length of encode_signal(): one frame, or 20 ms (160 samples at 8000 "
+            "samples/s) for the codecs that take any length.")
         .def_property_readonly(
             "key", [](const Encoder &e) { return e.key; }, "The Key of the packets, or None.");
 
@@ -428,7 +429,7 @@ its calls then run one at a time.)")
              R"(decode(packet, *, strict=None) -> numpy.ndarray
 
 Decodes one packet (bytes, bytearray, memoryview or any bytes-like object)
-into an int16 array at 8000 samples/s. A packet the decoder refuses
+into an int16 array at the rate of its codec (sample_rate). A packet the decoder refuses
 (forged, damaged, late, of no codec) raises when the decoder has a key;
 without one it gives an empty array. strict=False gives the empty array
 with a key too; strict=True raises without one. The exception is a
@@ -470,6 +471,15 @@ state. Empty before the first packet decoded. The GIL is released.)")
                 return py::cast(c, py::return_value_policy::reference);
             },
             "The Codec of the last packet that switched the decoder, or None at first.")
+        .def_property_readonly(
+            "sample_rate",
+            [](Decoder &d) {
+                py::gil_scoped_release unlocked;
+                const std::lock_guard held(d.lock);
+                return sonaDecStateSampleRate(d.dec.get());
+            },
+            "Samples per second of what the decoder gave last: its codec's rate (8000, or "
+            "16000 and 48000 for the wideband codecs); resample() converts it.")
         .def_property_readonly(
             "key", [](const Decoder &d) { return d.key; }, "The Key of the packets, or None.");
 }

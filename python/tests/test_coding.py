@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import sona
-from conftest import read_wav, write_wav
+from conftest import read_wav, speech_like, write_wav
 
 CODECS = [c.name for c in sona.codecs()]
 
@@ -36,8 +36,11 @@ def test_codecs_describe_the_build():
 
 
 @pytest.mark.parametrize("codec", CODECS)
-def test_packets_and_samples_match_the_tool(codec, speech, tool, tmp_path):
-    write_wav(tmp_path / "in.wav", speech)
+def test_packets_and_samples_match_the_tool(codec, tool, tmp_path):
+    # At the codec's rate, which the tool codes at as the package does.
+    rate = sona.Encoder(codec).codec.sample_rate
+    speech = speech_like(rate=rate)
+    write_wav(tmp_path / "in.wav", speech, rate=rate)
     tool.run("encode", "-c", codec, tmp_path / "in.wav", tmp_path / "tool.sona")
     tool.run("roundtrip", "-c", codec, tmp_path / "in.wav", tmp_path / "tool.wav")
 
@@ -53,7 +56,8 @@ def test_packets_and_samples_match_the_tool(codec, speech, tool, tmp_path):
         assert decoded.size == read_wav(tmp_path / "tool.wav").size
         return
     np.testing.assert_array_equal(decoded, read_wav(tmp_path / "tool.wav"))
-    np.testing.assert_array_equal(sona.roundtrip(speech, codec), decoded[:speech.size])
+    np.testing.assert_array_equal(sona.roundtrip(speech, codec, rate=rate), decoded[:speech.size])
+    assert decoder.sample_rate == rate
 
 
 @pytest.mark.parametrize("codec", ["gsm", "celp-4500", "adpcm"])
@@ -110,6 +114,40 @@ def test_roundtrip_at_another_rate_returns_the_input_kind(speech):
     assert out.dtype == np.float64 and out.shape == wide.shape
     assert sona.compare(speech, (sona.roundtrip(wide, "gsm", rate=16000)[::2] * 32767)
                         .astype(np.int16))["segmental_snr"] > 3
+
+
+WIDE = [c for c in ("g722", "opus-wb", "opus-fb") if c in CODECS]
+
+
+@pytest.mark.skipif(not WIDE, reason="no wideband codec in this build")
+def test_wideband_codecs_code_and_are_measured_at_their_rate():
+    # Speech with a 6 kHz whistle: kept by the wideband codecs, dropped by
+    # a narrowband one, which only a measure at 16 kHz sees.
+    t = np.arange(16000) / 16000
+    wide = (speech_like(1.0, rate=16000) + 3000 * np.sin(2 * np.pi * 6000 * t)).astype(np.int16)
+    narrow = sona.roundtrip(wide, "gsm", rate=16000)
+    for codec in WIDE:
+        rate = sona.Encoder(codec).codec.sample_rate
+        at_rate = sona.resample(wide, 16000, rate)
+        coded = sona.roundtrip(at_rate, codec, rate=rate)
+        assert coded.shape == at_rate.shape
+        assert (sona.compare(at_rate, coded, rate=rate)["spectral_distance"]
+                < sona.compare(at_rate, sona.resample(narrow, 16000, rate),
+                               rate=rate)["spectral_distance"] - 1)
+    with pytest.raises(ValueError):
+        sona.compare(wide, narrow, rate=4000)
+    with pytest.raises(ValueError):
+        sona.compare(wide, narrow, rate=16000, max_delay=32001)
+
+
+def test_resample_keeps_the_kind_and_the_length_in_time(speech):
+    up = sona.resample(speech, 8000, 48000)
+    assert up.dtype == np.int16 and abs(up.size - 6 * speech.size) <= 6
+    floats = sona.resample(speech / 32767.0, 8000, 16000)
+    assert floats.dtype == np.float64
+    np.testing.assert_array_equal(sona.resample(speech, 8000, 8000), speech)
+    with pytest.raises(ValueError):
+        sona.resample(speech, 0, 8000)
 
 
 def test_encoder_settings_are_its_own(speech):
