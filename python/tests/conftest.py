@@ -2,10 +2,8 @@
 and the sona tool (its path in SONA_TOOL), whose output the package must
 match."""
 
-import ctypes
 import os
 import subprocess
-import threading
 import wave
 
 import numpy as np
@@ -29,22 +27,6 @@ def speech_like(seconds=0.5, rate=8000, seed=1):
 @pytest.fixture(scope="session")
 def speech():
     return speech_like()
-
-
-def fresh_noise(work):
-    """Runs work() as a fresh process would: the LPC and LPC-10 decoders'
-    noise generators are per thread, so in a new thread, and OpenLPC's
-    rand() seeded as at start-up. Returns what work() returns."""
-    result = []
-
-    def run():
-        ctypes.CDLL(None).srand(1)
-        result.append(work())
-
-    thread = threading.Thread(target=run)
-    thread.start()
-    thread.join()
-    return result[0]
 
 
 def write_wav(path, samples, rate=8000):

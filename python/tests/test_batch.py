@@ -5,7 +5,6 @@ import numpy as np
 import pytest
 
 import sona
-from conftest import fresh_noise
 
 CODECS = ["ulaw", "adpcm", "gsm", "lpc10", "celp-4500"]
 
@@ -37,9 +36,8 @@ def test_decode_packets_is_decode_and_conceal_per_packet(codec, speech):
                                for p, gone in zip(packets, lost)])
 
     for mask in (lost, None):
-        np.testing.assert_array_equal(
-            fresh_noise(lambda: sona.Decoder().decode_packets(packets, lost=mask)),
-            fresh_noise(lambda: per_packet(mask or [False] * len(packets))))
+        np.testing.assert_array_equal(sona.Decoder().decode_packets(packets, lost=mask),
+                                      per_packet(mask or [False] * len(packets)))
 
 
 def test_decode_packets_refusals(speech):
