@@ -691,7 +691,8 @@ typedef struct SonaPlayoutStats {
     int64_t total_samples_received;
     /** Samples synthesised for packets that had not arrived in time. */
     int64_t concealed_samples;
-    /** The part of concealed_samples played as silence or comfort noise. */
+    /** The part of concealed_samples played as silence or comfort noise: all
+     *  of a stand-in after a silence packet, else what is past its fade. */
     int64_t silent_concealed_samples;
     /** Times a concealed sample followed a sample that was not concealed. */
     int64_t concealment_events;
@@ -701,7 +702,9 @@ typedef struct SonaPlayoutStats {
     /** Samples taken out to speed the playout up (pitch periods removed,
      *  silence shortened). */
     int64_t removed_samples_for_acceleration;
-    /** Samples of received packets that have left the buffer. */
+    /** Samples of received packets that have left the buffer, as they
+     *  decoded: samples added by stretching are not counted, those taken out
+     *  are. */
     int64_t jitter_buffer_emitted_count;
     /** Sum over the emitted samples of the time each waited in the buffer,
      *  from its packet's arrival to its playout, in seconds; never negative

@@ -110,12 +110,21 @@ int32_t from_decoder(SonaPlayout &pb, int32_t from, int16_t *out, Decode decode)
     return n;
 }
 
-// One lost packet's stand-in; silence when the decoder has nothing to go on.
-int32_t conceal(SonaPlayout &pb, int16_t *out) {
+struct Chunk {
+    int32_t n = 0;
+    Audio kind = Audio::idle;
+    double arrival_ms = -1;  // for audio from a packet
+    bool quiet = false;      // a stand-in that is silence or comfort noise throughout
+};
+
+// One lost packet's stand-in; silence when the decoder has nothing to go on,
+// as it is after a silence packet.
+Chunk conceal(SonaPlayout &pb, int16_t *out) {
     const int32_t n = from_decoder(pb, decoder_rate(pb), out, [&](int16_t *to, int32_t room) {
         return sonaPacketConceal(to, room, pb.dec);
     });
-    return n > 0 ? n : idle_fill(pb, out, pb.packet_samples);
+    if (n <= 0) return {idle_fill(pb, out, pb.packet_samples), Audio::concealed, -1, true};
+    return {n, Audio::concealed, -1, pb.dec->last_silence};
 }
 
 // A new stream, or the old one after a jump: the held packets are dropped
@@ -181,12 +190,6 @@ bool silent(const SonaPlayout &pb) {
            (pb.last == Audio::concealed && pb.concealed_run >= at_rate(pb, kConcealFadeSamples));
 }
 
-struct Chunk {
-    int32_t n = 0;
-    Audio kind = Audio::idle;
-    double arrival_ms = -1;  // for audio from a packet
-};
-
 // Positions from the next one to the first packet held (some packet is).
 int32_t missing_run(SonaPlayout &pb) {
     int32_t gap = 0;
@@ -220,7 +223,7 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, const Moment &m) {
         ++pb.next;
         pb.next_timeline = s.timeline + s.samples;
         pb.waited_calls = 0;
-        if (n <= 0) return {conceal(pb, out), Audio::concealed};
+        if (n <= 0) return conceal(pb, out);
         if (!s.silence) pb.packet_samples = s.samples;
         return {n, s.silence ? Audio::silence : Audio::speech, s.arrival_ms};
     }
@@ -259,7 +262,7 @@ Chunk next_chunk(SonaPlayout &pb, int16_t *out, const Moment &m) {
     }
     if (pb.waited_calls == 0) pb.waiting_since_ms = t;
     pb.waited_calls = std::min(pb.waited_calls + 1, kSlots);
-    return {conceal(pb, out), Audio::concealed};
+    return conceal(pb, out);
 }
 
 // Where a chunk of n samples made at m ends, in samples into the call it
@@ -333,10 +336,24 @@ void steer(SonaPlayout &pb, Chunk &c, double error, const Moment &m) {
     }
 }
 
-// Notes what the new chunk is: the counters count its samples as they
-// are handed out.
-void note_chunk(SonaPlayout &pb, const Chunk &c) {
-    pb.counted = {c.kind, c.arrival_ms, pb.concealed_run};
+// Counts n samples of a packet that arrived at arrival_ms as leaving the
+// buffer at time t.
+void count_emitted(SonaPlayout &pb, int32_t n, double arrival_ms, double t) {
+    SonaPlayoutStats &st = pb.stats;
+    st.jitter_buffer_emitted_count += n;
+    // A packet is never played before it arrived, whatever the clocks say.
+    st.jitter_buffer_delay += std::max(t - arrival_ms, 0.0) / 1000 * n;
+    st.jitter_buffer_target_delay += pb.delay.target_ms / 1000 * n;
+}
+
+// Notes what the new chunk is, made at time t from `decoded` samples before
+// it was stretched: the counters count its samples as they are handed out.
+// A packet's samples leave the buffer, those a stretch added do not; those
+// it took out left when the chunk was made.
+void note_chunk(SonaPlayout &pb, const Chunk &c, int32_t decoded, double t) {
+    const int32_t emitted = c.arrival_ms >= 0 ? decoded : 0;
+    pb.counted = {c.kind, c.arrival_ms, pb.concealed_run, std::min(emitted, c.n), c.quiet};
+    if (emitted > c.n) count_emitted(pb, emitted - c.n, c.arrival_ms, t);
     if (c.kind == Audio::concealed)
         pb.concealed_run += c.n;
     else if (c.arrival_ms >= 0)
@@ -353,13 +370,12 @@ void count_handed(SonaPlayout &pb, int32_t from, int32_t n, double t) {
     if (c.kind == Audio::concealed) {
         if (pb.handed_last != Audio::concealed) ++st.concealment_events;
         st.concealed_samples += n;
-        st.silent_concealed_samples += std::clamp<int64_t>(
-            c.concealed_run + from + n - at_rate(pb, kConcealFadeSamples), 0, n);
-    } else if (c.arrival_ms >= 0) {
-        st.jitter_buffer_emitted_count += n;
-        // A packet is never played before it arrived, whatever the clocks say.
-        st.jitter_buffer_delay += std::max(t - c.arrival_ms, 0.0) / 1000 * n;
-        st.jitter_buffer_target_delay += pb.delay.target_ms / 1000 * n;
+        st.silent_concealed_samples +=
+            c.quiet ? n
+                    : std::clamp<int64_t>(
+                          c.concealed_run + from + n - at_rate(pb, kConcealFadeSamples), 0, n);
+    } else if (from < c.emitted) {
+        count_emitted(pb, std::min(n, c.emitted - from), c.arrival_ms, t);
     }
     pb.handed_last = c.kind;
 }
@@ -383,8 +399,9 @@ void make_chunk(SonaPlayout &pb, const Moment &m) {
         pb.rated_codec = pb.dec->codec;
         pb.delay.codec = codec_impairment(pb.rated_codec);
     }
+    const int32_t decoded = c.n;
     steer(pb, c, error, m);
-    note_chunk(pb, c);
+    note_chunk(pb, c, decoded, m.play_ms);
     pb.chunk = c.n;
 }
 

@@ -46,6 +46,8 @@ struct CountedChunk {
     Audio kind = Audio::idle;
     double arrival_ms = -1;     // of its packet, for audio from one
     int64_t concealed_run = 0;  // samples concealed in a row before it
+    int32_t emitted = 0;        // its first samples, of its packet's, that leave the buffer
+    bool quiet = false;         // a stand-in that is silence or comfort noise throughout
 };
 
 }  // namespace sona::playout

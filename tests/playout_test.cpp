@@ -280,7 +280,10 @@ TEST_F(Playout, ScriptedTracesAndNetworkShapes) {
                                 [](const auto &a, const auto &b) { return a.index < b.index; });
         EXPECT_EQ(st.packets_lost, highest->index - lowest->index + 1 - st.packets_received);
         EXPECT_LE(st.silent_concealed_samples, st.concealed_samples);
-        EXPECT_LE(st.concealed_samples + st.jitter_buffer_emitted_count, st.total_samples_received);
+        // Samples taken out left the buffer but were not handed out.
+        EXPECT_LE(st.concealed_samples + st.jitter_buffer_emitted_count -
+                      st.removed_samples_for_acceleration,
+                  st.total_samples_received);
         const double mean_target =
             st.jitter_buffer_target_delay / static_cast<double>(st.jitter_buffer_emitted_count);
         EXPECT_GE(mean_target, 0.0199);
@@ -445,6 +448,14 @@ TEST_F(Playout, StretchesSpeechWithoutJumps) {
     sonaPlayoutGetStats(pb, &st);
     EXPECT_GT(st.inserted_samples_for_deceleration, 200);
     EXPECT_GT(st.removed_samples_for_acceleration, 200);
+    // What left the buffer is the packets' own samples, however stretched;
+    // what was handed out is those, the stand-ins and the stretches.
+    EXPECT_EQ(st.packets_discarded, 0);
+    EXPECT_EQ(st.jitter_buffer_emitted_count,
+              static_cast<int64_t>(packets.size()) * kPacketSamples);
+    EXPECT_EQ(st.total_samples_received, st.jitter_buffer_emitted_count + st.concealed_samples +
+                                             st.inserted_samples_for_deceleration -
+                                             st.removed_samples_for_acceleration);
     // Only in the second after the last packet, less what of that packet's
     // own audio was still being handed out then.
     EXPECT_LE(st.concealed_samples, 1000 * 8);
@@ -574,7 +585,8 @@ TEST_F(Playout, TotalSamplesReceivedCountsTheSamplesHandedOut) {
             handed += n;
             sonaPlayoutGetStats(pb, &st);
             EXPECT_EQ(st.total_samples_received, handed) << "after " << n;
-            EXPECT_LE(st.concealed_samples + st.jitter_buffer_emitted_count,
+            EXPECT_LE(st.concealed_samples + st.jitter_buffer_emitted_count -
+                          st.removed_samples_for_acceleration,
                       st.total_samples_received);
         }
         sonaDeletePlayout(pb);
@@ -657,6 +669,45 @@ TEST_F(Playout, PacketsLostCountsFromTheLowestToTheHighestPosition) {
         sonaPlayoutGetStats(pb, &st);
         EXPECT_EQ(st.packets_received, static_cast<int64_t>(arrivals.size()));
         EXPECT_EQ(st.packets_lost, c.lost);
+        sonaDeletePlayout(pb);
+        sonaDeleteDecState(d);
+    }
+}
+
+// After a silence packet the stand-in is silence or comfort noise from its
+// first sample on, and counts as silent at once; after speech only once it
+// has faded.
+TEST_F(Playout, ConcealmentAfterASilencePacketIsSilentAtOnce) {
+    sona_state.vox = 1;  // pauses become silence packets
+    sona_state.silence = 1;
+    auto pcm = sona::test::speech_like(1.0);
+    pcm.resize(pcm.size() + 8000, 0);
+    const Packets packets = sona::test::encode_blocks(pcm, SONA_CODEC_ULAW, nullptr);
+    // The speech's packets, then the short ones of its pause.
+    const auto quiet = std::find_if(packets.begin() + 10, packets.end(),
+                                    [&](const auto &p) { return p.size() < packets[10].size(); });
+    ASSERT_LT(quiet + 20, packets.end());
+    struct Case {
+        const char *what;
+        ptrdiff_t lost_from;  // three packets lost from there on
+        bool silent;
+    };
+    for (const Case c :
+         {Case{"in speech", 10, false}, Case{"in silence", quiet - packets.begin() + 5, true}}) {
+        SCOPED_TRACE(c.what);
+        SonaDecState *d = sonaNewDecState();
+        SonaPlayout *pb = sonaNewPlayout(d, nullptr);
+        std::vector<int16_t> out(kPacketSamples);
+        for (ptrdiff_t i = 0; i < quiet - packets.begin() + 15; ++i) {
+            if (i < c.lost_from || i >= c.lost_from + 3)
+                put(pb, packets[static_cast<size_t>(i)], kPacketMs * i);
+            sonaPlayoutGet(pb, out.data(), kPacketSamples, kPacketMs * i);
+        }
+        SonaPlayoutStats st;
+        sonaPlayoutGetStats(pb, &st);
+        EXPECT_GE(st.concealed_samples, 3 * kPacketSamples);
+        EXPECT_LE(st.concealed_samples, 4 * kPacketSamples);
+        EXPECT_EQ(st.silent_concealed_samples, c.silent ? st.concealed_samples : 0);
         sonaDeletePlayout(pb);
         sonaDeleteDecState(d);
     }
