@@ -26,8 +26,8 @@ import tempfile
 
 LOSS_PERCENT = 10
 # The lossy condition plays the packets out through the playout buffer, whose
-# delay comes on top of the codec's: the delay search reaches 500 ms.
-PLAYOUT = ["--playout", "--max-delay", "4000"]
+# delay comes on top of the codec's: the delay search reaches this far.
+PLAYOUT_MAX_DELAY_SECONDS = 0.5
 # The error spectrogram shows something only where the codec keeps the
 # waveform: below this segmental SNR the difference is as loud as the speech.
 ERROR_PICTURE_MIN_SNR = 5.0
@@ -171,7 +171,8 @@ class Set:
         rate = info["rate"]
         source = self.path("input.wav") if rate == 8000 else self.source
         row = {"codec": codec, "rate": rate, "delay": info["delay"], "frame": info["frame"]}
-        for condition, extra in (("", []), ("-loss", ["--loss", str(LOSS_PERCENT), *PLAYOUT])):
+        lossy = ["--loss", str(LOSS_PERCENT), "--playout", "--max-delay", str(round(PLAYOUT_MAX_DELAY_SECONDS * rate))]
+        for condition, extra in (("", []), ("-loss", lossy)):
             wav = self.path(f"{codec}{condition}.wav")
             figures = report(run(sona, "--quiet", "roundtrip", "-c", codec, "--rate", str(rate), *extra,
                                  source, wav))
