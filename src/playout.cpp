@@ -409,7 +409,8 @@ void make_chunk(SonaPlayout &pb, const Moment &m) {
 int32_t put(SonaPlayout &b, const uint8_t *packet, int32_t length, double arrival) {
     PacketCopy copy;
     Arrival a;
-    const int32_t received = receive(*b.dec, b.key, packet, length, b.put_rate, copy, a);
+    a.rate = b.put_rate;
+    const int32_t received = receive(*b.dec, b.key, packet, length, copy, a);
     // Secure packets older than their sender's window count as late ones.
     if (received != SONA_ERROR_NONE && received != SONA_ERROR_LATE) return received;
     const int32_t samples =

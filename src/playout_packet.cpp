@@ -21,7 +21,7 @@ int32_t codec_rate(const SonaDecState &dec, int32_t codec) {
 }  // namespace
 
 int32_t receive(SonaDecState &dec, const SonaKey *key, const uint8_t *packet, int32_t length,
-                int32_t silence_rate, PacketCopy &copy, Arrival &a) {
+                PacketCopy &copy, Arrival &a) {
     if (!packet) return SONA_ERROR_BAD_ARGUMENT;
     if (length > kMaxPacketBytes) return SONA_ERROR_TOO_LONG;
     decoder::Checked &c = a.checked;
@@ -36,7 +36,7 @@ int32_t receive(SonaDecState &dec, const SonaKey *key, const uint8_t *packet, in
     if (payload != SONA_ERROR_NONE)
         return payload == SONA_ERROR_NO_ROOM ? SONA_ERROR_TOO_LONG : payload;
     if (room <= 0) return SONA_ERROR_MALFORMED;
-    a.rate = c.view.silence ? silence_rate : codec_rate(dec, c.view.codec);
+    if (!c.view.silence) a.rate = codec_rate(dec, c.view.codec);
     // At most 120 ms at its rate.
     if (room * kNarrowbandRate > int64_t{kMaxPacketSamples} * a.rate) return SONA_ERROR_TOO_LONG;
     a.samples = static_cast<int32_t>(room);

@@ -24,16 +24,17 @@ struct Arrival {
     decoder::Checked checked;
     const uint8_t *bytes = nullptr;  // the packet with its payload opened
     int32_t samples = 0;             // what it decodes to (at most, for frames of varying length)
-    int32_t rate = 0;                // of its codec: samples per second
+    // Of its codec, samples per second; a silence packet's count is taken
+    // to be at the rate the caller sets here (that of the codec before it).
+    int32_t rate = 0;
 };
 
 // Checks an arriving packet against the decoder's key and replay window and
 // opens it, in `copy` where a key is used; a secure packet is marked in its
 // sender's window. SONA_ERROR_LATE for an authentic secure packet older than
 // its sender's window, which is opened (to learn how late it was) but not
-// marked. Otherwise nothing in the decoder changes. A silence packet's
-// count is taken to be at silence_rate (that of the codec before it).
+// marked. Otherwise nothing in the decoder changes.
 int32_t receive(SonaDecState &dec, const SonaKey *key, const uint8_t *packet, int32_t length,
-                int32_t silence_rate, PacketCopy &copy, Arrival &a);
+                PacketCopy &copy, Arrival &a);
 
 }  // namespace sona::playout
