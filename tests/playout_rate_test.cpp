@@ -17,15 +17,13 @@ namespace {
 
 using Packets = std::vector<std::vector<uint8_t>>;
 
+// Silence, not comfort noise, where nothing plays; the decoders are the tests' own.
 class PlayoutRate : public testing::Test {
+    const SonaSettings saved_ = sona_state;
+
 protected:
-    SonaSettings saved = sona_state;
-    SonaDecState *dec = sonaNewDecState();
-    void SetUp() override { sona_state.silence = 0; }
-    void TearDown() override {
-        sonaDeleteDecState(dec);
-        sona_state = saved;
-    }
+    PlayoutRate() { sona_state.silence = 0; }
+    ~PlayoutRate() override { sona_state = saved_; }
 };
 
 // A wideband codec of the build, or 0.
@@ -93,6 +91,8 @@ Played play(SonaDecState *dec, const Packets &packets, int32_t rate,
 }
 
 TEST_F(PlayoutRate, TakesTheRatesOfTheCodecsAndNoOthers) {
+    sona::Decoder decoder = sona::Decoder::make();
+    SonaDecState *dec = decoder.get();
     for (int32_t rate : {8000, 16000, 24000, 48000}) {
         SonaPlayout *pb = sonaNewPlayoutAtRate(dec, nullptr, rate);
         EXPECT_NE(pb, nullptr) << rate;
@@ -102,7 +102,6 @@ TEST_F(PlayoutRate, TakesTheRatesOfTheCodecsAndNoOthers) {
         EXPECT_EQ(sonaNewPlayoutAtRate(dec, nullptr, rate), nullptr) << rate;
     EXPECT_EQ(sonaNewPlayoutAtRate(nullptr, nullptr, 16000), nullptr);
     // The C++ wrapper's rate.
-    sona::Decoder decoder = sona::Decoder::make();
     EXPECT_TRUE(sona::Playout(decoder, nullptr, 48000));
     EXPECT_FALSE(sona::Playout(decoder, nullptr, 44100));
 }
@@ -154,7 +153,7 @@ TEST_F(PlayoutRate, SwitchesBetweenNarrowbandAndWidebandWithoutClickOrGap) {
     if (!wide) GTEST_SKIP() << "no wideband codec in this build";
     const Packets packets =
         encode_switching(sona::test::vowel(140, 8.0, 6000), {SONA_CODEC_GSM, wide});
-    for (int32_t rate : {8000, 16000, 48000}) {
+    for (int32_t rate : {8000, 16000, 24000, 48000}) {
         SCOPED_TRACE(rate);
         SonaDecState *d = sonaNewDecState();
         const Played p = play(d, packets, rate);
