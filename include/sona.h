@@ -668,8 +668,10 @@ SONA_API int32_t sonaCodecByName(const char *name);
  * as they arrive, audio comes out at the host's playback clock. It holds at
  * most #SONA_MAX_PLAYOUT_MS ms of packets, and packets of at most
  * #SONA_MAX_PLAYOUT_PACKET_SAMPLES samples (120 ms) each.
- * Every record is allocated when the buffer is created; nothing later
- * allocates. A buffer, its decoder and its key belong to one thread at a time.
+ * Every record is allocated when the buffer is created; later, only the
+ * decoder's state for a codec it meets for the first time and the rate
+ * converter for a codec rate it meets for the first time are (once each,
+ * see sonaNewPlayoutAtRate()). A buffer, its decoder and its key belong to one thread at a time.
  */
 typedef struct SonaPlayout SonaPlayout;
 
@@ -744,9 +746,12 @@ SONA_API SonaPlayout *sonaNewPlayout(SonaDecState *dec, const SonaKey *key);
  * or the reverse) is converted by speexdsp's resampler, which delays it by
  * about 5 ms; a stream that changes between codecs of different rates plays
  * without a step or a gap, each run of packets at one rate fading in from
- * the audio before it over 5 ms. The buffer makes a converter from every
- * codec rate of the build other than @p rate when it is created, so that
- * nothing allocates later. Every count of samples it takes or reports is at
+ * the audio before it over 5 ms. The converter from a codec rate is made
+ * at the first run of packets at that rate and kept (the one for the codec
+ * @p dec already has, when it has one, with the buffer), so a call
+ * allocates at most once per rate, and a buffer whose packets are all at
+ * @p rate makes none. When memory for a converter runs out, that run's
+ * audio is concealed. Every count of samples it takes or reports is at
  * @p rate: sonaPlayoutGet()'s count (up to #SONA_MAX_PLAYOUT_GET samples a
  * call, whatever the rate) and the counters of SonaPlayoutStats; its time
  * constants (concealment fades, pauses, pitch periods) are in time.

@@ -498,7 +498,10 @@ SonaPlayout *sonaNewPlayoutAtRate(SonaDecState *dec, const SonaKey *key, int32_t
     std::fill_n(pb->audio.begin(), pb->history, int16_t{0});
     pb->packet_samples = at_rate(*pb, pb->packet_samples);
     pb->put_rate = decoder_rate(*pb);
-    if (!pb->resamplers.make(rate)) {
+    // The converter for the codec the decoder already has is made now, so a
+    // call that keeps to it allocates nothing later; others as runs need them.
+    pb->resamplers.convert_to(rate);
+    if (dec->descriptor && !pb->resamplers.make(pb->put_rate)) {
         delete pb;
         return nullptr;
     }

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "codec_table.hpp"
-
 namespace sona::playout {
 namespace {
 
@@ -18,18 +16,15 @@ Resamplers::~Resamplers() {
         if (c.state) speex_resampler_destroy(c.state);
 }
 
-bool Resamplers::make(int32_t rate) {
-    for (const CodecDescriptor *codec : codecs()) {
-        const int32_t from = codec->sample_rate;
-        if (from == rate || find(from)) continue;
-        const auto free = std::ranges::find(converters_, nullptr, &Converter::state);
-        if (free == converters_.end()) return false;
-        int error = 0;
-        free->state = speex_resampler_init(1, static_cast<spx_uint32_t>(from),
-                                           static_cast<spx_uint32_t>(rate), kQuality, &error);
-        if (!free->state) return false;
-        free->from = from;
-    }
+bool Resamplers::make(int32_t from) {
+    if (from == rate_ || find(from)) return true;
+    const auto free = std::ranges::find(converters_, nullptr, &Converter::state);
+    if (free == converters_.end()) return false;
+    int error = 0;
+    free->state = speex_resampler_init(1, static_cast<spx_uint32_t>(from),
+                                       static_cast<spx_uint32_t>(rate_), kQuality, &error);
+    if (!free->state) return false;
+    free->from = from;
     return true;
 }
 
@@ -39,6 +34,7 @@ SpeexResamplerState_ *Resamplers::find(int32_t from) const {
 }
 
 void Resamplers::start_run(int32_t from) {
+    if (!make(from)) return;
     SpeexResamplerState *state = find(from);
     if (!state) return;
     speex_resampler_reset_mem(state);

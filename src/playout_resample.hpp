@@ -1,7 +1,8 @@
 // Decoded audio brought to the playout buffer's rate: one speexdsp
-// resampler (quality 5, about 5 ms of filter delay) from each codec rate of
-// the build that differs from the buffer's, all made with the buffer so
-// that nothing allocates while it plays.
+// resampler (quality 5, about 5 ms of filter delay) from each codec rate
+// that differs from the buffer's, made when the first run of audio at that
+// rate starts and kept, so that a call allocates at most once per rate and
+// a buffer that never converts pays nothing for it.
 #pragma once
 
 #include <array>
@@ -18,12 +19,17 @@ public:
     Resamplers &operator=(const Resamplers &) = delete;
     ~Resamplers();
 
-    // Makes the converters to `rate`; false when memory runs out.
-    bool make(int32_t rate);
+    // Sets the rate the converters write.
+    void convert_to(int32_t rate) { rate_ = rate; }
 
-    // Starts a run of audio at `from`: what the converter held of the run
-    // before is dropped, and its filter's delay is skipped, so that the
-    // first samples out are the run's first.
+    // Makes the converter from `from` if there is none yet; false when
+    // memory runs out.
+    bool make(int32_t from);
+
+    // Starts a run of audio at `from`, making its converter if need be:
+    // what the converter held of the run before is dropped, and its
+    // filter's delay is skipped, so that the first samples out are the
+    // run's first.
     void start_run(int32_t from);
 
     // Converts n samples at `from` into `out`, which has room for
@@ -40,6 +46,7 @@ private:
 
     // The codec rates there are: 8000, 16000 and 48000 samples/s.
     std::array<Converter, 3> converters_{};
+    int32_t rate_ = 0;
 };
 
 }  // namespace sona::playout

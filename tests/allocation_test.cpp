@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "allocation_counter.hpp"
@@ -200,9 +201,11 @@ MixedStream mixed_stream(const SonaKey *key) {
 
 // Runs `call` for each packet of the stream and checks how it allocated: a
 // codec's decoder state is made on its first packet and kept, so no more
-// calls allocate than there are codecs, and none in the last round (a
+// calls allocate than there are codecs (and `converters`, made as the
+// stream first meets each other rate), and none in the last round (a
 // playout buffer decodes a little after the packets arrive).
-void expect_one_state_per_codec(const MixedStream &s, const std::function<void(size_t)> &call) {
+void expect_one_state_per_codec(const MixedStream &s, const std::function<void(size_t)> &call,
+                                long converters = 0) {
     const size_t last_round = s.packets.size() - s.packets.size() / kRounds;
     long calls_allocating = 0, later = 0;
     for (size_t i = 0; i < s.packets.size(); ++i) {
@@ -214,7 +217,7 @@ void expect_one_state_per_codec(const MixedStream &s, const std::function<void(s
         if (i >= last_round) later += allocations.load();
     }
     EXPECT_GT(s.packets.size(), 2 * codecs_with_packets().size());
-    EXPECT_LE(calls_allocating, static_cast<long>(codecs_with_packets().size()));
+    EXPECT_LE(calls_allocating, static_cast<long>(codecs_with_packets().size()) + converters);
     EXPECT_EQ(later, 0) << "a decoder coming back to a codec allocated";
 }
 
@@ -240,7 +243,14 @@ TEST(Allocation, MixedCodecsAllocateOnceForEachCodec) {
 
 // The same through a playout buffer, the playback clock running on, at
 // 8000 samples/s and at 16000, where the stream's changes of rate go
-// through converters made with the buffer.
+// through converters, one made for each other codec rate it meets.
+// The codec rates of the build other than `rate`.
+long other_rates(int32_t rate) {
+    std::set<int32_t> rates;
+    for (int codec : codecs_with_packets()) rates.insert(sona::test::codec_rate(codec));
+    return static_cast<long>(rates.size()) - static_cast<long>(rates.count(rate));
+}
+
 TEST(Allocation, PlayoutBufferFedMixedCodecsAllocatesOnceForEachCodec) {
     static const bool hooked = install_hooks();
     if (!hooked) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
@@ -254,14 +264,17 @@ TEST(Allocation, PlayoutBufferFedMixedCodecsAllocatesOnceForEachCodec) {
             SonaDecState *dec = sonaNewDecState();
             SonaPlayout *pb = sonaNewPlayoutAtRate(dec, k, rate);
             int64_t now = 0;
-            expect_one_state_per_codec(s, [&](size_t i) {
-                EXPECT_EQ(sonaPlayoutPut(pb, s.packets[i].data(),
-                                         static_cast<int32_t>(s.packets[i].size()), now),
-                          1);
-                const auto count = static_cast<int32_t>(s.lasts_ms[i] * rate / 1000);
-                EXPECT_EQ(sonaPlayoutGet(pb, out.data(), count, now), count);
-                now += s.lasts_ms[i];
-            });
+            expect_one_state_per_codec(
+                s,
+                [&](size_t i) {
+                    EXPECT_EQ(sonaPlayoutPut(pb, s.packets[i].data(),
+                                             static_cast<int32_t>(s.packets[i].size()), now),
+                              1);
+                    const auto count = static_cast<int32_t>(s.lasts_ms[i] * rate / 1000);
+                    EXPECT_EQ(sonaPlayoutGet(pb, out.data(), count, now), count);
+                    now += s.lasts_ms[i];
+                },
+                other_rates(rate));
             sonaDeletePlayout(pb);
             sonaDeleteDecState(dec);
         }
