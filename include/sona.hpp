@@ -595,7 +595,7 @@ public:
     }
     /**
      * @brief Moves the timestamp over samples that made no packet (sonaRtpSkip()).
-     * @param samples the samples, at 8000 samples/s.
+     * @param samples the samples, at the rate of the session's codec.
      */
     void skip(int32_t samples) { sonaRtpSkip(get(), samples); }
     /**

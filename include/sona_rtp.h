@@ -11,10 +11,14 @@
  *
  * Payload formats (docs/rtp.md has the table): PCMU (static type 0, Sona's
  * mu-law bytes), GSM (3, the 33-byte frames), DVI4 at 8000 samples/s (5,
- * IMA ADPCM with the 4-byte state header of RFC 3551), comfort noise (13,
- * RFC 3389, for Sona's silence packets), Opus (dynamic, "opus/48000/2" as
- * RFC 7587 has it, the payload as it is) and dynamic types for Codec 2 and
- * Sona's own vocoders, which only Sona reads.
+ * IMA ADPCM with the 4-byte state header of RFC 3551), G.722 (9, "G722/8000":
+ * its RTP clock runs at 8000 though it samples at 16000, RFC 3551), comfort
+ * noise (13, RFC 3389, for Sona's silence packets), Opus narrowband,
+ * wideband and fullband (dynamic, each "opus/48000/2" as RFC 7587 has it,
+ * told apart by maxplaybackrate, the payload as it is) and dynamic types for
+ * Codec 2 and Sona's own vocoders, which only Sona reads. Sample counts are
+ * at the codec's rate (sonaCodecInfo()); the timestamps count on each
+ * format's clock.
  *
  * A refused packet leaves the session as it was and the call says why
  * (#SonaRtpStatus). The converting calls allocate nothing of their own.
@@ -47,6 +51,8 @@ extern "C" {
 #define SONA_RTP_PT_GSM 3
 /** @brief DVI4 (IMA ADPCM) at 8000 samples/s, Sona's #SONA_CODEC_ADPCM. */
 #define SONA_RTP_PT_DVI4 5
+/** @brief G.722 (on an 8000 Hz RTP clock), Sona's #SONA_CODEC_G722. */
+#define SONA_RTP_PT_G722 9
 /** @brief Comfort noise (RFC 3389), Sona's silence packets. */
 #define SONA_RTP_PT_CN 13
 /** @} */
@@ -133,7 +139,8 @@ typedef struct SonaRtpPacketInfo {
     int32_t marker;       /**< 1 when the marker bit was set: the first packet of a talkspurt */
     int32_t new_stream;   /**< 1 for the first packet of the session or of a new SSRC: the
                                host may reset its decoder or playout buffer */
-    int32_t samples;      /**< samples at 8000/s the packet stands for */
+    int32_t samples;      /**< samples the packet stands for, at its codec's rate (comfort
+                               noise: at the rate of the voice before it) */
     int32_t noise_level;  /**< comfort noise: the level it asks for, as an amplitude for
                                SonaSettings::noise_level; -1 for other packets */
 } SonaRtpPacketInfo;
@@ -142,7 +149,7 @@ typedef struct SonaRtpPacketInfo {
 typedef struct SonaRtpFormat {
     int32_t payload_type;      /**< the static type, or the dynamic default */
     const char *encoding_name; /**< the a=rtpmap encoding name, such as "PCMU" or "opus" */
-    int32_t clock_rate;        /**< the RTP clock rate: 8000, or 48000 for Opus */
+    int32_t clock_rate;        /**< the RTP clock rate: 8000 (G.722 too), or 48000 for Opus */
     int32_t channels;          /**< the a=rtpmap channel count: 1, or 2 for Opus */
     const char *fmtp;          /**< the a=fmtp parameters, or null for none */
 } SonaRtpFormat;
@@ -203,7 +210,9 @@ SONA_API uint32_t sonaRtpSessionSsrc(const SonaRtpSession *session);
  * The packet must be of the session's codec, or a silence packet, and made
  * without a Sona key (SRTP protects the RTP packet instead). The RTP
  * sequence number advances by one per packet, the timestamp by the samples
- * the packet carries (six times as many for Opus's 48 kHz clock), and the
+ * the packet carries on the format's clock (six times as many for
+ * narrowband Opus on its 48 kHz clock, three for wideband, half for G.722
+ * on its 8 kHz clock; silence as the session's codec), and the
  * marker bit is set on the first packet and on the first voice packet after
  * silence. A silence packet becomes a comfort-noise packet with the noise
  * level of #sona_state in -dBov.
@@ -227,7 +236,8 @@ SONA_API SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t *p
  *        packet (a silent block under voice activation without silence
  *        packets); the next voice packet then carries the marker bit.
  * @param session a sending session; others and null are ignored.
- * @param samples the samples skipped, at 8000 samples/s; 0 or fewer are ignored.
+ * @param samples the samples skipped, at the rate of the session's codec; 0 or
+ *        fewer are ignored.
  */
 SONA_API void sonaRtpSkip(SonaRtpSession *session, int32_t samples);
 
@@ -267,7 +277,7 @@ SONA_API int32_t sonaRtpIsRtcp(const uint8_t *packet, int32_t length);
 /**
  * @brief The payload type a codec gets unless the host says otherwise.
  * @param codec a codec id, or #SONA_CODEC_SILENCE.
- * @return the static type (0, 3, 5, 13) or the dynamic default (docs/rtp.md);
+ * @return the static type (0, 3, 5, 9, 13) or the dynamic default (docs/rtp.md);
  *         -1 for a codec without a payload format.
  */
 SONA_API int32_t sonaRtpDefaultPayloadType(int32_t codec);
@@ -284,7 +294,11 @@ SONA_API int32_t sonaRtpFormatOf(int32_t codec, SonaRtpFormat *format);
  * @brief The codec an SDP a=rtpmap line (with its a=fmtp) names.
  * @param encoding_name the encoding name; case does not matter.
  * @param clock_rate the clock rate.
- * @param fmtp the format parameters, or null; only Codec 2's "mode" counts.
+ * @param fmtp the format parameters, or null; only Codec 2's "mode" and
+ *        Opus's "maxplaybackrate" count: Opus up to 8000 is narrowband Opus,
+ *        up to 16000 wideband, above that fullband; Opus without it is
+ *        narrowband Opus (whose decoder takes any Opus packet, at 8000
+ *        samples/s).
  * @return the codec id (#SONA_CODEC_SILENCE for CN); 0 for a format Sona does not carry.
  */
 SONA_API int32_t sonaRtpCodecOf(const char *encoding_name, int32_t clock_rate, const char *fmtp);

@@ -145,6 +145,24 @@ class RtpTest(ToolTest):
         self.assertLess(abs(level_db(heard) - level_db(local[:len(heard)])), 1.0)
 
 
+    def assertMatchesWide(self, codec, received, rate):
+        """As assertMatches for a wideband codec, against Sona's own round
+        trip: both measured at `rate` (the received file's), the input
+        resampled to it."""
+        self.assertEqual(read_wav(received)[0], rate)
+        self.sona("roundtrip", "-c", codec, "--rate", str(rate), self.input, self.path("local-wide.wav"))
+        local = read_wav(self.path("local-wide.wav"))[1]
+        own = figures(self.sona("compare", self.input, self.path("local-wide.wav")).stdout)
+        max_delay = str(MAX_DELAY * rate // RATE)
+        f = figures(self.sona("compare", "--max-delay", max_delay, self.input, received).stdout)
+        self.assertEqual(f["sample rate"], rate)
+        self.assertLess(f["log-spectral distance"], own["log-spectral distance"] + 0.5, (f, own))
+        delay = int(f["delay"]) - int(own["delay"])
+        heard = read_wav(received)[1][delay:delay + len(local)]
+        self.assertGreater(len(heard), 0.9 * len(local))
+        self.assertLess(abs(level_db(heard) - level_db(local[:len(heard)])), 1.0)
+
+
 class RtpSona(RtpTest):
     """Sona on both ends."""
 
@@ -223,6 +241,20 @@ class RtpFfmpeg(RtpTest):
                 stop(peer)
                 self.assertMatches(codec, out, "ffmpeg")
 
+    def test_ffmpeg_receives_sonas_wideband_codecs(self):
+        # G.722 on its 8 kHz clock, wideband Opus on the 48 kHz one: ffmpeg
+        # takes the timestamps as time, so the audio lasts as long as sent.
+        for codec in (c for c in ("g722", "opus-wb") if c in self.available()):
+            with self.subTest(codec=codec):
+                sdp, out = self.path(f"{codec}.sdp"), self.path(f"ff-{codec}.wav")
+                peer, _ = self.send_when_ready(codec, sdp, start_peer=lambda: self.popen(
+                    ["ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp", "-i", sdp,
+                     "-ar", "16000", "-ac", "1", "-y", out]))
+                stop(peer)
+                text = self.read(f"{codec}.sdp").decode()
+                self.assertIn("G722/8000" if codec == "g722" else "opus/48000/2", text)
+                self.assertMatchesWide(codec, out, 16000)
+
     def test_sona_receives_ffmpeg(self):
         for codec, srtp in (("ulaw", False), ("opus", False), ("ulaw", True)):
             if codec not in self.available():
@@ -275,6 +307,20 @@ class RtpGstreamer(RtpTest):
                 self.sona("send", "--rtp", "-c", codec, f"127.0.0.1:{self.port}", self.input)
                 stop(peer)
                 self.assertMatches(codec, out, "gst")
+
+    def test_gstreamer_receives_sonas_wideband_opus(self):
+        if "opus-wb" not in self.available():
+            self.skipTest("no wideband Opus in this build")
+        out = self.path("gst-opus-wb.wav")
+        peer = self.popen(
+            ["gst-launch-1.0", "-q", "-e", "udpsrc", f"port={self.port}",
+             "caps=application/x-rtp,media=audio,encoding-name=OPUS,payload=110,clock-rate=48000", "!",
+             "rtpjitterbuffer", "!", "rtpopusdepay", "!", "opusdec", "!", "audio/x-raw,rate=16000,channels=1", "!",
+             "audioconvert", "!", "wavenc", "!", "filesink", f"location={out}"])
+        time.sleep(0.5)
+        self.sona("send", "--rtp", "-c", "opus-wb", f"127.0.0.1:{self.port}", self.input)
+        stop(peer)
+        self.assertMatchesWide("opus-wb", out, 16000)
 
     def test_sona_receives_gstreamer(self):
         for codec in (c for c in GST if c in self.available()):

@@ -137,6 +137,40 @@ TEST(Sdp, ReadsWhatFfmpegWrites) {
     EXPECT_EQ(r.cn_payload_type, -1);
 }
 
+// G.722 on its 8 kHz clock under static type 9, read with or without its
+// rtpmap line; wideband Opus as "opus/48000/2" with the rate in its fmtp.
+TEST(Sdp, WidebandFormatsAreDescribedAsTheirRfcsHaveThem) {
+    const struct {
+        int codec;
+        const char *lines;
+    } cases[] = {{SONA_CODEC_G722, "m=audio 5004 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n"},
+                 {SONA_CODEC_OPUS_WB,
+                  "m=audio 5004 RTP/AVP 110\r\na=rtpmap:110 opus/48000/2\r\n"
+                  "a=fmtp:110 maxplaybackrate=16000;sprop-maxcapturerate=16000\r\n"},
+                 {SONA_CODEC_OPUS_FB,
+                  "m=audio 5004 RTP/AVP 109\r\na=rtpmap:109 opus/48000/2\r\n"
+                  "a=fmtp:109 maxplaybackrate=48000;sprop-maxcapturerate=48000\r\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.codec);
+        SonaRtpConfig config = fixed_config(SONA_RTP_SEND, c.codec);
+        config.cn_payload_type = -1;
+        SonaSdp sdp;
+        ASSERT_EQ(sonaSdpInit(&sdp, &config, "192.0.2.10", 5004), 1);
+        const std::string text = write_sdp(sdp);
+        EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+        SonaSdp back;
+        ASSERT_TRUE(read_sdp(text, back));
+        EXPECT_EQ(back.formats[0].codec, c.codec);
+    }
+    const std::string bare =
+        "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 5004 RTP/AVP 9 13\r\n";
+    SonaSdp sdp;
+    ASSERT_TRUE(read_sdp(bare, sdp));
+    EXPECT_EQ(sdp.formats[0].codec, SONA_CODEC_G722);
+    EXPECT_EQ(sdp.formats[0].clock_rate, 8000);
+}
+
 // In the form GStreamer's SDP library writes for an RTSP description: a
 // media-level address, port 0, control and range lines, and a video stream
 // before the audio.

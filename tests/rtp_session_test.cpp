@@ -49,8 +49,8 @@ TEST(RtpSend, RandomSsrcSequenceAndTimestampDiffer) {
 }
 
 // Every codec of the build with a payload format: Sona's payload arrives as
-// it left, the timestamp moves by the samples (six times for Opus), and the
-// decoder takes the result.
+// it left, the timestamp moves by the samples on the format's clock (six
+// times for narrowband Opus, half for G.722), and the decoder takes the result.
 TEST(RtpPayload, EveryCodecRoundTrips) {
     for (int codec : codecs_with_packets()) {
         SonaRtpFormat format{};
@@ -77,8 +77,10 @@ TEST(RtpPayload, EveryCodecRoundTrips) {
             EXPECT_EQ(got.info.codec, codec);
             EXPECT_TRUE(
                 sonaPacketIsVoice(got.packet.data(), static_cast<int32_t>(got.packet.size())));
-            expected_timestamp += static_cast<uint32_t>(got.info.samples) *
-                                  static_cast<uint32_t>(format.clock_rate / 8000);
+            SonaCodecInfo info{};
+            ASSERT_TRUE(sonaCodecInfo(codec, &info));
+            expected_timestamp += static_cast<uint32_t>(int64_t{got.info.samples} *
+                                                        format.clock_rate / info.sample_rate);
             std::vector<int16_t> a(SONA_MAX_BLOCK_SAMPLES * 2), b(a.size());
             Bytes copy = packet, converted = got.packet;
             const int na =
@@ -93,6 +95,41 @@ TEST(RtpPayload, EveryCodecRoundTrips) {
         }
         sonaDeleteDecState(direct);
         sonaDeleteDecState(via_rtp);
+    }
+}
+
+// 20 ms of each codec moves the timestamp by 20 ms of its format's clock:
+// 160 for G.722 (16000 samples/s on an 8 kHz clock), 960 for every Opus on
+// its 48 kHz clock; skipped samples and comfort noise count alike.
+TEST(RtpPayload, TwentyMillisecondsOnEachFormatsClock) {
+    const struct {
+        int codec, block;
+        uint32_t ticks;
+    } cases[] = {{SONA_CODEC_ULAW, 160, 160},
+                 {SONA_CODEC_OPUS, 160, 960},
+                 {SONA_CODEC_OPUS_WB, 320, 960},
+                 {SONA_CODEC_OPUS_FB, 960, 960},
+                 {SONA_CODEC_G722, 320, 160}};
+    for (const auto &c : cases) {
+        if (!sonaCodecInfo(c.codec, nullptr)) continue;
+        SCOPED_TRACE(codec_test_name(c.codec));
+        auto send = make(fixed_config(SONA_RTP_SEND, c.codec));
+        auto receive = make(fixed_config(SONA_RTP_RECEIVE, c.codec));
+        const auto packets = sona_packets(c.codec, 2, c.block);
+        const Bytes first = to_rtp(send.get(), packets[0]);
+        const Bytes second = to_rtp(send.get(), packets[1]);
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(be32(&second[4]) - be32(&first[4]), c.ticks);
+        EXPECT_EQ(from_rtp(receive.get(), first).info.samples, c.block);
+        sonaRtpSkip(send.get(), c.block);
+        // Comfort noise where the session has it; else (Opus) the silence
+        // only moves the timestamp on.
+        const Bytes noise = to_rtp(send.get(), silence_packet(9, static_cast<int16_t>(c.block)));
+        if (!noise.empty()) {
+            EXPECT_EQ(be32(&noise[4]) - be32(&second[4]), 2 * c.ticks);
+        }
+        const Bytes third = to_rtp(send.get(), sona_packets(c.codec, 1, c.block)[0]);
+        EXPECT_EQ(be32(&third[4]) - be32(&second[4]), 3 * c.ticks);
     }
 }
 
@@ -417,6 +454,15 @@ TEST(RtpFormat, NamesMapToCodecs) {
         {"CN", 8000, nullptr, SONA_CODEC_SILENCE},
         {"opus", 48000, "minptime=10;useinbandfec=1", SONA_CODEC_OPUS},
         {"OPUS", 48000, nullptr, SONA_CODEC_OPUS},
+        // Opus by the rate its maxplaybackrate names; narrowband without one.
+        {"opus", 48000, "maxplaybackrate=16000;sprop-maxcapturerate=16000", SONA_CODEC_OPUS_WB},
+        {"opus", 48000, "useinbandfec=1; maxplaybackrate=12000", SONA_CODEC_OPUS_WB},
+        {"opus", 48000, "maxplaybackrate=24000", SONA_CODEC_OPUS_FB},
+        {"opus", 48000, "sprop-maxcapturerate=48000", SONA_CODEC_OPUS},
+        {"opus", 48000, "maxplaybackrate=8000;sprop-maxcapturerate=16000", SONA_CODEC_OPUS},
+        {"opus", 16000, nullptr, 0},
+        {"G722", 8000, nullptr, SONA_CODEC_G722},
+        {"G722", 16000, nullptr, 0},
         {"CODEC2", 8000, "mode=1200", SONA_CODEC_CODEC2_1200},
         {"codec2", 8000, "foo=1; mode=700c", SONA_CODEC_CODEC2_700C},
         {"CODEC2", 8000, "mode=32000", 0},

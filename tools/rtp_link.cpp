@@ -135,7 +135,7 @@ RtpSender::RtpSender(const CodecInfo &codec, int32_t block, bool silence_packets
     SonaSdp sdp{};
     if (!sonaSdpInit(&sdp, &config, peer.address.c_str(), peer.port))
         throw ToolError(kBadInput, "cannot describe the session in SDP");
-    sdp.ptime = block * 1000 / 8000;
+    sdp.ptime = block * 1000 / codec.sample_rate;
     sdp.rtcp_mux = 1;
     write_sdp(options.sdp, sdp, quiet);
 }

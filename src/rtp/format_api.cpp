@@ -1,6 +1,7 @@
 // The public lookups of payload formats, and the status texts.
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "payload_format.hpp"
@@ -10,12 +11,25 @@ using namespace sona::rtp;
 
 namespace {
 
-// The value of "mode=" in Codec 2's format parameters, or null.
-const char *codec2_mode(const char *fmtp) {
+// The value of the format parameter `name` ("mode=" and the like), or null.
+const char *parameter(const char *fmtp, const char *name) {
     if (!fmtp) return nullptr;
-    for (const char *p = fmtp; (p = std::strstr(p, "mode=")) != nullptr; p += 5)
-        if (p == fmtp || p[-1] == ';' || p[-1] == ' ') return p + 5;
+    const size_t length = std::strlen(name);
+    for (const char *p = fmtp; (p = std::strstr(p, name)) != nullptr; p += length)
+        if (p == fmtp || p[-1] == ';' || p[-1] == ' ') return p + length;
     return nullptr;
+}
+
+// The Opus of these parameters' maxplaybackrate: narrowband up to 8000
+// samples/s, wideband up to 16000, fullband above; narrowband without one,
+// whose decoder takes any Opus packet.
+int32_t opus_of(const char *fmtp) {
+    const char *rate = parameter(fmtp, "maxplaybackrate=");
+    if (!rate) return SONA_CODEC_OPUS;
+    const long value = std::strtol(rate, nullptr, 10);
+    return value <= 8000    ? SONA_CODEC_OPUS
+           : value <= 16000 ? SONA_CODEC_OPUS_WB
+                            : SONA_CODEC_OPUS_FB;
 }
 
 bool same_mode(const char *wanted, const char *given) {
@@ -40,9 +54,10 @@ extern "C" int32_t sonaRtpFormatOf(int32_t codec, SonaRtpFormat *format) {
 
 extern "C" int32_t sonaRtpCodecOf(const char *encoding_name, int32_t clock_rate, const char *fmtp) {
     if (!encoding_name) return 0;
-    const char *mode = codec2_mode(fmtp);
+    const char *mode = parameter(fmtp, "mode=");
     for (const PayloadFormat &f : all_formats()) {
         if (strcasecmp(f.encoding_name, encoding_name) != 0 || f.clock_rate != clock_rate) continue;
+        if (strcasecmp(encoding_name, "opus") == 0) return opus_of(fmtp);
         // Codec 2 names its bit rate in a parameter.
         if (f.fmtp && std::strncmp(f.fmtp, "mode=", 5) == 0 &&
             (!mode || !same_mode(f.fmtp + 5, mode)))

@@ -30,25 +30,40 @@ struct CodecEntry {
     int32_t codec = 0;  // 0: none
     int32_t frame_bytes = 0;
     int32_t frame_samples = 0;
-    uint32_t clock_factor = 0;  // RTP timestamp units per sample at 8000/s: 6 at 48 kHz, else 1
+    int32_t sample_rate = 0;  // the codec's, which its sample counts are at
+    // RTP timestamp units per 125 us (a sample at 8000/s): 6 at 48 kHz, else 1.
+    uint32_t clock_factor = 0;
+    // RTP timestamp units per sample of the codec, as a fraction: 6 for
+    // narrowband Opus, 3 and 1 for the wideband ones (all on a 48 kHz
+    // clock), 1/2 for G.722 (16000 samples/s on an 8 kHz clock), else 1.
+    uint32_t ticks_per_sample = 1, samples_per_tick = 1;
 };
+
+// The RTP timestamp units of `samples` samples of the codec.
+inline uint32_t timestamp_ticks(const CodecEntry &codec, int32_t samples) {
+    return static_cast<uint32_t>(samples) * codec.ticks_per_sample / codec.samples_per_tick;
+}
 
 // The entry of a codec; an empty one for a codec without a format.
 CodecEntry codec_entry(int32_t codec);
 
 // sona_payload_samples for the codecs without fixed frames.
-int32_t unframed_payload_samples(int32_t codec, std::span<const uint8_t> payload);
+int32_t unframed_payload_samples(const CodecEntry &codec, std::span<const uint8_t> payload);
 
-// The samples (at 8000/s) a Sona payload of the codec carries, or -1 when
-// the payload is not one its format allows. Silence payloads give their count.
+// The samples (at the codec's rate) a Sona payload of the codec carries, or
+// -1 when the payload is not one its format allows. Silence payloads give
+// their count.
 inline int32_t sona_payload_samples(const CodecEntry &codec, std::span<const uint8_t> payload) {
-    if (codec.frame_bytes <= 0) return unframed_payload_samples(codec.codec, payload);
+    if (codec.frame_bytes <= 0) return unframed_payload_samples(codec, payload);
     const auto size = static_cast<int32_t>(payload.size());
     if (size == 0) return -1;
     if (codec.frame_bytes == 1) return size * codec.frame_samples;  // mu-law: no division
     if (size % codec.frame_bytes != 0) return -1;
     return size / codec.frame_bytes * codec.frame_samples;
 }
+
+// G.722 codes two samples into each byte.
+inline constexpr int32_t kG722SamplesPerByte = 2;
 
 // RTP payloads differ from Sona's only for DVI4, whose state header has a
 // fourth, reserved byte, and comfort noise (a level byte for the 2-byte

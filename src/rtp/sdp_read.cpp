@@ -22,7 +22,8 @@ struct StaticType {
 };
 constexpr std::array kStaticTypes = {
     StaticType{SONA_RTP_PT_PCMU, "PCMU"}, StaticType{SONA_RTP_PT_GSM, "GSM"},
-    StaticType{SONA_RTP_PT_DVI4, "DVI4"}, StaticType{SONA_RTP_PT_CN, "CN"}};
+    StaticType{SONA_RTP_PT_DVI4, "DVI4"}, StaticType{SONA_RTP_PT_G722, "G722"},
+    StaticType{SONA_RTP_PT_CN, "CN"}};
 
 // Splits off the text up to the next space (several count as one).
 string_view next_word(string_view &s) {

@@ -46,7 +46,8 @@ extern "C" SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t 
     const int32_t samples =
         sona_payload_samples(codec == SONA_CODEC_SILENCE ? send.silence : send.voice, payload);
     if (samples < 0) return SONA_RTP_BAD_PAYLOAD;
-    const uint32_t ticks = static_cast<uint32_t>(samples) * send.voice.clock_factor;
+    // Silence counts samples at the voice's rate, on the voice's clock.
+    const uint32_t ticks = timestamp_ticks(send.voice, samples);
 
     if (codec == SONA_CODEC_SILENCE && send.cn_payload_type < 0) {
         sonaRtpSkip(session, samples);
@@ -96,6 +97,6 @@ extern "C" SonaRtpStatus sonaRtpFromSona(SonaRtpSession *session, const uint8_t 
 
 extern "C" void sonaRtpSkip(SonaRtpSession *session, int32_t samples) {
     if (!session || session->direction != SONA_RTP_SEND || samples <= 0) return;
-    session->send.timestamp += static_cast<uint32_t>(samples) * session->send.voice.clock_factor;
+    session->send.timestamp += timestamp_ticks(session->send.voice, samples);
     session->send.marker_pending = true;
 }
