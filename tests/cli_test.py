@@ -1212,6 +1212,21 @@ class Live(ToolTest):
         self.assertLess(len(out), len(self.signal) + 2400)
         self.assertGreater(rms(out), rms(self.signal) / 3)
 
+    def test_wideband_codecs_play_at_their_rate_or_the_rate_asked_for(self):
+        for codec, args, rate in (("g722", [], 16000), ("opus-wb", ["--rate", "8000"], 8000)):
+            if codec not in self.available():
+                continue
+            with self.subTest(codec=codec):
+                receiver, port = self.receiver("--idle", "0.5", *args)
+                self.sona("send", "-q", "-c", codec, f"127.0.0.1:{port}", self.input)
+                stats = figures(self.finish(receiver))
+                self.assertEqual((stats["packets received"], stats["packets lost"]), (100, 0))
+                self.assertEqual(read_wav(self.path("out.wav"))[0], rate)
+                live = figures(self.sona("compare", self.input, self.path("out.wav")).stdout)
+                self.sona("roundtrip", "-q", "-c", codec, "--rate", str(rate), self.input, self.path("rt.wav"))
+                coded = figures(self.sona("compare", self.input, self.path("rt.wav")).stdout)
+                self.assertAlmostEqual(live["log-spectral distance"], coded["log-spectral distance"], delta=0.3)
+
     def test_a_clean_link_plays_every_packet(self):
         receiver, port = self.receiver("--idle", "0.5")
         self.sona("send", "-q", "-c", "ulaw", f"127.0.0.1:{port}", self.input)

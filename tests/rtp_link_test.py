@@ -66,7 +66,7 @@ GST = {
     "opus": ("encoding-name=OPUS,payload=111,clock-rate=48000", ["opusenc", "!", "rtpopuspay", "pt=111"],
              ["rtpopusdepay", "!", "opusdec"]),
 }
-FFMPEG_ENCODERS = {"ulaw": "pcm_mulaw", "opus": "libopus"}
+FFMPEG_ENCODERS = {"ulaw": "pcm_mulaw", "opus": "libopus", "g722": "g722"}
 # How GStreamer writes each codec's standard file, after its encoder.
 GST_FILES = {"ulaw": ["wavenc", "!"], "gsm": [], "opus": ["oggmux", "!"]}
 
@@ -254,6 +254,21 @@ class RtpFfmpeg(RtpTest):
                 text = self.read(f"{codec}.sdp").decode()
                 self.assertIn("G722/8000" if codec == "g722" else "opus/48000/2", text)
                 self.assertMatchesWide(codec, out, 16000)
+
+    def test_sona_receives_ffmpegs_g722_at_16000(self):
+        if "g722" not in self.available():
+            self.skipTest("no G.722 in this build")
+        sdp = self.path("ffmpeg-g722.sdp")
+        ffmpeg = ["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                  f"amovie={self.lead},aresample=16000,asetnsamples=n=320", "-c:a", "g722", "-f", "rtp",
+                  "-sdp_file", sdp, f"rtp://127.0.0.1:{self.port}"]
+        run(ffmpeg[:-3] + ["-t", "0.02"] + ffmpeg[-3:])
+        self.assertIn("RTP/AVP 9\r\n", self.read("ffmpeg-g722.sdp").decode())  # static: no rtpmap line
+        receiver = self.receive("--sdp", sdp)
+        time.sleep(1)
+        run([ffmpeg[0], "-re"] + ffmpeg[1:])
+        self.assertRegex(self.finish(receiver), r"RTP packets: \d+ accepted, 0 refused")
+        self.assertMatchesWide("g722", self.path("rx.wav"), 16000)
 
     def test_sona_receives_ffmpeg(self):
         for codec, srtp in (("ulaw", False), ("opus", False), ("ulaw", True)):

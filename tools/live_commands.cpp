@@ -34,15 +34,16 @@ using Ms = std::chrono::milliseconds;
 inline constexpr int32_t kMaxLiveMs = 120;
 inline constexpr Clock::duration kHeaderEvery = std::chrono::seconds(1);
 inline constexpr size_t kMaxDatagram = 4096;  // more than any packet of a live block
-inline constexpr int32_t kTick = 160;         // samples played out at a time
-inline constexpr int64_t kTickMs = 20;
+inline constexpr int64_t kTickMs = 20;        // played out at a time
 // After this long without a packet, what the buffer plays (concealment
 // fading out, then silence) is no longer written: a sender that stopped or
 // paused leaves no long silence in the output.
 inline constexpr int64_t kGapMs = 1000;
 // The library's concealment of a loss fades to nothing over its first 60 ms:
 // the most the output keeps after the last packet played.
-inline constexpr size_t kLossFade = 480;
+inline constexpr int64_t kLossFadeMs = 60;
+
+size_t samples_in(int64_t ms, int32_t rate) { return static_cast<size_t>(ms * rate / 1000); }
 
 int64_t us_since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
@@ -154,21 +155,19 @@ double ms_per_sample(double seconds, int64_t samples) {
     return samples > 0 ? seconds * 1000 / static_cast<double>(samples) : 0.0;
 }
 
-void print_stats_line(const SonaPlayoutStats &s, double elapsed) {
+void print_stats_line(const SonaPlayoutStats &s, double elapsed, int32_t rate) {
     std::fprintf(stderr,
                  "sona: receive: %.0f s: %lld packets, %lld lost, %lld discarded, %.2f s "
                  "concealed, delay %.0f ms\n",
                  elapsed, static_cast<long long>(s.packets_received),
                  static_cast<long long>(s.packets_lost),
                  static_cast<long long>(s.packets_discarded),
-                 static_cast<double>(s.concealed_samples) / kLibraryRate,
+                 static_cast<double>(s.concealed_samples) / rate,
                  ms_per_sample(s.jitter_buffer_delay, s.jitter_buffer_emitted_count));
 }
 
-void print_stats(const SonaPlayoutStats &s) {
-    const auto seconds = [](int64_t samples) {
-        return static_cast<double>(samples) / kLibraryRate;
-    };
+void print_stats(const SonaPlayoutStats &s, int32_t rate) {
+    const auto seconds = [rate](int64_t samples) { return static_cast<double>(samples) / rate; };
     std::fprintf(stderr, "packets received: %lld\n", static_cast<long long>(s.packets_received));
     std::fprintf(stderr, "packets lost: %lld\n", static_cast<long long>(s.packets_lost));
     std::fprintf(stderr, "packets discarded: %lld\n", static_cast<long long>(s.packets_discarded));
@@ -253,14 +252,15 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
     UdpSocket socket = UdpSocket::bound(options.address, port);
     std::optional<RtpReceiver> rtp;
     if (options.rtp.enabled) rtp.emplace(options.rtp, socket, options.address, port, common.quiet);
-    Reception reception(dec, common);
+    // The buffer plays at --rate where it can, else at the first packet's
+    // codec's rate, which the writer converts to --rate.
+    Reception reception(dec, common, output.rate);
     OutputFile file(out);
-    AudioWriter writer(file, output.rate.value_or(kLibraryRate), output.format);
+    AudioWriter writer(file, output.rate, output.format);
     stop_on_interrupt();
 
     std::vector<uint8_t> datagram(kMaxDatagram);
-    std::vector<int16_t> tick(kTick), held;
-    held.reserve(static_cast<size_t>(kGapMs / kTickMs + 1) * kTick);
+    std::vector<int16_t> tick, held;  // sized at the buffer's rate once it is made
     const Clock::time_point start = Clock::now();
     const auto ms_since_start = [&] {
         return std::chrono::duration_cast<Ms>(Clock::now() - start).count();
@@ -289,7 +289,11 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
             }
             if (accepted) {
                 last_packet = now;
-                if (next_tick < 0) next_tick = now;
+                if (next_tick < 0) {
+                    next_tick = now;
+                    tick.resize(samples_in(kTickMs, reception.rate()));
+                    held.reserve(samples_in(kGapMs + kTickMs, reception.rate()));
+                }
             }
         }
         for (now = ms_since_start(); next_tick >= 0 && now >= next_tick; next_tick += kTickMs) {
@@ -299,9 +303,9 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
             // What plays after the last packet is held until another one
             // plays: the output ends with a packet (and a loss's fade).
             if (played > emitted) {
-                writer.write(held);
+                writer.write(held, reception.rate());
                 held.clear();
-                writer.write(tick);
+                writer.write(tick, reception.rate());
             } else if (now - last_packet < kGapMs) {
                 held.insert(held.end(), tick.begin(), tick.end());
             }
@@ -309,7 +313,8 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
         }
         if (rtp && reception.ready()) rtp->rtcp(us_since(start), reception.playout().stats());
         if (stats_ms > 0 && !common.quiet && now >= next_stats) {
-            if (reception.ready()) print_stats_line(reception.playout().stats(), now / 1000.0);
+            if (reception.ready())
+                print_stats_line(reception.playout().stats(), now / 1000.0, reception.rate());
             next_stats += stats_ms;
         }
     }
@@ -319,10 +324,12 @@ int run_receive(const DecoderOptions &dec, const CommonOptions &common, const Ou
             static_cast<unsigned long long>(reception.ignored() + reception.from_others()));
         return kBadInput;
     }
-    writer.write(std::span<const int16_t>(held).first(std::min(held.size(), kLossFade)));
+    const size_t fade = samples_in(kLossFadeMs, reception.rate());
+    writer.write(std::span<const int16_t>(held).first(std::min(held.size(), fade)),
+                 reception.rate());
     writer.finish();
     file.commit();
-    print_stats(reception.playout().stats());
+    print_stats(reception.playout().stats(), reception.rate());
     if (rtp) rtp->print_stats();
     std::fprintf(stderr, "datagrams ignored: %llu\n",
                  static_cast<unsigned long long>(reception.ignored()));

@@ -9,6 +9,9 @@
 namespace sona::tool {
 namespace {
 
+// The rates a playout buffer plays at.
+constexpr int32_t kPlayoutRates[] = {8000, 16000, 24000, 48000};
+
 bool is_header(std::span<const uint8_t> datagram) {
     return datagram.size() >= kStreamMagic.size() &&
            std::ranges::equal(datagram.first(kStreamMagic.size()), kStreamMagic);
@@ -16,8 +19,10 @@ bool is_header(std::span<const uint8_t> datagram) {
 
 }  // namespace
 
-Reception::Reception(const DecoderOptions &dec, const CommonOptions &common)
+Reception::Reception(const DecoderOptions &dec, const CommonOptions &common,
+                     std::optional<int32_t> rate)
     : common_(common), decoder_(sona::Decoder::make()) {
+    if (rate && std::ranges::find(kPlayoutRates, *rate) != std::end(kPlayoutRates)) rate_ = rate;
     if (!decoder_) throw ToolError(kBadInput, "out of memory creating a decoder");
     apply_decoder_settings(decoder_, dec);
     find_passphrase(common.key_file);  // a bad key file is an error now, not at a header
@@ -35,12 +40,12 @@ bool Reception::take(std::span<const uint8_t> datagram, const UdpSocket::Address
         take_header(datagram);
         return false;
     }
-    if (!playout_) {
+    if (header_.empty()) {
         ++ignored_;  // a packet before any header: nothing to play it with
         return false;
     }
-    const int64_t received = playout_.stats().packets_received;
-    if (playout_.put(datagram, now_ms)) {
+    const int64_t received = playout_ ? playout_.stats().packets_received : 0;
+    if (put(datagram, key_ ? &key_ : nullptr, now_ms)) {
         if (!key_ && !latched_) {
             sender_ = from;
             latched_ = true;
@@ -49,20 +54,28 @@ bool Reception::take(std::span<const uint8_t> datagram, const UdpSocket::Address
     }
     // Authentic but refused (a duplicate, too late, no room) counts in
     // the playout statistics; anything else is ignored here.
-    if (playout_.stats().packets_received == received) ++ignored_;
+    if (!playout_ || playout_.stats().packets_received == received) ++ignored_;
     return false;
 }
 
 bool Reception::take_rtp(std::span<const uint8_t> packet, int64_t now_ms) {
-    if (!playout_) {
-        playout_ = sona::Playout(decoder_, nullptr);
-        if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
-    }
-    return playout_.put(packet, now_ms);
+    return put(packet, nullptr, now_ms);
+}
+
+bool Reception::put(std::span<const uint8_t> packet, const sona::Key *key, int64_t now_ms) {
+    if (playout_) return playout_.put(packet, now_ms);
+    const CodecInfo *codec =
+        packet.empty() ? nullptr : codec_by_id(packet[0] & SONA_PACKET_CODEC_MASK);
+    playout_rate_ = rate_.value_or(codec ? codec->sample_rate : kLibraryRate);
+    playout_ = sona::Playout(decoder_, key, playout_rate_);
+    if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
+    if (playout_.put(packet, now_ms)) return true;
+    playout_ = sona::Playout();
+    return false;
 }
 
 void Reception::take_header(std::span<const uint8_t> datagram) {
-    if (playout_) {
+    if (!header_.empty()) {
         if (std::ranges::equal(datagram, header_)) return;
         ++ignored_;
         if (!other_sender_)
@@ -84,8 +97,6 @@ void Reception::take_header(std::span<const uint8_t> datagram) {
     }
     std::fclose(in);
     header_ = std::move(bytes);
-    playout_ = sona::Playout(decoder_, key_ ? &key_ : nullptr);
-    if (!playout_) throw ToolError(kBadInput, "out of memory creating the playout buffer");
 }
 
 void Reception::ignore_header(const std::string &why) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,16 +15,17 @@
 
 namespace sona::tool {
 
-// The key and the playout buffer, made when the sender's header arrives.
-// Whatever it cannot parse or authenticate, from any address, is ignored
-// and counted, and the wait for a sender it can take goes on. An unkeyed
-// link has nothing to tell the sender's packets from anyone else's but
-// their address: it follows the address of the first packet it accepts,
-// and ignores (and counts) the datagrams of others.
+// The key, taken from the sender's header, and the playout buffer, made for
+// the first packet accepted: at the rate asked for where a buffer plays at
+// it, else at the rate of that packet's codec. Whatever it cannot parse or authenticate, from any
+// address, is ignored and counted, and the wait for a sender it can take goes on. An unkeyed link
+// has nothing to tell the sender's packets from anyone else's but their address: it follows the
+// address of the first packet it accepts, and ignores (and counts) the datagrams of others.
 class Reception {
 public:
     // Throws ToolError for a bad key file, or when memory runs out.
-    Reception(const DecoderOptions &dec, const CommonOptions &common);
+    Reception(const DecoderOptions &dec, const CommonOptions &common,
+              std::optional<int32_t> rate = std::nullopt);
 
     // Takes one datagram; true when it is a packet the playout buffer
     // accepted, the only thing that counts as the sender's activity.
@@ -35,6 +37,8 @@ public:
     bool take_rtp(std::span<const uint8_t> packet, int64_t now_ms);
 
     bool ready() const { return static_cast<bool>(playout_); }
+    // The rate the buffer plays at, once it is made.
+    int32_t rate() const { return playout_rate_; }
     sona::Playout &playout() { return playout_; }
     // Datagrams that could not be parsed or authenticated.
     uint64_t ignored() const { return ignored_; }
@@ -43,10 +47,16 @@ public:
 
 private:
     void take_header(std::span<const uint8_t> datagram);
+    // Puts the packet into the buffer, making the buffer for a first packet
+    // (and dropping it again when the packet is refused, so that only an
+    // accepted packet chooses the rate).
+    bool put(std::span<const uint8_t> packet, const sona::Key *key, int64_t now_ms);
     // Notes each kind of refused header once (a few kinds at most).
     void ignore_header(const std::string &why);
 
     const CommonOptions &common_;
+    std::optional<int32_t> rate_;  // the rate asked for, when a buffer plays at it
+    int32_t playout_rate_ = 8000;
     sona::Decoder decoder_;
     sona::Key key_;
     sona::Playout playout_;
