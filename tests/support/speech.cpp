@@ -41,7 +41,7 @@ std::vector<int16_t> wav_samples(const std::vector<uint8_t> &b, int32_t &rate) {
 
 }  // namespace
 
-std::vector<int16_t> espeak_speech(int peak, const char *voice) {
+std::vector<int16_t> espeak_samples(const char *voice, int32_t &rate) {
     const std::string command =
         std::string("espeak-ng -v ") + voice + " -s 160 --stdout \"" + kPassage + "\" 2>/dev/null";
     FILE *pipe = popen(command.c_str(), "r");
@@ -51,9 +51,16 @@ std::vector<int16_t> espeak_speech(int peak, const char *voice) {
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
         bytes.insert(bytes.end(), chunk, chunk + n);
     if (pclose(pipe) != 0 || bytes.size() < 44) return {};
-    int32_t rate = 0;
+    rate = 0;
     std::vector<int16_t> in = wav_samples(bytes, rate);
-    if (in.empty() || rate <= 0) return {};
+    if (rate <= 0) return {};
+    return in;
+}
+
+std::vector<int16_t> espeak_speech(int peak, const char *voice) {
+    int32_t rate = 0;
+    const std::vector<int16_t> in = espeak_samples(voice, rate);
+    if (in.empty()) return {};
 
     SonaRate *conv = sonaNewRate(rate, 8000);
     if (!conv) return {};

@@ -13,4 +13,8 @@ namespace sona::test {
 // espeak-ng is not installed.
 std::vector<int16_t> espeak_speech(int peak = 12000, const char *voice = "en-us");
 
+// The same passage as espeak-ng speaks it, at its own rate (set in `rate`),
+// for material at other rates; empty when espeak-ng is not installed.
+std::vector<int16_t> espeak_samples(const char *voice, int32_t &rate);
+
 }  // namespace sona::test
