@@ -45,7 +45,7 @@ def instructions(bench, codec, path, direction, function):
     with tempfile.TemporaryDirectory() as d:
         out = os.path.join(d, "cg.out")
         subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", bench,
-                        f"--benchmark_filter=^{direction}/{codec}/{path}$"],
+                        f"--benchmark_filter=^{direction}/{codec}/{path}/"],
                        capture_output=True, check=True)
         calls, ir = icount.parse(out, [function])[function]
     return ir / calls if calls else 0.0

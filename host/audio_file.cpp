@@ -189,16 +189,7 @@ bool AudioReader::refill() {
 }
 
 size_t AudioReader::read(std::span<int16_t> out) {
-    size_t done = 0;
-    while (done < out.size()) {
-        if (ready_at_ == ready_.size() && !refill()) break;
-        const size_t n = std::min(out.size() - done, ready_.size() - ready_at_);
-        std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(ready_at_), n,
-                    out.begin() + static_cast<std::ptrdiff_t>(done));
-        ready_at_ += n;
-        done += n;
-    }
-    return done;
+    return fill_from(out, ready_, ready_at_, [this] { return refill(); });
 }
 
 void AudioReader::warn_if_short() const {

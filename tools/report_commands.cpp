@@ -86,23 +86,13 @@ public:
     int32_t rate() const { return rate_; }
     size_t read(std::span<int16_t> out) {
         if (!resampler_) return read_source(out);
-        // Fills `out` from the resampled samples, as a reader does.
-        size_t done = 0;
-        while (done < out.size()) {
-            if (ready_at_ == ready_.size()) {
-                ready_.clear();
-                ready_at_ = 0;
-                const size_t n = read_source(block_);
-                resampler_->process(std::span<const int16_t>(block_).first(n), ready_);
-                if (n == 0 && ready_.empty()) break;
-            }
-            const size_t n = std::min(out.size() - done, ready_.size() - ready_at_);
-            std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(ready_at_), n,
-                        out.begin() + static_cast<std::ptrdiff_t>(done));
-            ready_at_ += n;
-            done += n;
-        }
-        return done;
+        return fill_from(out, ready_, ready_at_, [this] {
+            ready_.clear();
+            ready_at_ = 0;
+            const size_t n = read_source(block_);
+            resampler_->process(std::span<const int16_t>(block_).first(n), ready_);
+            return n > 0 || !ready_.empty();
+        });
     }
     // The exit status of reading it: a fault of a standard file counts.
     Status finish() const { return decoded_ ? finish_standard_file(*decoded_, {}) : kOk; }
