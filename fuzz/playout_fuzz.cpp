@@ -48,7 +48,9 @@ void check_bounds(const SonaPlayout &pb) {
     sonaPlayoutGetStats(&pb, &st);
     SONA_FUZZ_CHECK(st.silent_concealed_samples >= 0 &&
                     st.silent_concealed_samples <= st.concealed_samples);
-    SONA_FUZZ_CHECK(st.concealed_samples + st.jitter_buffer_emitted_count <=
+    // Samples taken out to catch up count as emitted, though never handed out.
+    SONA_FUZZ_CHECK(st.concealed_samples + st.jitter_buffer_emitted_count -
+                        st.removed_samples_for_acceleration <=
                     st.total_samples_received);
     SONA_FUZZ_CHECK(st.packets_discarded <= st.packets_received);
 }
