@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const uint8_t op = in.byte();
             now += in.byte();
             const auto datagram = in.bytes(in.be16());
-            const bool ready = reception.ready();
             const bool accepted =
                 reception.take(datagram, peers[(op & in_flags::kSecondPeer) ? 1 : 0], now);
-            SONA_FUZZ_CHECK(!accepted || ready);
+            // The playout buffer is made for the first packet accepted.
+            SONA_FUZZ_CHECK(!accepted || reception.ready());
             if ((op & in_flags::kRead) && reception.ready()) {
                 reception.playout().read(tick, now);
             }
